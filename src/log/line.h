@@ -1,0 +1,87 @@
+#ifndef VORLEN_LOG_LINE_H_
+#define VORLEN_LOG_LINE_H_
+
+// Reading names and numbers out of one log line. Every helper reads only
+// the characters of the line it is given: a column at or past the end holds
+// nothing, and a phrase that would reach past the end does not match.
+//
+// The line given to these helpers is the text of one piece without its line
+// end, so the line end ends the last token of a line as a separator does.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace vorlen::line {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The text from `column` on; empty when the line is shorter.
+inline std::string_view from(std::string_view line, std::size_t column) {
+  return column < line.size() ? line.substr(column) : std::string_view();
+}
+
+// Whether the characters from `column` on start with `phrase`, letter case
+// included; what follows the phrase does not matter.
+inline bool prefix_at(std::string_view line, std::size_t column,
+                      std::string_view phrase) {
+  return column <= line.size() && phrase.size() <= line.size() - column &&
+         std::memcmp(line.data() + column, phrase.data(), phrase.size()) == 0;
+}
+
+// Position of the first occurrence of `phrase` at or after `start`, or npos.
+inline std::size_t find(std::string_view line, std::string_view phrase,
+                        std::size_t start = 0) {
+  if (start > line.size()) return npos;
+  const void* hit = memmem(line.data() + start, line.size() - start,
+                           phrase.data(), phrase.size());
+  return hit ? static_cast<const char*>(hit) - line.data() : npos;
+}
+
+// The token number `n` (from 0) of `text` split at `separator`: a run of
+// separators is one, separators before the first token are skipped, and
+// nothing else separates (a tab stays inside a token). Empty when the text
+// has fewer tokens.
+inline std::string_view token(std::string_view text, char separator,
+                              int n = 0) {
+  std::size_t pos = 0;
+  const std::size_t size = text.size();
+  for (;;) {
+    while (pos < size && text[pos] == separator) ++pos;
+    std::size_t start = pos;
+    while (pos < size && text[pos] != separator) ++pos;
+    if (n == 0) return text.substr(start, pos - start);
+    if (pos == size) return std::string_view();
+    --n;
+  }
+}
+
+// Reads a number: blanks and tabs skipped, an optional sign, then decimal
+// digits up to the first other character. No digits read as 0; a value
+// beyond the signed 64-bit range is held at +/-9223372036854775807.
+inline std::int64_t read_number(std::string_view text) {
+  std::size_t pos = 0;
+  const std::size_t size = text.size();
+  while (pos < size && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  bool negative = false;
+  if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  std::int64_t value = 0;
+  for (; pos < size && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    int digit = text[pos] - '0';
+    if (value > (INT64_MAX - digit) / 10) {
+      value = INT64_MAX;
+      // Skip the rest of the digit run; the value stays at the limit.
+      continue;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace vorlen::line
+
+#endif  // VORLEN_LOG_LINE_H_

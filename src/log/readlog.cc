@@ -1,0 +1,58 @@
+#include "log/readlog.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "log/pieces.h"
+#include "store/fatal.h"
+
+namespace vorlen {
+
+namespace {
+
+// Large reads keep the read loop close to the speed of the disk; the buffer
+// is the reader's whole memory, whatever the size of the log.
+constexpr std::size_t kLogBufferSize = 1 << 20;
+char log_buffer[kLogBufferSize];
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() { ::close(fd_); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void examine_piece(std::string_view piece, ReaderState& state,
+                   StatCounters& counters) {
+  const PieceText text = piece_text(piece);
+  if (text.length() < 3) return;
+  tosser_line(text.text, state, counters);
+  sqprv_line(text.text, state, counters);
+  tick_line(text.text, state, counters);
+  nef_line(text.text, state, counters);
+}
+
+void readlog(const char* path, StatCounters& counters) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fatal(with_errno("unable to open file for reading", errno));
+  ScopedFd closer(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  PieceReader reader(fd, log_buffer, sizeof log_buffer);
+  ReaderState state;
+  std::string_view piece;
+  while (reader.next(piece)) examine_piece(piece, state, counters);
+  if (reader.error() != 0) {
+    fatal(with_errno("unable to read file", reader.error()));
+  }
+}
+
+}  // namespace vorlen

@@ -1,0 +1,64 @@
+#ifndef VORLEN_LOG_READLOG_H_
+#define VORLEN_LOG_READLOG_H_
+
+// Log analysis: reads the tosser's log, with the lines of SqPrv, the tick
+// processor and NEF, into the name tables and the counters.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace vorlen {
+
+// Reads the whole log at `path` once and adds what it finds to `counters`.
+// Ends the run when the log cannot be opened or read.
+void readlog(const char* path, StatCounters& counters);
+
+// A text of at most N bytes held in place; longer input is cut to N.
+template <std::size_t N>
+class FixedText {
+ public:
+  void assign(std::string_view text) {
+    size_ = text.size() < N ? text.size() : N;
+    std::memcpy(data_, text.data(), size_);
+  }
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+ private:
+  char data_[N];
+  std::size_t size_ = 0;
+};
+
+// What the reader carries from one line to the next during one read.
+struct ReaderState {
+  bool firstflag = false;       // a tosser run start has been seen
+  FixedText<256> orignode;      // origin of the packet being tossed
+  FixedText<49> sqprivarea;     // area of the latest SqPrv "Processing"
+  FixedText<256> tickarea;      // area of the latest tick "AREA: "
+  std::int64_t nefsize = 0;     // size of the latest NEF received file
+};
+
+// Examines one piece as the read loop does: the NUL and length rules, then
+// the tosser, SqPrv, tick and NEF handlers in that order.
+void examine_piece(std::string_view piece, ReaderState& state,
+                   StatCounters& counters);
+
+// The handlers, each given the piece's text without its line end; each
+// tests its own tag first.
+void tosser_line(std::string_view line, ReaderState& state,
+                 StatCounters& counters);
+void sqprv_line(std::string_view line, ReaderState& state,
+                StatCounters& counters);
+void tick_line(std::string_view line, ReaderState& state,
+               StatCounters& counters);
+void nef_line(std::string_view line, ReaderState& state,
+              StatCounters& counters);
+
+}  // namespace vorlen
+
+#endif  // VORLEN_LOG_READLOG_H_

@@ -1,0 +1,59 @@
+#ifndef VORLEN_REPORT_REPORT_H_
+#define VORLEN_REPORT_REPORT_H_
+
+// The report writer: ranks the counters and prints the 80-column report.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace vorlen {
+
+// Buffered output to a file descriptor. A write that fails ends the run
+// with "unable to write report: <system error text>".
+class ReportOut {
+ public:
+  explicit ReportOut(int fd) : fd_(fd) {}
+  ~ReportOut() = default;
+  ReportOut(const ReportOut&) = delete;
+  ReportOut& operator=(const ReportOut&) = delete;
+
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes `text` character for character.
+  void write(std::string_view text);
+  void flush();
+
+ private:
+  void write_all(const char* data, std::size_t size);
+
+  int fd_;
+  std::size_t used_ = 0;
+  char buffer_[64 * 1024];
+};
+
+// One entry of a ranking: the ranking counter at a slot, and the slot.
+struct RankEntry {
+  std::int64_t count;
+  int index;
+};
+
+// The ranking's comparison: 1 when b's count is greater, 0 when equal,
+// -1 when smaller, so that the highest count comes first.
+int sort_function(const RankEntry& a, const RankEntry& b);
+
+enum class Underline { kNo, kYes };
+
+// Writes `text` centred in 80 columns: with an underline as an empty line,
+// the title, its dashes and an empty line; without, the title line alone.
+// A text longer than 80 characters is written with no indent.
+void centerline(ReportOut& out, std::string_view text, Underline underline);
+
+// Writes the whole report for `counters`, the name tables and the tool
+// flags to `fd` and flushes it.
+void writeoutput(const StatCounters& counters, int fd);
+
+}  // namespace vorlen
+
+#endif  // VORLEN_REPORT_REPORT_H_

@@ -1,0 +1,142 @@
+#ifndef VORLEN_STORE_STORE_H_
+#define VORLEN_STORE_STORE_H_
+
+// The statistics store: seven fixed-capacity name tables, whose slot numbers
+// index the counter arrays of StatCounters, and the three tool flags.
+
+#include <cstdint>
+#include <string_view>
+
+namespace vorlen {
+
+// Table capacities (slots) and the longest text a slot holds.
+constexpr int kAreaCapacity = 2000;     // aree, areedup
+constexpr int kNodeCapacity = 300;      // nodi, nodetick
+constexpr int kFileAreaCapacity = 200;  // areetick, areenef
+constexpr int kNefNodeCapacity = 200;   // nodenef
+constexpr int kAreaWidth = 50;          // an area tag: 49 bytes and a NUL
+constexpr int kNodeWidth = 24;          // a node number: 23 bytes and a NUL
+
+// A table of distinct names. Slots fill in order from 0 and are never freed,
+// so a name's slot number is fixed from its first insertion. Beside the
+// slots an open-addressing hash index makes a lookup cost the same whatever
+// the number of used slots; it changes no slot number, order or message.
+// All storage is inside the object: nothing is allocated per name.
+template <int Width, int Capacity>
+class NameTable {
+ public:
+  static constexpr int kCapacity = Capacity;
+  static constexpr int kLongest = Width - 1;
+
+  // The two messages are written unchanged when a name is too long and
+  // when a new name finds every slot used.
+  constexpr NameTable(const char* too_long_message, const char* full_message)
+      : too_long_message_(too_long_message), full_message_(full_message) {}
+
+  // Find-or-insert: returns the slot of `name`, entering it in the next free
+  // slot on first sight. The length test comes before any search, and a
+  // full table still finds the names it holds. Failures end the run.
+  int insert(std::string_view name);
+
+  // Number of used slots: the used slots are 0 to count() - 1.
+  int count() const { return count_; }
+  std::string_view name(int slot) const {
+    return std::string_view(text_[slot], length_[slot]);
+  }
+  // The same name as NUL-terminated text, for printf's "%s".
+  const char* c_name(int slot) const { return text_[slot]; }
+  // Empties the table (the state at program start).
+  void clear();
+
+ private:
+  static constexpr int index_size() {
+    int size = 1;
+    while (size < 2 * Capacity) size *= 2;
+    return size;
+  }
+  static constexpr int kIndexSize = index_size();
+
+  const char* too_long_message_;
+  const char* full_message_;
+  int count_ = 0;
+  char text_[Capacity][Width] = {};
+  unsigned char length_[Capacity] = {};
+  // Slot number + 1 of the name hashed to each position; 0 is empty.
+  std::uint16_t index_[kIndexSize] = {};
+};
+
+using AreaTable = NameTable<kAreaWidth, kAreaCapacity>;
+using NodeTable = NameTable<kNodeWidth, kNodeCapacity>;
+using FileAreaTable = NameTable<kAreaWidth, kFileAreaCapacity>;
+using NefNodeTable = NameTable<kNodeWidth, kNefNodeCapacity>;
+
+// The seven program-wide tables; their count() is the used-slot count
+// (totaree, totdupes, totnodi, totareetick, totnodetick, totareenef,
+// totnodenef).
+extern AreaTable aree;          // message areas: configuration, tosser, SqPrv
+extern AreaTable areedup;       // message areas that had dupes
+extern NodeTable nodi;          // nodes of mail traffic
+extern FileAreaTable areetick;  // tick processor file areas
+extern NodeTable nodetick;      // nodes the tick processor sent files to
+extern FileAreaTable areenef;   // NEF file areas
+extern NefNodeTable nodenef;    // nodes NEF sent files to
+
+// The find-or-insert operations of the seven tables.
+int inserisci(std::string_view tag);
+int insdupe(std::string_view tag);
+int insn(std::string_view node);
+int instick(std::string_view tag);
+int instick_s(std::string_view node);
+int insnef(std::string_view tag);
+int insnef_s(std::string_view node);
+
+// Set by the log reader on every line carrying the tool's tag; they decide
+// whether the report prints the tool's sections.
+extern bool sqprivflag;
+extern bool tickflag;
+extern bool nefflag;
+
+// Empties all seven tables and clears the three flags.
+void reset_store();
+
+// The counts of one run, each array indexed by the slots of one table.
+// Counts are signed 64-bit and saturate instead of wrapping (add_count).
+struct StatCounters {
+  std::int64_t nodebytes[kNodeCapacity];     // nodi: outbound packet bytes
+  std::int64_t nodemsgs[kNodeCapacity];      // nodi: messages tossed from it
+  std::int64_t areetoss[kAreaCapacity];      // aree: messages tossed
+  std::int64_t areescan[kAreaCapacity];      // aree: messages scanned out
+  std::int64_t dupecount[kAreaCapacity];     // areedup: dupes
+  std::int64_t privtoss[kAreaCapacity];      // aree: SqPrv private processed
+  std::int64_t privscan[kAreaCapacity];      // aree: SqPrv private sent
+  std::int64_t pubtoss[kAreaCapacity];       // aree: SqPrv public processed
+  std::int64_t pubscan[kAreaCapacity];       // aree: SqPrv public sent
+  std::int64_t ticktoss[kFileAreaCapacity];  // areetick: files received
+  std::int64_t tickscan[kFileAreaCapacity];  // areetick: files sent on
+  std::int64_t nodetickfiles[kNodeCapacity];     // nodetick: files sent
+  std::int64_t nefrcvfiles[kFileAreaCapacity];   // areenef: files received
+  std::int64_t nefrcvbytes[kFileAreaCapacity];   // areenef: bytes received
+  std::int64_t nodeneffiles[kNefNodeCapacity];   // nodenef: files sent
+  std::int64_t nodenefbytes[kNefNodeCapacity];   // nodenef: bytes sent
+  // Time stamps (15 characters) of the first tosser run's start and of the
+  // last run's end; empty until the log supplies them.
+  char firstdate[16];
+  char lastdate[16];
+};
+
+// Sets every counter to 0 and both dates to the empty text.
+void zero_counters(StatCounters& counters);
+
+// counter += value, staying at the limit of the signed 64-bit range
+// instead of wrapping.
+inline void add_count(std::int64_t& counter, std::int64_t value) {
+  std::int64_t sum;
+  if (__builtin_add_overflow(counter, value, &sum)) {
+    sum = value > 0 ? INT64_MAX : INT64_MIN;
+  }
+  counter = sum;
+}
+
+}  // namespace vorlen
+
+#endif  // VORLEN_STORE_STORE_H_

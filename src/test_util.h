@@ -1,0 +1,55 @@
+#ifndef VORLEN_TEST_UTIL_H_
+#define VORLEN_TEST_UTIL_H_
+
+// Helpers shared by the unit tests.
+
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace vorlen::testing {
+
+// A scratch directory, removed with everything in it when the test ends,
+// also when it fails.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes `content` to the file `name` in the directory; returns its path.
+  std::string write(const std::string& name, std::string_view content) const;
+
+ private:
+  std::string path_;
+};
+
+// The report that writeoutput prints for `counters` and the current tables.
+std::string report_of(const StatCounters& counters);
+
+// Runs `body`, which must end the run, and returns the message it wrote.
+template <class Body>
+std::string fatal_message_of(Body body);
+
+}  // namespace vorlen::testing
+
+#include "store/fatal.h"
+
+namespace vorlen::testing {
+
+template <class Body>
+std::string fatal_message_of(Body body) {
+  try {
+    body();
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "(the run went on)";
+}
+
+}  // namespace vorlen::testing
+
+#endif  // VORLEN_TEST_UTIL_H_
