@@ -1,0 +1,436 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/line.h"
+#include "log/pieces.h"
+#include "log/readlog.h"
+#include "store/store.h"
+#include "test_util.h"
+
+namespace vorlen {
+namespace {
+
+using testing::fatal_message_of;
+using testing::ScopedTempDir;
+
+// Line starts with the tool tags at columns 17 to 22; the message text
+// begins at column 23 (column 22 for NEF, whose tag is one letter shorter).
+const std::string kSqsh = ": 06 May 11:56:57 SQSH ";
+const std::string kSqpv = "  06 May 11:56:57 SQPV ";
+const std::string kTick = "  06 May 11:56:57 TICK ";
+const std::string kNef = "  06 May 11:56:57 NEF ";
+
+// ---------------------------------------------------------------------------
+// Pieces
+
+std::vector<std::string> pieces_of(const std::string& bytes,
+                                   std::size_t buffer_size = 4096) {
+  const int fd = memfd_create("log", 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  std::vector<char> buffer(buffer_size);
+  PieceReader reader(fd, buffer.data(), buffer.size());
+  std::vector<std::string> pieces;
+  std::string_view piece;
+  while (reader.next(piece)) pieces.emplace_back(piece);
+  EXPECT_EQ(reader.error(), 0);
+  ::close(fd);
+  return pieces;
+}
+
+TEST(PieceReaderTest, CutsLinesIntoPiecesOf254) {
+  const std::string a253(253, 'a');
+  const std::string a254(254, 'a');
+  const std::string a300(300, 'a');
+  struct Row {
+    const char* name;
+    std::string input;
+    std::vector<std::string> pieces;
+  } rows[] = {
+      {"plain lines", "ab\nc\n\nlast", {"ab\n", "c\n", "\n", "last"}},
+      {"CR LF is one line end", "ab\r\ncd\r\n", {"ab\n", "cd\n"}},
+      {"lone CR is a character", "a\rb\r\r\n\r", {"a\rb\r\n", "\r"}},
+      {"253 characters and line end fit", a253 + "\n", {a253 + "\n"}},
+      {"253 characters and CR LF fit", a253 + "\r\n", {a253 + "\n"}},
+      {"254 characters: line end alone", a254 + "\n", {a254, "\n"}},
+      {"254 characters and CR LF", a254 + "\r\n", {a254, "\n"}},
+      {"300 characters: 254 then 46", a300 + "\n",
+       {a254, std::string(46, 'a') + "\n"}},
+      {"NUL bytes are kept in pieces", std::string("a\0b\n", 4),
+       {std::string("a\0b\n", 4)}},
+      {"empty file", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(pieces_of(row.input), row.pieces);
+    // A small buffer makes the reader refill between and inside lines.
+    EXPECT_EQ(pieces_of(row.input, 2 * kMaxPiece + 3), row.pieces);
+  }
+}
+
+TEST(PieceReaderTest, RefillsKeepEveryByteOfALongLog) {
+  std::string log;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line(static_cast<std::size_t>(i % 400), 'x');
+    line += std::to_string(i);
+    const bool crlf = i % 3 == 0;
+    log += line + (crlf ? "\r\n" : "\n");
+    for (std::size_t at = 0; at < line.size() + 1; at += kMaxPiece) {
+      std::string piece = (line + "\n").substr(at, kMaxPiece);
+      expected.push_back(piece);
+    }
+  }
+  EXPECT_EQ(pieces_of(log, 1000), expected);
+}
+
+TEST(PieceTextTest, NulEndsTheTextAndLineEndIsApart) {
+  PieceText t = piece_text("abc\n");
+  EXPECT_EQ(t.text, "abc");
+  EXPECT_TRUE(t.has_line_end);
+  EXPECT_EQ(t.length(), 4u);
+  t = piece_text(std::string_view("ab\0cd\n", 6));
+  EXPECT_EQ(t.text, "ab");
+  EXPECT_FALSE(t.has_line_end);
+  EXPECT_EQ(t.length(), 2u);
+  t = piece_text("xyz");
+  EXPECT_EQ(t.text, "xyz");
+  EXPECT_FALSE(t.has_line_end);
+}
+
+// ---------------------------------------------------------------------------
+// Line-reading rules
+
+TEST(LineTest, ReadingRules) {
+  using namespace line;
+  EXPECT_TRUE(prefix_at("abcdef", 2, "cd"));
+  EXPECT_FALSE(prefix_at("abcdef", 2, "CD"));
+  EXPECT_FALSE(prefix_at("abc", 2, "cd")) << "a phrase past the end";
+  EXPECT_FALSE(prefix_at("abc", 9, "c"));
+  EXPECT_EQ(from("abc", 3), "");
+  EXPECT_EQ(from("abc", 99), "");
+  EXPECT_EQ(find("a sent b sent c", "sent "), 2u);
+  EXPECT_EQ(find("a sent b sent c", "sent ", 3), 9u);
+  EXPECT_EQ(find("abc", "x"), npos);
+  EXPECT_EQ(token("  one  two\tthree four", ' ', 0), "one");
+  EXPECT_EQ(token("  one  two\tthree four", ' ', 1), "two\tthree");
+  EXPECT_EQ(token("  one  two\tthree four", ' ', 2), "four");
+  EXPECT_EQ(token("  one  two\tthree four", ' ', 3), "");
+  EXPECT_EQ(token(",,1:2/3, Dest", ',', 0), "1:2/3");
+  EXPECT_EQ(token("", ' ', 0), "");
+}
+
+TEST(LineTest, NumberReading) {
+  struct Row {
+    const char* text;
+    std::int64_t value;
+  } rows[] = {
+      {"0012", 12},
+      {"  \t 7x", 7},
+      {"+5", 5},
+      {"-42)", -42},
+      {"12345", 12345},
+      {"", 0},
+      {"abc", 0},
+      {"- 5", 0},
+      {"2147483648", 2147483648LL},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"99999999999999999999999", INT64_MAX},
+      {"-99999999999999999999999", -INT64_MAX},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(line::read_number(row.text), row.value);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_store();
+    zero_counters(c);
+  }
+  void TearDown() override { reset_store(); }
+
+  // Examines each line of `text` as the read loop does.
+  void feed(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      examine_piece(std::string_view(text).substr(at, end - at), state, c);
+      at = end;
+    }
+  }
+
+  template <class Table>
+  static int slot(const Table& table, std::string_view name) {
+    for (int i = 0; i < table.count(); ++i) {
+      if (table.name(i) == name) return i;
+    }
+    ADD_FAILURE() << "no slot for \"" << name << "\"";
+    return 0;
+  }
+
+  static inline StatCounters c;
+  ReaderState state;
+};
+
+TEST_F(HandlerTest, RunStartAndEndSetTheDates) {
+  feed(kSqsh + "End.  Toss=0 (0/s), sent=0 (0/s), mem=1K\n");
+  EXPECT_STREQ(c.firstdate, "") << "no Begin line: firstdate as it was";
+  feed("+ 01 Jan 00:00:01 SQSH Begin, Squish/2 v1.11 (mem=364K)\n"
+       "+ 01 Jan 00:00:02 SQSH End.  Toss=1 (1/s), sent=0 (0/s), mem=1K\n"
+       "+ 02 Jan 10:00:00 SQSH Begin, Squish/2 v1.11 (mem=364K)\n"
+       "+ 02 Jan 10:00:09 SQSH End.  Toss=1 (1/s), sent=0 (0/s), mem=1K\n");
+  EXPECT_STREQ(c.firstdate, "01 Jan 00:00:01");
+  EXPECT_STREQ(c.lastdate, "02 Jan 10:00:09");
+}
+
+TEST_F(HandlerTest, OriginNodeIsCreditedUntilTheNextBegin) {
+  feed(kSqsh + "   EARLY         (Toss=0001)\n" +
+       kSqsh + "Begin, Squish/2 v1.11\n" +
+       kSqsh + "   AFTERBEGIN    (Toss=0002)\n" +
+       "# 06 May 11:56:56 SQSH  Orig=1:249/106.0, Dest=1:249/122.0\n" +
+       kSqsh + "   FIDONEWS      (Toss=0012  Sent=0003)\n" +
+       kSqsh + "   FIDONEWS      (Toss=0004)\n" +
+       kSqsh + "Begin, Squish/2 v1.11\n" +
+       kSqsh + "   LATER         (Toss=0100)\n" +
+       kSqsh + " Orig=2:2/2\n" + kSqsh + "   LATER         (Toss=0005)\n");
+  EXPECT_EQ(nodi.count(), 2);
+  EXPECT_EQ(c.nodemsgs[slot(nodi, "1:249/106.0")], 16);
+  EXPECT_EQ(c.nodemsgs[slot(nodi, "2:2/2")], 5);
+  EXPECT_EQ(c.areetoss[slot(aree, "FIDONEWS")], 16);
+  EXPECT_EQ(c.areescan[slot(aree, "FIDONEWS")], 3);
+  EXPECT_EQ(c.areetoss[slot(aree, "LATER")], 105);
+  // Slots in order of first appearance.
+  EXPECT_EQ(aree.name(0), "EARLY");
+  EXPECT_EQ(aree.name(1), "AFTERBEGIN");
+}
+
+TEST_F(HandlerTest, OutboundMail) {
+  feed(kSqsh + "ZIPing mail for 2:331/1 (1234 bytes)\n" +
+       kSqsh + "ARCing mail for 2:331/5 (100 bytes), via 2:331/0\n" +
+       kSqsh + "ZIPing mail for 2:331/1 (66 bytes)\n" +
+       kSqsh + "ZIPing mail for 2:331/7\n" +
+       kSqsh + "ZIPing mail for 2:331/9 (10 bytes), via \n");
+  EXPECT_EQ(c.nodebytes[slot(nodi, "2:331/1")], 1300);
+  EXPECT_EQ(c.nodebytes[slot(nodi, "2:331/0")], 100);
+  // A node without a byte count is entered with 0 bytes; ", via " with
+  // nothing after it names no node and counts nothing.
+  EXPECT_EQ(c.nodebytes[slot(nodi, "2:331/7")], 0);
+  EXPECT_EQ(nodi.count(), 3);
+}
+
+TEST_F(HandlerTest, AreaSummaries) {
+  inserisci("FIDONEWS");  // as a configured area
+  feed(kSqsh + "   fidoNews      (Toss=0012  Sent=0003)\n" +
+       kSqsh + "   DUPES         (Toss=0001  Dupe=   0)\n" +
+       kSqsh + "   BIG           (Toss=12345  Sent=65535  Dupe=0007)\n" +
+       kSqsh + "   NETMAIL       (Toss=   7)\n" +
+       kSqsh + "   ONLYSENT      (Toss=0000  Sent=0002)\n" + kSqsh + "   \n");
+  EXPECT_EQ(c.areetoss[0], 12) << "lower-case tag meets the configured area";
+  EXPECT_EQ(c.areescan[0], 3);
+  EXPECT_EQ(areedup.count(), 2);
+  EXPECT_EQ(areedup.name(0), "DUPES") << "Dupe= 0 still enters the area";
+  EXPECT_EQ(c.dupecount[0], 0);
+  EXPECT_EQ(c.areetoss[slot(aree, "BIG")], 12345);
+  EXPECT_EQ(c.areescan[slot(aree, "BIG")], 65535);
+  EXPECT_EQ(c.dupecount[slot(areedup, "BIG")], 7);
+  EXPECT_EQ(c.areetoss[slot(aree, "NETMAIL")], 7);
+  EXPECT_EQ(aree.count(), 5);
+}
+
+TEST_F(HandlerTest, CountsPast2To31StayPositive) {
+  for (int i = 0; i < 3; ++i) {
+    feed(kSqsh + "ZIPing mail for 1:1/1 (2000000000 bytes)\n" + kSqsh +
+         "   HUGE          (Toss=2000000000)\n");
+  }
+  EXPECT_EQ(c.nodebytes[0], 6000000000LL);
+  EXPECT_EQ(c.areetoss[0], 6000000000LL);
+  feed(kSqsh + "   HUGE          (Toss=99999999999999999999)\n");
+  EXPECT_EQ(c.areetoss[0], INT64_MAX);
+}
+
+TEST_F(HandlerTest, NamesTooLongEndTheRunWithTheirTablesMessage) {
+  const std::string tag50(50, 'T');
+  struct Row {
+    const char* name;
+    std::string line;
+    const char* message;
+  } rows[] = {
+      {"summary tag", kSqsh + "   " + tag50 + " (Toss=0001)\n",
+       "Sorry, area tag too long. Ask K.V. for help...\n"},
+      {"dupe-only tag", kSqsh + "   " + tag50 + " (Dupe=0001)\n",
+       "Sorry, dupe area tag too long. Ask K.V. for help...\n"},
+      {"outbound node", kSqsh + "ZIPing mail for 2:331/123456789012345678 (1 bytes)\n",
+       "Sorry, node number too long. Ask K.V. for help...\n"},
+      {"tick area", kTick + "AREA: " + tag50 + "\n",
+       "Sorry, tick area tag too long. Ask K.V. for help...\n"},
+      {"nef node", kNef + " Sent-to 2:331/123456789012345678\n",
+       "Sorry, nef node number too long. Ask K.V. for help...\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_store();
+    EXPECT_EQ(fatal_message_of([&] { feed(row.line); }), row.message);
+  }
+  // A summary tag that no phrase enters is never measured.
+  reset_store();
+  feed(kSqsh + "   " + tag50 + "\n");
+  EXPECT_EQ(aree.count(), 0);
+}
+
+TEST_F(HandlerTest, ShortLinesAndPiecesOfLongOnes) {
+  feed("a\n");
+  feed("ab\n");  // three characters: examined, matches nothing
+  EXPECT_EQ(aree.count(), 0);
+  // The second piece of a long line is examined from its own column 0.
+  const std::string second = kSqsh + "   PIECE         (Toss=0004)\n";
+  feed(std::string(kMaxPiece, 'x'));  // first piece, no line end
+  feed(second);
+  EXPECT_EQ(c.areetoss[slot(aree, "PIECE")], 4);
+}
+
+TEST_F(HandlerTest, SqPrvLines) {
+  inserisci("COMMON");
+  feed(kSqpv + "Public: 3 sent 1, Private: 9 sent 9\n");  // no area yet
+  EXPECT_TRUE(sqprivflag);
+  EXPECT_EQ(aree.count(), 1);
+  feed(kSqpv + "Processing area common\n" +
+       kSqpv + "Public: 10 sent 4, Private: 2 sent 1\n" +
+       kSqpv + "Public: 5 sent 0, Private: 0 sent 0\n" +
+       kSqpv + "Something else\n");
+  const int s = slot(aree, "common");
+  EXPECT_EQ(s, 1) << "SqPrv names are not upper-cased";
+  EXPECT_EQ(c.pubtoss[s], 15);
+  EXPECT_EQ(c.pubscan[s], 4);
+  EXPECT_EQ(c.privtoss[s], 2);
+  EXPECT_EQ(c.privscan[s], 1);
+  // A 60-character area keeps its first 49 characters.
+  feed(kSqpv + "Processing area " + std::string(60, 'L') + "\n" + kSqpv +
+       "Public: 1 sent 0, Private: 0 sent 0\n");
+  EXPECT_EQ(c.pubtoss[slot(aree, std::string(49, 'L'))], 1);
+}
+
+TEST_F(HandlerTest, TickLines) {
+  feed(kTick + "Sending EARLY.ZIP to 1:1/1\n" +  // before any AREA: node only
+       kTick + "AREA: NODELIST\n" +
+       kTick + "Sending NODELIST.Z12 to 2:331/1\n" +
+       kTick + "Sending NODELIST.Z12 to 2:331/2\n" +
+       kTick + "AREA: fidonet.nl\n" + kTick + "Nothing to do\n");
+  EXPECT_TRUE(tickflag);
+  EXPECT_EQ(areetick.count(), 2);
+  EXPECT_EQ(c.ticktoss[slot(areetick, "NODELIST")], 1);
+  EXPECT_EQ(c.tickscan[slot(areetick, "NODELIST")], 2);
+  EXPECT_EQ(c.ticktoss[slot(areetick, "fidonet.nl")], 1);
+  EXPECT_EQ(nodetick.count(), 3);
+  EXPECT_EQ(c.nodetickfiles[slot(nodetick, "1:1/1")], 1);
+  EXPECT_EQ(nodetick.name(2), "2:331/2") << "no line end in the node";
+}
+
+TEST_F(HandlerTest, NefLines) {
+  feed(kNef + " Sent-to 1:1/1\n" +  // before any received file: 0 bytes
+       kNef + " RCV: NODEDIFF NODEDIFF.A12 900\n" +
+       kNef + " Sent-to 2:331/1\n" +
+       kSqsh + "   FIDONEWS      (Toss=0001)\n" +
+       kNef + " Sent-to 2:331/2\n" +
+       kNef + "  ATCH: FILES README.TXT 50\n" +
+       kNef + " Sent-to 2:331/1\n" +
+       kNef + " ATCH: FILES WRONGCOL.TXT 7\n" +  // ATCH one column early
+       kNef + "  RCV: FILES WRONGCOL.TXT 7\n");  // RCV one column late
+  EXPECT_TRUE(nefflag);
+  EXPECT_EQ(areenef.count(), 2);
+  EXPECT_EQ(c.nefrcvfiles[slot(areenef, "NODEDIFF")], 1);
+  EXPECT_EQ(c.nefrcvbytes[slot(areenef, "NODEDIFF")], 900);
+  EXPECT_EQ(c.nefrcvfiles[slot(areenef, "FILES")], 1);
+  EXPECT_EQ(c.nefrcvbytes[slot(areenef, "FILES")], 50);
+  EXPECT_EQ(c.nodeneffiles[slot(nodenef, "1:1/1")], 1);
+  EXPECT_EQ(c.nodenefbytes[slot(nodenef, "1:1/1")], 0);
+  EXPECT_EQ(c.nodeneffiles[slot(nodenef, "2:331/1")], 2);
+  EXPECT_EQ(c.nodenefbytes[slot(nodenef, "2:331/1")], 950);
+  EXPECT_EQ(c.nodenefbytes[slot(nodenef, "2:331/2")], 900);
+}
+
+TEST_F(HandlerTest, NodeAtTheEndOfALineHasNoLineEnd) {
+  // 23-character nodes ending the line are accepted.
+  const std::string node23 = "2:331/1234.567890123456";
+  ASSERT_EQ(node23.size(), 23u);
+  feed(kTick + "AREA: X\n" + kTick + "Sending F to " + node23 + "\n" + kNef +
+       " Sent-to " + node23 + "\n" + kSqsh + "ZIPing mail for " + node23 +
+       "\n" + kSqsh + "Orig=" + node23 + "\n" + kSqsh +
+       "   A             (Toss=0001)\n");
+  EXPECT_EQ(nodetick.name(0), node23);
+  EXPECT_EQ(nodenef.name(0), node23);
+  EXPECT_EQ(nodi.name(0), node23);
+  EXPECT_EQ(nodi.count(), 1);
+  EXPECT_EQ(c.nodemsgs[0], 1);
+}
+
+// ---------------------------------------------------------------------------
+// The read loop
+
+class ReadlogTest : public HandlerTest {};
+
+TEST_F(ReadlogTest, CrLfLogGivesTheSameCountsAsLf) {
+  const std::string lf = kSqsh + "Begin, Squish/2\n" + kSqsh +
+                         " Orig=1:1/1, Dest=2:2/2\n" + kSqsh +
+                         "   AREA1         (Toss=0003  Sent=0001)\n" +
+                         kTick + "AREA: FILES\n" + kNef +
+                         " RCV: A B 10\n" + kNef + " Sent-to 3:3/3\n" +
+                         kSqsh + "End.  Toss=3\n";
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  ScopedTempDir dir;
+  readlog(dir.write("lf.log", lf).c_str(), c);
+  static StatCounters from_lf;
+  from_lf = c;
+  const std::string lf_nodes(nodi.name(0)), lf_area(aree.name(0));
+  reset_store();
+  zero_counters(c);
+  readlog(dir.write("crlf.log", crlf).c_str(), c);
+  EXPECT_EQ(std::memcmp(&from_lf, &c, sizeof c), 0);
+  EXPECT_EQ(nodi.name(0), lf_nodes);
+  EXPECT_EQ(aree.name(0), lf_area);
+  EXPECT_EQ(areetick.name(0), "FILES");
+  EXPECT_EQ(nodenef.name(0), "3:3/3");
+}
+
+TEST_F(ReadlogTest, LongLineIsReadAsTwoPieces) {
+  // 300 characters and a line end: the second piece starts at column 254.
+  const std::string tail = kSqsh + "   TAIL          (Toss=0009)";
+  const std::string line = std::string(300 - tail.size(), '-') + tail + "\n";
+  ASSERT_EQ(line.size(), 301u);
+  ASSERT_LT(300 - tail.size(), kMaxPiece);
+  // The first piece holds the start of the tail, so nothing is counted from
+  // the text at column 0; a tail starting exactly at column 254 is.
+  const std::string exact = std::string(kMaxPiece, '-') + tail + "\n";
+  ScopedTempDir dir;
+  readlog(dir.write("a.log", line + exact).c_str(), c);
+  EXPECT_EQ(aree.count(), 1);
+  EXPECT_EQ(c.areetoss[slot(aree, "TAIL")], 9);
+}
+
+TEST_F(ReadlogTest, FilesThatCannotBeRead) {
+  ScopedTempDir dir;
+  EXPECT_EQ(fatal_message_of([&] { readlog(dir.path().c_str(), c); }),
+            "unable to read file: Is a directory\n");
+  EXPECT_EQ(fatal_message_of(
+                [&] { readlog((dir.path() + "/missing").c_str(), c); }),
+            "unable to open file for reading: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace vorlen
