@@ -23,10 +23,7 @@ constexpr std::string_view kKeyword = "ECHOAREA";
 // the line without its line end; `upper` receives its upper-cased copy.
 std::string_view declared_tag(std::string_view text, char* upper) {
   if (text.empty() || text[0] == ';') return {};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (std::size_t i = 0; i < text.size(); ++i) upper[i] = line::upper(text[i]);
   const std::string_view line(upper, text.size());
   const std::size_t at = line::find(line, kKeyword);
   if (at == line::npos) return {};

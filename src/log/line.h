@@ -30,6 +30,12 @@ inline bool prefix_at(std::string_view line, std::size_t column,
          std::memcmp(line.data() + column, phrase.data(), phrase.size()) == 0;
 }
 
+// Upper-casing as the configuration and the tosser's tags need it: a to z
+// become A to Z, every other byte stays as it is.
+inline char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Position of the first occurrence of `phrase` at or after `start`, or npos.
 inline std::size_t find(std::string_view line, std::string_view phrase,
                         std::size_t start = 0) {

@@ -26,10 +26,7 @@ void copy_date(char (&date)[16], std::string_view line) {
 // what the table does with it.
 std::string_view upper_tag(std::string_view tag, char (&buffer)[kAreaWidth]) {
   if (tag.size() >= kAreaWidth) return tag;
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    char c = tag[i];
-    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (std::size_t i = 0; i < tag.size(); ++i) buffer[i] = line::upper(tag[i]);
   return std::string_view(buffer, tag.size());
 }
 
