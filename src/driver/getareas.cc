@@ -17,7 +17,7 @@ namespace vorlen {
 
 namespace {
 
-constexpr std::string_view kKeyword = "ECHOAREA";
+constexpr char kKeyword[] = "ECHOAREA";
 
 // The tag that a configuration line declares, or the empty text. `text` is
 // the line without its line end; `upper` receives its upper-cased copy.
@@ -27,7 +27,7 @@ std::string_view declared_tag(std::string_view text, char* upper) {
   const std::string_view line(upper, text.size());
   const std::size_t at = line::find(line, kKeyword);
   if (at == line::npos) return {};
-  std::size_t begin = at + kKeyword.size();
+  std::size_t begin = at + sizeof kKeyword - 1;
   while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t')) {
     ++begin;
   }

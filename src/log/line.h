@@ -37,12 +37,29 @@ inline char upper(char c) {
 }
 
 // Position of the first occurrence of `phrase` at or after `start`, or npos.
-inline std::size_t find(std::string_view line, std::string_view phrase,
+// Lines are short, so a scan for one character of the phrase with a compare
+// at each hit beats a general substring search. `Anchor` picks the
+// character scanned for: one that is rare in log lines makes fewer false
+// hits. The phrase length is a constant of each call site.
+template <std::size_t Anchor = 0, std::size_t N>
+inline std::size_t find(std::string_view line, const char (&phrase)[N],
                         std::size_t start = 0) {
-  if (start > line.size()) return npos;
-  const void* hit = memmem(line.data() + start, line.size() - start,
-                           phrase.data(), phrase.size());
-  return hit ? static_cast<const char*>(hit) - line.data() : npos;
+  constexpr std::size_t m = N - 1;  // without the literal's NUL
+  static_assert(m > 0 && Anchor < m);
+  if (start > line.size() || line.size() - start < m) return npos;
+  const char* const base = line.data();
+  const char* p = base + start + Anchor;
+  const char* const last = base + line.size() - m + Anchor;
+  while (p <= last) {
+    p = static_cast<const char*>(
+        std::memchr(p, phrase[Anchor], static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return npos;
+    if (std::memcmp(p - Anchor, phrase, m) == 0) {
+      return static_cast<std::size_t>(p - Anchor - base);
+    }
+    ++p;
+  }
+  return npos;
 }
 
 // The token number `n` (from 0) of `text` split at `separator`: a run of
@@ -75,15 +92,16 @@ inline std::int64_t read_number(std::string_view text) {
     negative = text[pos] == '-';
     ++pos;
   }
+  constexpr std::int64_t kTenth = INT64_MAX / 10;
+  constexpr int kLastDigit = static_cast<int>(INT64_MAX % 10);
   std::int64_t value = 0;
   for (; pos < size && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    int digit = text[pos] - '0';
-    if (value > (INT64_MAX - digit) / 10) {
-      value = INT64_MAX;
-      // Skip the rest of the digit run; the value stays at the limit.
-      continue;
+    const int digit = text[pos] - '0';
+    if (value > kTenth || (value == kTenth && digit > kLastDigit)) {
+      value = INT64_MAX;  // the rest of the digit run leaves it there
+    } else {
+      value = value * 10 + digit;
     }
-    value = value * 10 + digit;
   }
   return negative ? -value : value;
 }

@@ -34,10 +34,24 @@ void examine_piece(std::string_view piece, ReaderState& state,
                    StatCounters& counters) {
   const PieceText text = piece_text(piece);
   if (text.length() < 3) return;
-  tosser_line(text.text, state, counters);
-  sqprv_line(text.text, state, counters);
-  tick_line(text.text, state, counters);
-  nef_line(text.text, state, counters);
+  // Every handler tests its own tag at column 17; the first letter of the
+  // tag spares the handlers that cannot match.
+  const std::string_view line = text.text;
+  if (line.size() <= 18) return;
+  switch (line[18]) {
+    case 'S':
+      tosser_line(line, state, counters);
+      sqprv_line(line, state, counters);
+      break;
+    case 'T':
+      tick_line(line, state, counters);
+      break;
+    case 'N':
+      nef_line(line, state, counters);
+      break;
+    default:
+      break;
+  }
 }
 
 void readlog(const char* path, StatCounters& counters) {
