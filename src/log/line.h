@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorlen::line {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -34,6 +38,25 @@ inline bool prefix_at(std::string_view line, std::size_t column,
 // become A to Z, every other byte stays as it is.
 inline char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The first blank-separated token of `text`, upper-cased into `buffer` when
+// it has fewer than Size characters. A longer token is returned as it
+// stands, cut to Size characters: too long for any table either way.
+template <std::size_t Size>
+inline std::string_view upper_token(std::string_view text,
+                                    char (&buffer)[Size]) {
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  const char* const start = text.data() + pos;
+  const std::size_t rest = text.size() - pos;
+  const void* blank = std::memchr(start, ' ', rest);
+  const std::size_t length =
+      blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - start)
+            : rest;
+  if (length >= Size) return std::string_view(start, Size);
+  for (std::size_t i = 0; i < length; ++i) buffer[i] = upper(start[i]);
+  return std::string_view(buffer, length);
 }
 
 // Position of the first occurrence of `phrase` at or after `start`, or npos.
@@ -60,6 +83,44 @@ inline std::size_t find(std::string_view line, const char (&phrase)[N],
     ++p;
   }
   return npos;
+}
+
+// Calls visit(position) for every position of `text` that holds `a` or
+// `b`, in increasing order. One pass over the line, sixteen bytes at a time
+// where the processor allows, never reading past the text.
+template <class Visit>
+inline void for_each_of(std::string_view text, char a, char b, Visit visit) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const auto block = [&](std::size_t at) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    };
+    const auto visit_bits = [&](std::size_t at, unsigned mask) {
+      while (mask != 0) {
+        visit(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+        mask &= mask - 1;
+      }
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) visit_bits(i, block(i));
+    if (i < n) {
+      // The last sixteen bytes of the text, less those already visited.
+      const std::size_t at = n - 16;
+      visit_bits(at, block(at) & (0xFFFFu << (i - at)));
+    }
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == a || p[i] == b) visit(i);
+  }
 }
 
 // The token number `n` (from 0) of `text` split at `separator`: a run of

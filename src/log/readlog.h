@@ -38,6 +38,7 @@ class FixedText {
 struct ReaderState {
   bool firstflag = false;       // a tosser run start has been seen
   FixedText<256> orignode;      // origin of the packet being tossed
+  int orignode_slot = -1;       // its slot in nodi, once looked up
   FixedText<49> sqprivarea;     // area of the latest SqPrv "Processing"
   FixedText<256> tickarea;      // area of the latest tick "AREA: "
   std::int64_t nefsize = 0;     // size of the latest NEF received file

@@ -21,34 +21,22 @@ void copy_date(char (&date)[16], std::string_view line) {
   date[kDateLength] = '\0';
 }
 
-// The area summary's tag, upper-cased a to z only, into `buffer`. A tag
-// too long for any area table is left as it is: its length alone decides
-// what the table does with it.
-std::string_view upper_tag(std::string_view tag, char (&buffer)[kAreaWidth]) {
-  if (tag.size() >= kAreaWidth) return tag;
-  for (std::size_t i = 0; i < tag.size(); ++i) buffer[i] = line::upper(tag[i]);
-  return std::string_view(buffer, tag.size());
-}
-
 // Where the phrases that the tosser steps search for first occur in a
-// line. Four of them end in '=', which is rare in tosser lines: one walk
-// over the '=' of the line finds them all.
+// line, found in one pass: four of them end in '=' and the fifth has an 'f',
+// both rare in tosser lines, so only those positions are compared.
 struct Phrases {
   explicit Phrases(std::string_view line) {
-    const char* const base = line.data();
-    const char* p = base;
-    const char* const end = base + line.size();
-    while ((p = static_cast<const char*>(
-                std::memchr(p, '=', static_cast<std::size_t>(end - p)))) !=
-           nullptr) {
-      const std::size_t at = static_cast<std::size_t>(p - base);
-      ends_here(line, at, "Orig=", orig);
-      ends_here(line, at, "(Toss=", toss);
-      ends_here(line, at, "Sent=", sent);
-      ends_here(line, at, "Dupe=", dupe);
-      ++p;
-    }
-    mail = line::find<9>(line, "ing mail for ");
+    line::for_each_of(line, '=', 'f', [&](std::size_t at) {
+      if (line[at] == '=') {
+        ends_here(line, at, "Orig=", orig);
+        ends_here(line, at, "(Toss=", toss);
+        ends_here(line, at, "Sent=", sent);
+        ends_here(line, at, "Dupe=", dupe);
+      } else if (mail == line::npos && at >= 9 &&
+                 line::prefix_at(line, at - 9, "ing mail for ")) {
+        mail = at - 9;
+      }
+    });
   }
 
   std::size_t orig = line::npos;  // "Orig="
@@ -88,21 +76,31 @@ void outbound_mail(std::string_view line, const Phrases& found,
 }
 
 void area_summary(std::string_view line, const Phrases& found,
-                  const ReaderState& state, StatCounters& counters) {
+                  ReaderState& state, StatCounters& counters) {
   char tag_buffer[kAreaWidth];
-  const std::string_view tag = upper_tag(
-      line::token(line::from(line, kSummaryTagColumn), ' '), tag_buffer);
+  const std::string_view tag =
+      line::upper_token(line::from(line, kSummaryTagColumn), tag_buffer);
+  // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
+  int area = -1;
+  const auto area_slot = [&] {
+    if (area < 0) area = inserisci(tag);
+    return area;
+  };
 
   if (found.toss != line::npos) {
     const std::int64_t n = line::read_number(line.substr(found.toss + 6));
-    if (!tag.empty()) add_count(counters.areetoss[inserisci(tag)], n);
+    if (!tag.empty()) add_count(counters.areetoss[area_slot()], n);
     if (!state.orignode.empty()) {
-      add_count(counters.nodemsgs[insn(state.orignode.view())], n);
+      // The origin stays the same for every summary of its packet.
+      if (state.orignode_slot < 0) {
+        state.orignode_slot = insn(state.orignode.view());
+      }
+      add_count(counters.nodemsgs[state.orignode_slot], n);
     }
   }
   if (found.sent != line::npos) {
     const std::int64_t n = line::read_number(line.substr(found.sent + 5));
-    if (!tag.empty()) add_count(counters.areescan[inserisci(tag)], n);
+    if (!tag.empty()) add_count(counters.areescan[area_slot()], n);
   }
   if (found.dupe != line::npos) {
     const std::int64_t n = line::read_number(line.substr(found.dupe + 5));
@@ -118,6 +116,7 @@ void tosser_line(std::string_view line, ReaderState& state,
 
   if (line::prefix_at(line, kMessageColumn, "Begin")) {
     state.orignode.clear();
+    state.orignode_slot = -1;
     if (!state.firstflag) {
       state.firstflag = true;
       copy_date(counters.firstdate, line);
@@ -126,6 +125,7 @@ void tosser_line(std::string_view line, ReaderState& state,
   const Phrases found(line);
   if (found.orig != line::npos) {
     state.orignode.assign(line::token(line.substr(found.orig + 5), ','));
+    state.orignode_slot = -1;
   }
   if (found.mail != line::npos) outbound_mail(line, found, counters);
   if (line::prefix_at(line, kMessageColumn, "   ")) {

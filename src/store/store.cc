@@ -8,14 +8,29 @@ namespace vorlen {
 
 namespace {
 
-// FNV-1a: short names, no allocation, good spread over tags and addresses.
+// Hashes eight bytes at a time: names are short, and the lookup of a tag
+// happens for most lines of a log.
 inline std::uint32_t hash_name(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 16777619u;
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = name.size() * kMul;
+  const char* p = name.data();
+  std::size_t n = name.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ word) * kMul;
+    hash ^= hash >> 31;
   }
-  return hash;
+  if (n > 0) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]))
+              << (8 * i);
+    }
+    hash = (hash ^ word) * kMul;
+    hash ^= hash >> 31;
+  }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
