@@ -36,12 +36,10 @@ TEST(CenterlineTest, IndentIsHalfTheFreeColumns) {
   EXPECT_EQ(centered(t79, Underline::kNo), t79 + "\n");
   EXPECT_EQ(centered(t78, Underline::kNo), " " + t78 + "\n");
   EXPECT_EQ(centered(t81, Underline::kNo), t81 + "\n") << "never negative";
+  const std::string b37(37, ' '), b40(40, ' ');
   EXPECT_EQ(centered("Dupes", Underline::kYes),
-            "\n" + std::string(37, ' ') + "Dupes\n" + std::string(37, ' ') +
-                "-----\n\n");
-  EXPECT_EQ(centered("", Underline::kYes),
-            "\n" + std::string(40, ' ') + "\n" + std::string(40, ' ') +
-                "\n\n");
+            "\n" + b37 + "Dupes\n" + b37 + "-----\n\n");
+  EXPECT_EQ(centered("", Underline::kYes), "\n" + b40 + "\n" + b40 + "\n\n");
   EXPECT_EQ(centered("100%s %d", Underline::kNo),
             std::string(36, ' ') + "100%s %d\n")
       << "a title is text, never a format";
