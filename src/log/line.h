@@ -23,7 +23,7 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // The text from `column` on; empty when the line is shorter.
 inline std::string_view from(std::string_view line, std::size_t column) {
-  return column < line.size() ? line.substr(column) : std::string_view();
+  return line.substr(column < line.size() ? column : line.size());
 }
 
 // Whether the characters from `column` on start with `phrase`, letter case
@@ -48,6 +48,7 @@ inline std::string_view upper_token(std::string_view text,
                                     char (&buffer)[Size]) {
   std::size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos == text.size()) return {};
   const char* const start = text.data() + pos;
   const std::size_t rest = text.size() - pos;
   const void* blank = std::memchr(start, ' ', rest);

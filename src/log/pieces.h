@@ -53,6 +53,7 @@ struct PieceText {
 };
 
 inline PieceText piece_text(std::string_view piece) {
+  if (piece.empty()) return {piece, false};
   const void* nul = std::memchr(piece.data(), '\0', piece.size());
   if (nul != nullptr) {
     return {piece.substr(0, static_cast<const char*>(nul) - piece.data()),

@@ -23,7 +23,8 @@ class FixedText {
  public:
   void assign(std::string_view text) {
     size_ = text.size() < N ? text.size() : N;
-    std::memcpy(data_, text.data(), size_);
+    // An empty view may hold no pointer at all, which memcpy must not see.
+    if (size_ > 0) std::memcpy(data_, text.data(), size_);
   }
   void clear() { size_ = 0; }
   bool empty() const { return size_ == 0; }

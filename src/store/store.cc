@@ -47,7 +47,8 @@ int NameTable<Width, Capacity>::insert(std::string_view name) {
   while (index_[pos] != 0) {
     int slot = index_[pos] - 1;
     if (length_[slot] == name.size() &&
-        std::memcmp(text_[slot], name.data(), name.size()) == 0) {
+        (name.empty() ||
+         std::memcmp(text_[slot], name.data(), name.size()) == 0)) {
       return slot;
     }
     pos = (pos + 1) & mask;
@@ -56,7 +57,7 @@ int NameTable<Width, Capacity>::insert(std::string_view name) {
     fatal(full_message_);
   }
   int slot = count_++;
-  std::memcpy(text_[slot], name.data(), name.size());
+  if (!name.empty()) std::memcpy(text_[slot], name.data(), name.size());
   text_[slot][name.size()] = '\0';
   length_[slot] = static_cast<unsigned char>(name.size());
   index_[pos] = static_cast<std::uint16_t>(slot + 1);
