@@ -41,11 +41,12 @@ inline char upper(char c) {
 }
 
 // The first blank-separated token of `text`, upper-cased into `buffer` when
-// it has fewer than Size characters. A longer token is returned as it
-// stands, cut to Size characters: too long for any table either way.
-template <std::size_t Size>
-inline std::string_view upper_token(std::string_view text,
-                                    char (&buffer)[Size]) {
+// it has fewer than kLongest + 1 characters. A longer token is returned as
+// it stands, cut to kLongest + 1 characters: too long for any table either
+// way. Sixteen bytes are upper-cased at a time where the text holds them.
+template <std::size_t kLongest>
+inline std::string_view upper_token(std::string_view text, char (&buffer)[64]) {
+  static_assert(kLongest <= 64, "the last block written ends within buffer");
   std::size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;
   if (pos == text.size()) return {};
@@ -55,8 +56,23 @@ inline std::string_view upper_token(std::string_view text,
   const std::size_t length =
       blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - start)
             : rest;
-  if (length >= Size) return std::string_view(start, Size);
-  for (std::size_t i = 0; i < length; ++i) buffer[i] = upper(start[i]);
+  if (length > kLongest) return std::string_view(start, kLongest + 1);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i < length && i + 16 <= rest; i += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i));
+    // Bytes of 0x80 and above compare as negative: never lower case.
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a),
+                                        _mm_cmplt_epi8(v, after_z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i),
+                     _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
+  }
+#endif
+  for (; i < length; ++i) buffer[i] = upper(start[i]);
   return std::string_view(buffer, length);
 }
 

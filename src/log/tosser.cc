@@ -28,10 +28,14 @@ struct Phrases {
   explicit Phrases(std::string_view line) {
     line::for_each_of(line, '=', 'f', [&](std::size_t at) {
       if (line[at] == '=') {
-        ends_here(line, at, "Orig=", orig);
-        ends_here(line, at, "(Toss=", toss);
-        ends_here(line, at, "Sent=", sent);
-        ends_here(line, at, "Dupe=", dupe);
+        // The character before the '=' tells which phrase it may end.
+        switch (at > 0 ? line[at - 1] : '\0') {
+          case 'g': ends_here(line, at, "Orig=", orig); break;
+          case 's': ends_here(line, at, "(Toss=", toss); break;
+          case 't': ends_here(line, at, "Sent=", sent); break;
+          case 'e': ends_here(line, at, "Dupe=", dupe); break;
+          default: break;
+        }
       } else if (mail == line::npos && at >= 9 &&
                  line::prefix_at(line, at - 9, "ing mail for ")) {
         mail = at - 9;
@@ -77,9 +81,9 @@ void outbound_mail(std::string_view line, const Phrases& found,
 
 void area_summary(std::string_view line, const Phrases& found,
                   ReaderState& state, StatCounters& counters) {
-  char tag_buffer[kAreaWidth];
-  const std::string_view tag =
-      line::upper_token(line::from(line, kSummaryTagColumn), tag_buffer);
+  char tag_buffer[64];
+  const std::string_view tag = line::upper_token<kAreaWidth - 1>(
+      line::from(line, kSummaryTagColumn), tag_buffer);
   // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
   int area = -1;
   const auto area_slot = [&] {
