@@ -14,7 +14,7 @@ namespace {
 
 // Large reads keep the read loop close to the speed of the disk; the buffer
 // is the reader's whole memory, whatever the size of the log.
-constexpr std::size_t kLogBufferSize = 1 << 20;
+constexpr std::size_t kLogBufferSize = 256 * 1024;
 char log_buffer[kLogBufferSize];
 
 class ScopedFd {

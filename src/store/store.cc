@@ -8,29 +8,59 @@ namespace vorlen {
 
 namespace {
 
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 // Hashes eight bytes at a time: names are short, and the lookup of a tag
-// happens for most lines of a log.
+// happens for most lines of a log. The last word overlaps the one before
+// it instead of being put together byte by byte.
 inline std::uint32_t hash_name(std::string_view name) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = name.size() * kMul;
-  const char* p = name.data();
-  std::size_t n = name.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t hash = n * kMul;
+  const auto mix = [&](std::uint64_t word) {
     hash = (hash ^ word) * kMul;
     hash ^= hash >> 31;
-  }
-  if (n > 0) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]))
-              << (8 * i);
-    }
-    hash = (hash ^ word) * kMul;
-    hash ^= hash >> 31;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) mix(load8(p + i));
+    mix(load8(p + n - 8));
+  } else if (n >= 4) {
+    mix(load4(p) | load4(p + n - 4) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
   }
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// Whether the first n bytes of a and b are equal: word compares with an
+// overlapping last word, inline, for the short names of the tables.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) {
+    return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -47,8 +77,7 @@ int NameTable<Width, Capacity>::insert(std::string_view name) {
   while (index_[pos] != 0) {
     int slot = index_[pos] - 1;
     if (length_[slot] == name.size() &&
-        (name.empty() ||
-         std::memcmp(text_[slot], name.data(), name.size()) == 0)) {
+        same_bytes(text_[slot], name.data(), name.size())) {
       return slot;
     }
     pos = (pos + 1) & mask;
