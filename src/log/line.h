@@ -40,39 +40,69 @@ inline char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The first blank-separated token of `text`, upper-cased into `buffer` when
-// it has fewer than kLongest + 1 characters. A longer token is returned as
+// The first blank-separated token of `text`, upper-cased into `buffer`
+// (which holds at least kLongest + 1 bytes) when it has fewer than
+// kLongest + 1 characters. A longer token is returned as
 // it stands, cut to kLongest + 1 characters: too long for any table either
-// way. Sixteen bytes are upper-cased at a time where the text holds them.
+// way. Only the first kLongest + 1 characters are looked at; sixteen bytes
+// are searched for the blank and upper-cased at a time where the text holds
+// them.
 template <std::size_t kLongest>
-inline std::string_view upper_token(std::string_view text, char (&buffer)[64]) {
-  static_assert(kLongest <= 64, "the last block written ends within buffer");
+inline std::string_view upper_token(std::string_view text, char* buffer) {
   std::size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;
   if (pos == text.size()) return {};
   const char* const start = text.data() + pos;
   const std::size_t rest = text.size() - pos;
-  const void* blank = std::memchr(start, ' ', rest);
-  const std::size_t length =
-      blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - start)
-            : rest;
-  if (length > kLongest) return std::string_view(start, kLongest + 1);
+  const std::size_t limit = rest < kLongest + 1 ? rest : kLongest + 1;
+  std::size_t length = limit;  // when no blank comes within the limit
   std::size_t i = 0;
 #if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
   const __m128i before_a = _mm_set1_epi8('a' - 1);
   const __m128i after_z = _mm_set1_epi8('z' + 1);
   const __m128i case_bit = _mm_set1_epi8(0x20);
-  for (; i < length && i + 16 <= rest; i += 16) {
+  // Upper-cases the sixteen bytes at `at` into the buffer and returns the
+  // mask of their blanks.
+  const auto block = [&](std::size_t at) {
     const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
     // Bytes of 0x80 and above compare as negative: never lower case.
     const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a),
                                         _mm_cmplt_epi8(v, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + at),
                      _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+  };
+  if (limit >= 16) {
+    bool found = false;
+    for (; i + 16 <= limit; i += 16) {
+      const unsigned blanks = block(i);
+      if (blanks != 0) {
+        length = i + static_cast<std::size_t>(__builtin_ctz(blanks));
+        found = true;
+        break;
+      }
+    }
+    if (!found && i < limit) {
+      // The last sixteen bytes within the limit, less those already seen.
+      const std::size_t at = limit - 16;
+      const unsigned blanks = block(at) & (0xFFFFu << (i - at));
+      if (blanks != 0) {
+        length = at + static_cast<std::size_t>(__builtin_ctz(blanks));
+      }
+    }
+    i = limit;
   }
 #endif
-  for (; i < length; ++i) buffer[i] = upper(start[i]);
+  for (; i < limit; ++i) {
+    if (start[i] == ' ') {
+      length = i;
+      break;
+    }
+    buffer[i] = upper(start[i]);
+  }
+  if (length > kLongest) return std::string_view(start, kLongest + 1);
   return std::string_view(buffer, length);
 }
 
@@ -162,23 +192,32 @@ inline std::string_view token(std::string_view text, char separator,
 // digits up to the first other character. No digits read as 0; a value
 // beyond the signed 64-bit range is held at +/-9223372036854775807.
 inline std::int64_t read_number(std::string_view text) {
-  std::size_t pos = 0;
-  const std::size_t size = text.size();
-  while (pos < size && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
   bool negative = false;
-  if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const auto digit_at = [](const char* at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
+  };
+  // Eighteen digits always fit, so the usual short number needs no range
+  // test.
+  const char* const short_end = end - p > 18 ? p + 18 : end;
+  std::int64_t value = 0;
+  for (; p != short_end && digit_at(p) < 10; ++p) {
+    value = value * 10 + static_cast<std::int64_t>(digit_at(p));
   }
   constexpr std::int64_t kTenth = INT64_MAX / 10;
-  constexpr int kLastDigit = static_cast<int>(INT64_MAX % 10);
-  std::int64_t value = 0;
-  for (; pos < size && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    const int digit = text[pos] - '0';
+  constexpr unsigned kLastDigit = static_cast<unsigned>(INT64_MAX % 10);
+  for (; p != end && digit_at(p) < 10; ++p) {
+    const unsigned digit = digit_at(p);
     if (value > kTenth || (value == kTenth && digit > kLastDigit)) {
       value = INT64_MAX;  // the rest of the digit run leaves it there
     } else {
-      value = value * 10 + digit;
+      value = value * 10 + static_cast<std::int64_t>(digit);
     }
   }
   return negative ? -value : value;

@@ -39,8 +39,11 @@ std::vector<std::string> pieces_of(const std::string& bytes,
   std::vector<char> buffer(buffer_size);
   PieceReader reader(fd, buffer.data(), buffer.size());
   std::vector<std::string> pieces;
-  std::string_view piece;
-  while (reader.next(piece)) pieces.emplace_back(piece);
+  PieceText piece;
+  while (reader.next(piece)) {
+    pieces.emplace_back(std::string(piece.text) +
+                        (piece.has_line_end ? "\n" : ""));
+  }
   EXPECT_EQ(reader.error(), 0);
   ::close(fd);
   return pieces;
@@ -64,8 +67,14 @@ TEST(PieceReaderTest, CutsLinesIntoPiecesOf254) {
       {"254 characters and CR LF", a254 + "\r\n", {a254, "\n"}},
       {"300 characters: 254 then 46", a300 + "\n",
        {a254, std::string(46, 'a') + "\n"}},
-      {"NUL bytes are kept in pieces", std::string("a\0b\n", 4),
-       {std::string("a\0b\n", 4)}},
+      {"a NUL ends the text of its piece", std::string("a\0b\nc\n", 6),
+       {"a", "c\n"}},
+      {"NUL in a CR LF line", std::string("ab\0c\r\nd\n", 8), {"ab", "d\n"}},
+      {"NUL in the last piece", std::string("ab\0c", 4), {"ab"}},
+      {"NUL inside a cut piece", a253 + std::string("\0xy\n", 4),
+       {a253, "xy\n"}},
+      {"NUL just past a cut piece", a254 + std::string("\0x\n", 3),
+       {a254, ""}},
       {"empty file", "", {}},
   };
   for (const Row& row : rows) {

@@ -7,13 +7,7 @@
 
 namespace vorlen {
 
-namespace {
-
-// A piece is decided on kMaxPiece + 1 bytes: a line end one byte past the
-// limit still belongs to the piece when a CR before it folds away.
-constexpr std::size_t kWindow = kMaxPiece + 1;
-
-}  // namespace
+using pieces_detail::kWindow;
 
 PieceReader::PieceReader(int fd, char* buffer, std::size_t buffer_size)
     : fd_(fd), buffer_(buffer), capacity_(buffer_size) {}
@@ -37,32 +31,42 @@ void PieceReader::fill() {
   }
 }
 
-bool PieceReader::next(std::string_view& piece) {
-  if (end_ - pos_ < kWindow && !at_end_) fill();
-  const std::size_t available = end_ - pos_;
-  if (available == 0) return false;
-  char* start = buffer_ + pos_;
+namespace pieces_detail {
+
+// The piece's extent is found as for any piece, and the NUL ends its text
+// when it lies inside.
+std::size_t cut_piece_with_nul(const char* start, std::size_t available,
+                               std::size_t nul, PieceText& piece) {
   const std::size_t window = available < kWindow ? available : kWindow;
-  const void* hit = std::memchr(start, '\n', window);
-  if (hit != nullptr) {
-    const std::size_t j = static_cast<const char*>(hit) - start;
-    if (j > 0 && start[j - 1] == '\r') {
-      // CR LF: the CR becomes the line end and the LF is passed over.
-      start[j - 1] = '\n';
-      piece = std::string_view(start, j);
-      pos_ += j + 1;
-      return true;
-    }
-    if (j < kMaxPiece) {
-      piece = std::string_view(start, j + 1);
-      pos_ += j + 1;
-      return true;
-    }
+  const void* hit = std::memchr(start + nul, '\n', window - nul);
+  const std::size_t j =
+      hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - start)
+          : window;
+  std::size_t length;  // characters of the piece, line end included
+  std::size_t taken;   // bytes of the file it takes
+  bool line_end = false;
+  if (j < window && start[j - 1] == '\r') {
+    // CR LF (j > nul, so a character comes before the LF).
+    length = j;
+    taken = j + 1;
+    line_end = true;
+  } else if (j < window && j < kMaxPiece) {
+    length = j + 1;
+    taken = j + 1;
+    line_end = true;
+  } else {
+    length = available < kMaxPiece ? available : kMaxPiece;
+    taken = length;
   }
-  const std::size_t n = available < kMaxPiece ? available : kMaxPiece;
-  piece = std::string_view(start, n);
-  pos_ += n;
-  return true;
+  if (nul < length) {
+    piece = {std::string_view(start, nul), false};
+  } else {
+    // A NUL just past a cut piece belongs to the next one.
+    piece = {std::string_view(start, length), line_end};
+  }
+  return taken;
 }
+
+}  // namespace pieces_detail
 
 }  // namespace vorlen

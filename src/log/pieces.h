@@ -5,14 +5,37 @@
 // readers examine as lines.
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorlen {
 
 // Longest piece: a line of more characters is examined in pieces of this
 // many, each as a line of its own.
 constexpr std::size_t kMaxPiece = 254;
+
+// The text of a piece as the line handlers see it: the bytes before any NUL
+// (a NUL ends the text of its piece), and whether the piece had a line end.
+struct PieceText {
+  std::string_view text;  // without the line end
+  bool has_line_end;
+  // Characters of the piece, line end included.
+  std::size_t length() const { return text.size() + (has_line_end ? 1 : 0); }
+};
+
+// The text of one piece given whole, line end included: what
+// PieceReader::next gives for it.
+inline PieceText piece_text(std::string_view piece) {
+  const std::size_t nul = piece.find('\0');
+  if (nul != std::string_view::npos) return {piece.substr(0, nul), false};
+  if (!piece.empty() && piece.back() == '\n') {
+    return {piece.substr(0, piece.size() - 1), true};
+  }
+  return {piece, false};
+}
 
 // Reads a file descriptor in large blocks through a caller-provided buffer
 // and hands out pieces: the characters up to and including the next line
@@ -24,9 +47,9 @@ class PieceReader {
   // `buffer` must hold more than 2 * kMaxPiece bytes.
   PieceReader(int fd, char* buffer, std::size_t buffer_size);
 
-  // The next piece, valid until the next call. False at the end of the
-  // file or after a read error; error() tells which.
-  bool next(std::string_view& piece);
+  // The text of the next piece, valid until the next call. False at the end
+  // of the file or after a read error; error() tells which.
+  bool next(PieceText& piece);
 
   // The errno value of a failed read, 0 when the file was read to its end.
   int error() const { return error_; }
@@ -43,26 +66,86 @@ class PieceReader {
   int error_ = 0;
 };
 
-// The text of a piece as the line handlers see it: the bytes before any NUL
-// (a NUL ends the text of its piece), and whether the piece had a line end.
-struct PieceText {
-  std::string_view text;  // without the line end
-  bool has_line_end;
-  // Characters of the piece, line end included.
-  std::size_t length() const { return text.size() + (has_line_end ? 1 : 0); }
-};
+namespace pieces_detail {
 
-inline PieceText piece_text(std::string_view piece) {
-  if (piece.empty()) return {piece, false};
-  const void* nul = std::memchr(piece.data(), '\0', piece.size());
-  if (nul != nullptr) {
-    return {piece.substr(0, static_cast<const char*>(nul) - piece.data()),
-            false};
+// A piece is decided on kMaxPiece + 1 bytes: a line end one byte past the
+// limit still belongs to the piece when a CR before it folds away.
+constexpr std::size_t kWindow = kMaxPiece + 1;
+
+// Position of the first '\n' or NUL in the n bytes at p, or n when there is
+// none. Both end a piece's text, and a NUL is rare, so one scan finds the
+// end of almost every piece; sixteen bytes at a time where the processor
+// allows, never reading past the n bytes.
+inline std::size_t first_end_or_nul(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const auto mask_at = [&](std::size_t at) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero))));
+    };
+    for (; i + 16 <= n; i += 16) {
+      const unsigned mask = mask_at(i);
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    if (i == n) return n;
+    // The last sixteen bytes, less those already looked at.
+    const std::size_t at = n - 16;
+    const unsigned mask = mask_at(at) & (0xFFFFu << (i - at));
+    return mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
   }
-  if (!piece.empty() && piece.back() == '\n') {
-    return {piece.substr(0, piece.size() - 1), true};
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n' || p[i] == '\0') return i;
   }
-  return {piece, false};
+  return n;
+}
+
+// cut_piece for a piece whose first '\\n' or NUL is a NUL, at `nul`.
+std::size_t cut_piece_with_nul(const char* start, std::size_t available,
+                               std::size_t nul, PieceText& piece);
+
+}  // namespace pieces_detail
+
+// Cuts the piece at the start of the `available` bytes at `start`, which
+// must be all the bytes left in the file or at least kMaxPiece + 1 of them:
+// sets its text and returns how many bytes it takes (0 only when none are
+// available). A piece always ends after a '\n', so the bytes after any
+// '\n' can be cut on their own with the same result.
+inline std::size_t cut_piece(const char* start, std::size_t available,
+                             PieceText& piece) {
+  using pieces_detail::kWindow;
+  const std::size_t window = available < kWindow ? available : kWindow;
+  const std::size_t j = pieces_detail::first_end_or_nul(start, window);
+  if (j < window) {
+    if (start[j] != '\n') {
+      return pieces_detail::cut_piece_with_nul(start, available, j, piece);
+    }
+    if (j > 0 && start[j - 1] == '\r') {
+      // CR LF: the CR is the line end and the LF is passed over.
+      piece = {std::string_view(start, j - 1), true};
+      return j + 1;
+    }
+    if (j < kMaxPiece) {
+      piece = {std::string_view(start, j), true};
+      return j + 1;
+    }
+  }
+  // No line end within the limit: the piece is cut, and holds no NUL.
+  const std::size_t n = available < kMaxPiece ? available : kMaxPiece;
+  piece = {std::string_view(start, n), false};
+  return n;
+}
+
+inline bool PieceReader::next(PieceText& piece) {
+  if (end_ - pos_ < pieces_detail::kWindow && !at_end_) fill();
+  const std::size_t taken = cut_piece(buffer_ + pos_, end_ - pos_, piece);
+  pos_ += taken;
+  return taken > 0;
 }
 
 }  // namespace vorlen

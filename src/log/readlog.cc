@@ -32,7 +32,11 @@ class ScopedFd {
 
 void examine_piece(std::string_view piece, ReaderState& state,
                    StatCounters& counters) {
-  const PieceText text = piece_text(piece);
+  examine_piece(piece_text(piece), state, counters);
+}
+
+void examine_piece(const PieceText& text, ReaderState& state,
+                   StatCounters& counters) {
   if (text.length() < 3) return;
   // Every handler tests its own tag at column 17; the first letter of the
   // tag spares the handlers that cannot match.
@@ -62,7 +66,7 @@ void readlog(const char* path, StatCounters& counters) {
 
   PieceReader reader(fd, log_buffer, sizeof log_buffer);
   ReaderState state;
-  std::string_view piece;
+  PieceText piece;
   while (reader.next(piece)) examine_piece(piece, state, counters);
   if (reader.error() != 0) {
     fatal(with_errno("unable to read file", reader.error()));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "log/pieces.h"
 #include "store/store.h"
 
 namespace vorlen {
@@ -47,6 +48,9 @@ struct ReaderState {
 
 // Examines one piece as the read loop does: the NUL and length rules, then
 // the tosser, SqPrv, tick and NEF handlers in that order.
+void examine_piece(const PieceText& text, ReaderState& state,
+                   StatCounters& counters);
+// The same for one piece given whole, line end included.
 void examine_piece(std::string_view piece, ReaderState& state,
                    StatCounters& counters);
 
@@ -54,6 +58,29 @@ void examine_piece(std::string_view piece, ReaderState& state,
 // tests its own tag first.
 void tosser_line(std::string_view line, ReaderState& state,
                  StatCounters& counters);
+
+// What a tosser summary line (message text starting with three blanks)
+// adds: the upper-cased tag and the numbers after "(Toss=", "Sent=" and
+// "Dupe=", for those of the phrases it holds.
+struct AreaSummary {
+  std::string_view tag;
+  std::int64_t toss = 0;
+  std::int64_t sent = 0;
+  std::int64_t dupe = 0;
+  bool has_toss = false;
+  bool has_sent = false;
+  bool has_dupe = false;
+};
+
+// The most common line of a log, read apart from the rest: true when
+// `line` is a tosser summary line that names no packet origin and no
+// outbound mail, so that `summary` is all it adds. Reads the line only, so
+// it may run on any thread; the tag goes into `tag_buffer`, which holds at
+// least kAreaWidth bytes. The line's handling is then apply_summary.
+bool plain_summary(std::string_view line, AreaSummary& summary,
+                   char* tag_buffer);
+void apply_summary(const AreaSummary& summary, ReaderState& state,
+                   StatCounters& counters);
 void sqprv_line(std::string_view line, ReaderState& state,
                 StatCounters& counters);
 void tick_line(std::string_view line, ReaderState& state,

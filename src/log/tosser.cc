@@ -79,11 +79,33 @@ void outbound_mail(std::string_view line, const Phrases& found,
   if (!node.empty()) add_count(counters.nodebytes[insn(node)], bytes);
 }
 
-void area_summary(std::string_view line, const Phrases& found,
-                  ReaderState& state, StatCounters& counters) {
-  char tag_buffer[64];
-  const std::string_view tag = line::upper_token<kAreaWidth - 1>(
+// The figures of a summary line: the tag from column 26 and the numbers
+// after the phrases it holds. `tag_buffer` receives the upper-cased tag.
+AreaSummary read_summary(std::string_view line, const Phrases& found,
+                         char* tag_buffer) {
+  AreaSummary summary;
+  summary.tag = line::upper_token<kAreaWidth - 1>(
       line::from(line, kSummaryTagColumn), tag_buffer);
+  summary.has_toss = found.toss != line::npos;
+  summary.has_sent = found.sent != line::npos;
+  summary.has_dupe = found.dupe != line::npos;
+  if (summary.has_toss) {
+    summary.toss = line::read_number(line.substr(found.toss + 6));
+  }
+  if (summary.has_sent) {
+    summary.sent = line::read_number(line.substr(found.sent + 5));
+  }
+  if (summary.has_dupe) {
+    summary.dupe = line::read_number(line.substr(found.dupe + 5));
+  }
+  return summary;
+}
+
+}  // namespace
+
+void apply_summary(const AreaSummary& summary, ReaderState& state,
+                   StatCounters& counters) {
+  const std::string_view tag = summary.tag;
   // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
   int area = -1;
   const auto area_slot = [&] {
@@ -91,28 +113,35 @@ void area_summary(std::string_view line, const Phrases& found,
     return area;
   };
 
-  if (found.toss != line::npos) {
-    const std::int64_t n = line::read_number(line.substr(found.toss + 6));
-    if (!tag.empty()) add_count(counters.areetoss[area_slot()], n);
+  if (summary.has_toss) {
+    if (!tag.empty()) add_count(counters.areetoss[area_slot()], summary.toss);
     if (!state.orignode.empty()) {
       // The origin stays the same for every summary of its packet.
       if (state.orignode_slot < 0) {
         state.orignode_slot = insn(state.orignode.view());
       }
-      add_count(counters.nodemsgs[state.orignode_slot], n);
+      add_count(counters.nodemsgs[state.orignode_slot], summary.toss);
     }
   }
-  if (found.sent != line::npos) {
-    const std::int64_t n = line::read_number(line.substr(found.sent + 5));
-    if (!tag.empty()) add_count(counters.areescan[area_slot()], n);
+  if (summary.has_sent && !tag.empty()) {
+    add_count(counters.areescan[area_slot()], summary.sent);
   }
-  if (found.dupe != line::npos) {
-    const std::int64_t n = line::read_number(line.substr(found.dupe + 5));
-    if (!tag.empty()) add_count(counters.dupecount[insdupe(tag)], n);
+  if (summary.has_dupe && !tag.empty()) {
+    add_count(counters.dupecount[insdupe(tag)], summary.dupe);
   }
 }
 
-}  // namespace
+bool plain_summary(std::string_view line, AreaSummary& summary,
+                   char* tag_buffer) {
+  if (!line::prefix_at(line, 17, " SQSH ") ||
+      !line::prefix_at(line, kMessageColumn, "   ")) {
+    return false;
+  }
+  const Phrases found(line);
+  if (found.orig != line::npos || found.mail != line::npos) return false;
+  summary = read_summary(line, found, tag_buffer);
+  return true;
+}
 
 void tosser_line(std::string_view line, ReaderState& state,
                  StatCounters& counters) {
@@ -133,7 +162,8 @@ void tosser_line(std::string_view line, ReaderState& state,
   }
   if (found.mail != line::npos) outbound_mail(line, found, counters);
   if (line::prefix_at(line, kMessageColumn, "   ")) {
-    area_summary(line, found, state, counters);
+    char tag_buffer[kAreaWidth];
+    apply_summary(read_summary(line, found, tag_buffer), state, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "End.")) {
     copy_date(counters.lastdate, line);
