@@ -1,10 +1,16 @@
 #include "log/readlog.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "log/line.h"
 #include "log/pieces.h"
 #include "store/fatal.h"
 
@@ -12,10 +18,292 @@ namespace vorlen {
 
 namespace {
 
-// Large reads keep the read loop close to the speed of the disk; the buffer
-// is the reader's whole memory, whatever the size of the log.
-constexpr std::size_t kLogBufferSize = 256 * 1024;
-char log_buffer[kLogBufferSize];
+// The log is read in chunks of whole pieces. A chunk is read, its pieces
+// cut and its summary lines read by either of two threads, a chunk at a
+// time; what a chunk adds to the tables and counters is then applied by
+// the thread that called readlog, chunk after chunk in the order of the
+// log, so slot numbers, counts and the first fatal message are the same as
+// for one pass over the log.
+constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr int kSlots = 4;
+
+// Every handler needs the line to reach past its tag at columns 17 to 21,
+// so a piece that can count takes at least this many bytes of the chunk.
+constexpr std::size_t kShortestCountingPiece = 22;
+constexpr std::size_t kMaxEvents = kChunkSize / kShortestCountingPiece + 1;
+
+// What one piece of a chunk adds, kept small: the chunks are handed from
+// one processor to the other. A summary line already read is its tag in
+// Slot::tags and its numbers, in order, in Slot::numbers; any other line
+// that may count is its text in Slot::data, for the handlers.
+struct Event {
+  std::uint32_t offset;  // of the tag or of the line
+  std::uint8_t length;   // of the tag or of the line (at most kMaxPiece)
+  std::uint8_t flags;    // kLineEvent, or the phrases of a summary
+};
+constexpr std::uint8_t kLineEvent = 1;
+constexpr std::uint8_t kHasToss = 2;
+constexpr std::uint8_t kHasSent = 4;
+constexpr std::uint8_t kHasDupe = 8;
+
+enum class SlotState { kFree, kReading, kParsing, kParsed };
+
+struct Slot {
+  // The bytes read: [0, pieces) are whole pieces, the rest carries over to
+  // the next chunk.
+  char data[kChunkSize];
+  std::size_t size = 0;
+  std::size_t pieces = 0;
+  // The upper-cased tags of the summaries: never more bytes than the lines
+  // they come from.
+  char tags[kChunkSize];
+  Event events[kMaxEvents];
+  std::size_t event_count = 0;
+  std::int64_t numbers[3 * kMaxEvents];
+  SlotState state = SlotState::kFree;
+};
+
+// The chunks in flight, chunk n in slot n % kSlots. Memory use is fixed,
+// whatever the size of the log.
+Slot slots[kSlots];
+
+// Cuts the pieces of a chunk and notes those that may count. Reads only
+// the chunk's bytes, and writes only its tags, events and numbers.
+void parse_chunk(Slot& slot) {
+  const char* p = slot.data;
+  std::size_t left = slot.pieces;
+  char* tags = slot.tags;
+  Event* event = slot.events;
+  std::int64_t* number = slot.numbers;
+  while (left > 0) {
+    PieceText piece;
+    const std::size_t taken = cut_piece(p, left, piece);
+    p += taken;
+    left -= taken;
+    const std::string_view line = piece.text;
+    if (line.size() < kShortestCountingPiece ||
+        (line[18] != 'S' && line[18] != 'T' && line[18] != 'N')) {
+      continue;
+    }
+    // A tosser line is read here; a line of the other tools (which never
+    // carries the tosser's tag) goes through the handlers.
+    AreaSummary summary;
+    const TosserLine kind = line::prefix_at(line, 17, " SQSH ")
+                                ? read_tosser_line(line, summary, tags)
+                                : TosserLine::kOther;
+    if (kind == TosserLine::kNothing) continue;
+    if (kind == TosserLine::kSummary) {
+      const std::string_view tag = summary.tag;
+      // A tag too long for any table comes back as it stands in the line.
+      if (!tag.empty() && tag.data() != tags) {
+        std::memcpy(tags, tag.data(), tag.size());
+      }
+      event->offset = static_cast<std::uint32_t>(tags - slot.tags);
+      event->length = static_cast<std::uint8_t>(tag.size());
+      event->flags = 0;
+      tags += tag.size();
+      if (summary.has_toss) {
+        event->flags |= kHasToss;
+        *number++ = summary.toss;
+      }
+      if (summary.has_sent) {
+        event->flags |= kHasSent;
+        *number++ = summary.sent;
+      }
+      if (summary.has_dupe) {
+        event->flags |= kHasDupe;
+        *number++ = summary.dupe;
+      }
+    } else {
+      event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
+      event->length = static_cast<std::uint8_t>(line.size());
+      event->flags = kLineEvent;
+    }
+    ++event;
+  }
+  slot.event_count = static_cast<std::size_t>(event - slot.events);
+}
+
+void apply_chunk(const Slot& slot, ReaderState& state,
+                 StatCounters& counters) {
+  const std::int64_t* number = slot.numbers;
+  for (std::size_t i = 0; i < slot.event_count; ++i) {
+    const Event& event = slot.events[i];
+    if (event.flags & kLineEvent) {
+      const std::string_view line(slot.data + event.offset, event.length);
+      examine_piece(PieceText{line, false}, state, counters);
+      continue;
+    }
+    AreaSummary summary;
+    summary.tag = std::string_view(slot.tags + event.offset, event.length);
+    if (event.flags & kHasToss) {
+      summary.has_toss = true;
+      summary.toss = *number++;
+    }
+    if (event.flags & kHasSent) {
+      summary.has_sent = true;
+      summary.sent = *number++;
+    }
+    if (event.flags & kHasDupe) {
+      summary.has_dupe = true;
+      summary.dupe = *number++;
+    }
+    apply_summary(summary, state, counters);
+  }
+}
+
+// Where the whole pieces of the bytes read end. After a '\n' a new piece
+// always begins. Bytes without any '\n' belong to one long line that begins
+// a piece at their start, and are cut every kMaxPiece bytes; the last such
+// piece waits for the bytes after it, which decide whether a CR LF ends it.
+std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
+  if (at_end) return size;
+  const void* newline = ::memrchr(data, '\n', size);
+  if (newline != nullptr) {
+    return static_cast<std::size_t>(static_cast<const char*>(newline) - data) +
+           1;
+  }
+  const std::size_t cuts = size / kMaxPiece;
+  return cuts > 1 ? (cuts - 1) * kMaxPiece : 0;
+}
+
+// Reads the log into the chunks and applies them in order. Both threads
+// read chunks (one at a time, in order) and cut each one they read; the
+// calling thread alone applies them.
+class ChunkReader {
+ public:
+  ChunkReader(int fd, StatCounters& counters)
+      : fd_(fd), counters_(counters) {
+    for (Slot& slot : slots) slot.state = SlotState::kFree;
+  }
+
+  ~ChunkReader() {
+    if (helper_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      helper_.join();
+    }
+  }
+
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  // Reads and applies the whole log; returns the errno value of a failed
+  // read, after the bytes read before it have been applied, or 0.
+  int run() {
+    try {
+      helper_ = std::thread([this] { help(); });
+    } catch (const std::system_error&) {
+      // No second thread: this one does all the work.
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Slot& oldest = slots[applied_ % kSlots];
+      if (applied_ < read_ && oldest.state == SlotState::kParsed) {
+        lock.unlock();
+        apply_chunk(oldest, state_, counters_);
+        lock.lock();
+        oldest.state = SlotState::kFree;
+        ++applied_;
+        changed_.notify_all();
+        continue;
+      }
+      if (input_done_ && applied_ == read_ && !reading_) break;
+      if (!read_and_cut(lock)) changed_.wait(lock);
+    }
+    return error_;
+  }
+
+ private:
+  // The helper thread.
+  void help() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (!read_and_cut(lock)) changed_.wait(lock);
+    }
+  }
+
+  // Reads the next chunk and cuts it, when no other thread is reading and
+  // its slot is free; false when there was nothing to do. Called and
+  // returns with the lock held.
+  bool read_and_cut(std::unique_lock<std::mutex>& lock) {
+    if (input_done_ || reading_) return false;
+    Slot& slot = slots[read_ % kSlots];
+    if (slot.state != SlotState::kFree) return false;
+    reading_ = true;
+    slot.state = SlotState::kReading;
+    const Slot* before = read_ > 0 ? &slots[(read_ - 1) % kSlots] : nullptr;
+    lock.unlock();
+    int error = 0;
+    const bool at_end = read_chunk(slot, before, error);
+    lock.lock();
+    reading_ = false;
+    input_done_ = at_end;
+    if (error != 0) error_ = error;
+    ++read_;
+    slot.state = SlotState::kParsing;
+    changed_.notify_all();  // the next chunk may be read now
+    lock.unlock();
+    parse_chunk(slot);
+    lock.lock();
+    slot.state = SlotState::kParsed;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Fills `slot` with the bytes the chunk `before` left over and as many
+  // more as fit, then marks where its whole pieces end; true at the end of
+  // the log or after a failed read, whose errno value goes to `error`. Only
+  // one thread reads at a time. The chunk before is still in its own slot
+  // (a slot is reused only after the slots of the chunks after it), and its
+  // cutting does not touch the bytes left over.
+  bool read_chunk(Slot& slot, const Slot* before, int& error) {
+    std::size_t size = 0;
+    if (before != nullptr) {
+      size = before->size - before->pieces;
+      if (size > 0) {
+        std::memcpy(slot.data, before->data + before->pieces, size);
+      }
+    }
+    bool at_end = false;
+    while (size < kChunkSize) {
+      const ssize_t n = ::read(fd_, slot.data + size, kChunkSize - size);
+      if (n > 0) {
+        size += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        at_end = true;
+        break;
+      } else if (errno != EINTR) {
+        error = errno;
+        at_end = true;
+        break;
+      }
+    }
+    slot.size = size;
+    slot.pieces = whole_pieces(slot.data, size, at_end);
+    return at_end;
+  }
+
+  const int fd_;
+  StatCounters& counters_;
+  ReaderState state_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread helper_;
+  // Chunk numbers: chunks below applied_ are done, and those from applied_
+  // to read_ - 1 are in their slots. Reading (reading_) happens outside the
+  // lock, and only one thread reads at a time.
+  std::size_t read_ = 0;
+  std::size_t applied_ = 0;
+  bool reading_ = false;
+  bool input_done_ = false;
+  int error_ = 0;
+  bool stop_ = false;
+};
 
 class ScopedFd {
  public:
@@ -64,13 +352,12 @@ void readlog(const char* path, StatCounters& counters) {
   ScopedFd closer(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  PieceReader reader(fd, log_buffer, sizeof log_buffer);
-  ReaderState state;
-  PieceText piece;
-  while (reader.next(piece)) examine_piece(piece, state, counters);
-  if (reader.error() != 0) {
-    fatal(with_errno("unable to read file", reader.error()));
+  int error;
+  {
+    ChunkReader reader(fd, counters);
+    error = reader.run();
   }
+  if (error != 0) fatal(with_errno("unable to read file", error));
 }
 
 }  // namespace vorlen

@@ -72,13 +72,14 @@ struct AreaSummary {
   bool has_dupe = false;
 };
 
-// The most common line of a log, read apart from the rest: true when
-// `line` is a tosser summary line that names no packet origin and no
-// outbound mail, so that `summary` is all it adds. Reads the line only, so
-// it may run on any thread; the tag goes into `tag_buffer`, which holds at
-// least kAreaWidth bytes. The line's handling is then apply_summary.
-bool plain_summary(std::string_view line, AreaSummary& summary,
-                   char* tag_buffer);
+// What the tosser's handling of a line needs, found from the line alone:
+// nothing at all, only apply_summary with `summary` (a summary line that
+// names no packet origin and no outbound mail), or tosser_line. Reads the
+// line only, so it may run on any thread; the tag goes into `tag_buffer`,
+// which holds at least kAreaWidth bytes.
+enum class TosserLine { kNothing, kSummary, kOther };
+TosserLine read_tosser_line(std::string_view line, AreaSummary& summary,
+                            char* tag_buffer);
 void apply_summary(const AreaSummary& summary, ReaderState& state,
                    StatCounters& counters);
 void sqprv_line(std::string_view line, ReaderState& state,

@@ -81,9 +81,8 @@ void outbound_mail(std::string_view line, const Phrases& found,
 
 // The figures of a summary line: the tag from column 26 and the numbers
 // after the phrases it holds. `tag_buffer` receives the upper-cased tag.
-AreaSummary read_summary(std::string_view line, const Phrases& found,
-                         char* tag_buffer) {
-  AreaSummary summary;
+void read_summary(std::string_view line, const Phrases& found,
+                  char* tag_buffer, AreaSummary& summary) {
   summary.tag = line::upper_token<kAreaWidth - 1>(
       line::from(line, kSummaryTagColumn), tag_buffer);
   summary.has_toss = found.toss != line::npos;
@@ -98,7 +97,6 @@ AreaSummary read_summary(std::string_view line, const Phrases& found,
   if (summary.has_dupe) {
     summary.dupe = line::read_number(line.substr(found.dupe + 5));
   }
-  return summary;
 }
 
 }  // namespace
@@ -131,16 +129,24 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
   }
 }
 
-bool plain_summary(std::string_view line, AreaSummary& summary,
-                   char* tag_buffer) {
-  if (!line::prefix_at(line, 17, " SQSH ") ||
-      !line::prefix_at(line, kMessageColumn, "   ")) {
-    return false;
+TosserLine read_tosser_line(std::string_view line, AreaSummary& summary,
+                            char* tag_buffer) {
+  if (!line::prefix_at(line, 17, " SQSH ")) return TosserLine::kNothing;
+  if (line::prefix_at(line, kMessageColumn, "Begin") ||
+      line::prefix_at(line, kMessageColumn, "End.")) {
+    return TosserLine::kOther;
   }
   const Phrases found(line);
-  if (found.orig != line::npos || found.mail != line::npos) return false;
-  summary = read_summary(line, found, tag_buffer);
-  return true;
+  if (found.orig != line::npos || found.mail != line::npos) {
+    return TosserLine::kOther;
+  }
+  if (!line::prefix_at(line, kMessageColumn, "   ")) {
+    return TosserLine::kNothing;
+  }
+  read_summary(line, found, tag_buffer, summary);
+  return summary.has_toss || summary.has_sent || summary.has_dupe
+             ? TosserLine::kSummary
+             : TosserLine::kNothing;
 }
 
 void tosser_line(std::string_view line, ReaderState& state,
@@ -163,7 +169,9 @@ void tosser_line(std::string_view line, ReaderState& state,
   if (found.mail != line::npos) outbound_mail(line, found, counters);
   if (line::prefix_at(line, kMessageColumn, "   ")) {
     char tag_buffer[kAreaWidth];
-    apply_summary(read_summary(line, found, tag_buffer), state, counters);
+    AreaSummary summary;
+    read_summary(line, found, tag_buffer, summary);
+    apply_summary(summary, state, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "End.")) {
     copy_date(counters.lastdate, line);
