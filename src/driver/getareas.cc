@@ -47,11 +47,11 @@ void getareas(const char* path) {
   }
   static char buffer[64 * 1024];
   PieceReader reader(fd, buffer, sizeof buffer);
-  std::string_view piece;
+  PieceText piece;
   char upper[kMaxPiece];
   try {
     while (reader.next(piece)) {
-      const std::string_view tag = declared_tag(piece_text(piece).text, upper);
+      const std::string_view tag = declared_tag(piece.text, upper);
       if (!tag.empty()) inserisci(tag);
     }
   } catch (...) {

@@ -38,6 +38,7 @@ constexpr std::size_t kMaxEvents = kChunkSize / kShortestCountingPiece + 1;
 // that may count is its text in Slot::data, for the handlers.
 struct Event {
   std::uint32_t offset;  // of the tag or of the line
+  std::uint32_t hash;    // name_hash of the tag
   std::uint8_t length;   // of the tag or of the line (at most kMaxPiece)
   std::uint8_t flags;    // kLineEvent, or the phrases of a summary
 };
@@ -99,6 +100,7 @@ void parse_chunk(Slot& slot) {
         std::memcpy(tags, tag.data(), tag.size());
       }
       event->offset = static_cast<std::uint32_t>(tags - slot.tags);
+      event->hash = summary.tag_hash;
       event->length = static_cast<std::uint8_t>(tag.size());
       event->flags = 0;
       tags += tag.size();
@@ -136,6 +138,7 @@ void apply_chunk(const Slot& slot, ReaderState& state,
     }
     AreaSummary summary;
     summary.tag = std::string_view(slot.tags + event.offset, event.length);
+    summary.tag_hash = event.hash;
     if (event.flags & kHasToss) {
       summary.has_toss = true;
       summary.toss = *number++;

@@ -64,6 +64,7 @@ void tosser_line(std::string_view line, ReaderState& state,
 // "Dupe=", for those of the phrases it holds.
 struct AreaSummary {
   std::string_view tag;
+  std::uint32_t tag_hash = 0;  // name_hash(tag)
   std::int64_t toss = 0;
   std::int64_t sent = 0;
   std::int64_t dupe = 0;

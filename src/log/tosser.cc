@@ -85,6 +85,7 @@ void read_summary(std::string_view line, const Phrases& found,
                   char* tag_buffer, AreaSummary& summary) {
   summary.tag = line::upper_token<kAreaWidth - 1>(
       line::from(line, kSummaryTagColumn), tag_buffer);
+  summary.tag_hash = name_hash(summary.tag);
   summary.has_toss = found.toss != line::npos;
   summary.has_sent = found.sent != line::npos;
   summary.has_dupe = found.dupe != line::npos;
@@ -107,7 +108,7 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
   // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
   int area = -1;
   const auto area_slot = [&] {
-    if (area < 0) area = inserisci(tag);
+    if (area < 0) area = inserisci(tag, summary.tag_hash);
     return area;
   };
 
@@ -125,7 +126,8 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
     add_count(counters.areescan[area_slot()], summary.sent);
   }
   if (summary.has_dupe && !tag.empty()) {
-    add_count(counters.dupecount[insdupe(tag)], summary.dupe);
+    add_count(counters.dupecount[insdupe(tag, summary.tag_hash)],
+              summary.dupe);
   }
 }
 

@@ -8,42 +8,8 @@ namespace vorlen {
 
 namespace {
 
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-inline std::uint64_t load4(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-// Hashes eight bytes at a time: names are short, and the lookup of a tag
-// happens for most lines of a log. The last word overlaps the one before
-// it instead of being put together byte by byte.
-inline std::uint32_t hash_name(std::string_view name) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const char* const p = name.data();
-  const std::size_t n = name.size();
-  std::uint64_t hash = n * kMul;
-  const auto mix = [&](std::uint64_t word) {
-    hash = (hash ^ word) * kMul;
-    hash ^= hash >> 31;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) mix(load8(p + i));
-    mix(load8(p + n - 8));
-  } else if (n >= 4) {
-    mix(load4(p) | load4(p + n - 4) << 32);
-  } else if (n > 0) {
-    mix(static_cast<unsigned char>(p[0]) |
-        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
-  }
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
+using store_detail::load4;
+using store_detail::load8;
 
 // Whether the first n bytes of a and b are equal: word compares with an
 // overlapping last word, inline, for the short names of the tables.
@@ -66,12 +32,13 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 }  // namespace
 
 template <int Width, int Capacity>
-int NameTable<Width, Capacity>::insert(std::string_view name) {
+int NameTable<Width, Capacity>::insert(std::string_view name,
+                                        std::uint32_t hash) {
   if (name.size() > static_cast<std::size_t>(kLongest)) {
     fatal(too_long_message_);
   }
   constexpr std::uint32_t mask = kIndexSize - 1;
-  std::uint32_t pos = hash_name(name) & mask;
+  std::uint32_t pos = hash & mask;
   // The index is never more than half full, so the probe meets an empty
   // position soon.
   while (index_[pos] != 0) {
@@ -122,7 +89,13 @@ NefNodeTable nodenef("Sorry, nef node number too long. Ask K.V. for help...\n",
                      "Sorry, too much nef nodes. Ask K.V. for help...\n");
 
 int inserisci(std::string_view tag) { return aree.insert(tag); }
+int inserisci(std::string_view tag, std::uint32_t hash) {
+  return aree.insert(tag, hash);
+}
 int insdupe(std::string_view tag) { return areedup.insert(tag); }
+int insdupe(std::string_view tag, std::uint32_t hash) {
+  return areedup.insert(tag, hash);
+}
 int insn(std::string_view node) { return nodi.insert(node); }
 int instick(std::string_view tag) { return areetick.insert(tag); }
 int instick_s(std::string_view node) { return nodetick.insert(node); }

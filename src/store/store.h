@@ -5,6 +5,7 @@
 // index the counter arrays of StatCounters, and the three tool flags.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vorlen {
@@ -16,6 +17,50 @@ constexpr int kFileAreaCapacity = 200;  // areetick, areenef
 constexpr int kNefNodeCapacity = 200;   // nodenef
 constexpr int kAreaWidth = 50;          // an area tag: 49 bytes and a NUL
 constexpr int kNodeWidth = 24;          // a node number: 23 bytes and a NUL
+
+namespace store_detail {
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+}  // namespace store_detail
+
+// The hash under which the name tables index a name. Eight bytes at a
+// time: names are short, and the lookup of a tag happens for most lines of
+// a log. The last word overlaps the one before it instead of being put
+// together byte by byte.
+inline std::uint32_t name_hash(std::string_view name) {
+  using store_detail::load4;
+  using store_detail::load8;
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* const p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t hash = n * kMul;
+  const auto mix = [&](std::uint64_t word) {
+    hash = (hash ^ word) * kMul;
+    hash ^= hash >> 31;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) mix(load8(p + i));
+    mix(load8(p + n - 8));
+  } else if (n >= 4) {
+    mix(load4(p) | load4(p + n - 4) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
 
 // A table of distinct names. Slots fill in order from 0 and are never freed,
 // so a name's slot number is fixed from its first insertion. Beside the
@@ -36,7 +81,9 @@ class NameTable {
   // Find-or-insert: returns the slot of `name`, entering it in the next free
   // slot on first sight. The length test comes before any search, and a
   // full table still finds the names it holds. Failures end the run.
-  int insert(std::string_view name);
+  int insert(std::string_view name) { return insert(name, name_hash(name)); }
+  // The same with the name's name_hash, worked out beforehand.
+  int insert(std::string_view name, std::uint32_t hash);
 
   // Number of used slots: the used slots are 0 to count() - 1.
   int count() const { return count_; }
@@ -84,6 +131,9 @@ extern NefNodeTable nodenef;    // nodes NEF sent files to
 // The find-or-insert operations of the seven tables.
 int inserisci(std::string_view tag);
 int insdupe(std::string_view tag);
+// The same two with name_hash(tag) worked out beforehand.
+int inserisci(std::string_view tag, std::uint32_t hash);
+int insdupe(std::string_view tag, std::uint32_t hash);
 int insn(std::string_view node);
 int instick(std::string_view tag);
 int instick_s(std::string_view node);
