@@ -31,6 +31,7 @@ constexpr int kSlots = 4;
 // so a piece that can count takes at least this many bytes of the chunk.
 constexpr std::size_t kShortestCountingPiece = 22;
 constexpr std::size_t kMaxEvents = kChunkSize / kShortestCountingPiece + 1;
+static_assert(kAreaCapacity <= INT16_MAX, "a slot fits an event");
 
 // What one piece of a chunk adds, kept small: the chunks are handed from
 // one processor to the other. A summary line already read is its tag in
@@ -39,6 +40,10 @@ constexpr std::size_t kMaxEvents = kChunkSize / kShortestCountingPiece + 1;
 struct Event {
   std::uint32_t offset;  // of the tag or of the line
   std::uint32_t hash;    // name_hash of the tag
+  // The tag's slots in aree and areedup when it was there when the chunk
+  // was cut, or -1.
+  std::int16_t area_slot;
+  std::int16_t dupe_slot;
   std::uint8_t length;   // of the tag or of the line (at most kMaxPiece)
   std::uint8_t flags;    // kLineEvent, or the phrases of a summary
 };
@@ -69,7 +74,9 @@ struct Slot {
 Slot slots[kSlots];
 
 // Cuts the pieces of a chunk and notes those that may count. Reads only
-// the chunk's bytes, and writes only its tags, events and numbers.
+// the chunk's bytes and the area tables (through find, which may run while
+// the applying thread enters names), and writes only the chunk's tags,
+// events and numbers.
 void parse_chunk(Slot& slot) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
@@ -101,6 +108,20 @@ void parse_chunk(Slot& slot) {
       }
       event->offset = static_cast<std::uint32_t>(tags - slot.tags);
       event->hash = summary.tag_hash;
+      // A tag already entered needs no lookup when applied: its slot never
+      // changes. A new one is entered then, in the order of the log.
+      event->area_slot = -1;
+      event->dupe_slot = -1;
+      if (!tag.empty()) {
+        if (summary.has_toss || summary.has_sent) {
+          event->area_slot =
+              static_cast<std::int16_t>(aree.find(tag, summary.tag_hash));
+        }
+        if (summary.has_dupe) {
+          event->dupe_slot =
+              static_cast<std::int16_t>(areedup.find(tag, summary.tag_hash));
+        }
+      }
       event->length = static_cast<std::uint8_t>(tag.size());
       event->flags = 0;
       tags += tag.size();
@@ -139,6 +160,8 @@ void apply_chunk(const Slot& slot, ReaderState& state,
     AreaSummary summary;
     summary.tag = std::string_view(slot.tags + event.offset, event.length);
     summary.tag_hash = event.hash;
+    summary.area_slot = event.area_slot;
+    summary.dupe_slot = event.dupe_slot;
     if (event.flags & kHasToss) {
       summary.has_toss = true;
       summary.toss = *number++;

@@ -71,6 +71,10 @@ struct AreaSummary {
   bool has_toss = false;
   bool has_sent = false;
   bool has_dupe = false;
+  // The tag's slots in aree and areedup when it was already there, found
+  // beforehand; -1 to look the tag up when the summary is applied.
+  int area_slot = -1;
+  int dupe_slot = -1;
 };
 
 // What the tosser's handling of a line needs, found from the line alone:

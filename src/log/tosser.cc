@@ -106,7 +106,7 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
                    StatCounters& counters) {
   const std::string_view tag = summary.tag;
   // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
-  int area = -1;
+  int area = summary.area_slot;
   const auto area_slot = [&] {
     if (area < 0) area = inserisci(tag, summary.tag_hash);
     return area;
@@ -126,8 +126,10 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
     add_count(counters.areescan[area_slot()], summary.sent);
   }
   if (summary.has_dupe && !tag.empty()) {
-    add_count(counters.dupecount[insdupe(tag, summary.tag_hash)],
-              summary.dupe);
+    const int slot = summary.dupe_slot >= 0
+                         ? summary.dupe_slot
+                         : insdupe(tag, summary.tag_hash);
+    add_count(counters.dupecount[slot], summary.dupe);
   }
 }
 

@@ -32,32 +32,52 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 }  // namespace
 
 template <int Width, int Capacity>
-int NameTable<Width, Capacity>::insert(std::string_view name,
-                                        std::uint32_t hash) {
-  if (name.size() > static_cast<std::size_t>(kLongest)) {
-    fatal(too_long_message_);
-  }
+int NameTable<Width, Capacity>::probe(std::string_view name,
+                                       std::uint32_t hash,
+                                       std::uint32_t& pos) const {
   constexpr std::uint32_t mask = kIndexSize - 1;
-  std::uint32_t pos = hash & mask;
+  pos = hash & mask;
   // The index is never more than half full, so the probe meets an empty
   // position soon.
-  while (index_[pos] != 0) {
-    int slot = index_[pos] - 1;
+  for (;;) {
+    const int entry = index_[pos].load(std::memory_order_acquire);
+    if (entry == 0) return -1;
+    const int slot = entry - 1;
     if (length_[slot] == name.size() &&
         same_bytes(text_[slot], name.data(), name.size())) {
       return slot;
     }
     pos = (pos + 1) & mask;
   }
+}
+
+template <int Width, int Capacity>
+int NameTable<Width, Capacity>::insert(std::string_view name,
+                                        std::uint32_t hash) {
+  if (name.size() > static_cast<std::size_t>(kLongest)) {
+    fatal(too_long_message_);
+  }
+  std::uint32_t pos;
+  const int found = probe(name, hash, pos);
+  if (found >= 0) return found;
   if (count_ == Capacity) {
     fatal(full_message_);
   }
-  int slot = count_++;
+  const int slot = count_++;
   if (!name.empty()) std::memcpy(text_[slot], name.data(), name.size());
   text_[slot][name.size()] = '\0';
   length_[slot] = static_cast<unsigned char>(name.size());
-  index_[pos] = static_cast<std::uint16_t>(slot + 1);
+  index_[pos].store(static_cast<std::uint16_t>(slot + 1),
+                    std::memory_order_release);
   return slot;
+}
+
+template <int Width, int Capacity>
+int NameTable<Width, Capacity>::find(std::string_view name,
+                                      std::uint32_t hash) const {
+  if (name.size() > static_cast<std::size_t>(kLongest)) return -1;
+  std::uint32_t pos;
+  return probe(name, hash, pos);
 }
 
 template <int Width, int Capacity>
@@ -65,7 +85,9 @@ void NameTable<Width, Capacity>::clear() {
   count_ = 0;
   std::memset(text_, 0, sizeof text_);
   std::memset(length_, 0, sizeof length_);
-  std::memset(index_, 0, sizeof index_);
+  for (std::atomic<std::uint16_t>& entry : index_) {
+    entry.store(0, std::memory_order_relaxed);
+  }
 }
 
 template class NameTable<kAreaWidth, kAreaCapacity>;

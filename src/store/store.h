@@ -4,6 +4,7 @@
 // The statistics store: seven fixed-capacity name tables, whose slot numbers
 // index the counter arrays of StatCounters, and the three tool flags.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -85,6 +86,11 @@ class NameTable {
   // The same with the name's name_hash, worked out beforehand.
   int insert(std::string_view name, std::uint32_t hash);
 
+  // Looks `name` (with its name_hash) up without entering it: its slot, or
+  // -1. One thread may call find while another calls insert: a name is
+  // found only once its slot is complete, and a slot never changes after.
+  int find(std::string_view name, std::uint32_t hash) const;
+
   // Number of used slots: the used slots are 0 to count() - 1.
   int count() const { return count_; }
   std::string_view name(int slot) const {
@@ -103,13 +109,19 @@ class NameTable {
   }
   static constexpr int kIndexSize = index_size();
 
+  // The slot of `name`, or -1 with `pos` at the empty index position where
+  // it would go.
+  int probe(std::string_view name, std::uint32_t hash,
+            std::uint32_t& pos) const;
+
   const char* too_long_message_;
   const char* full_message_;
   int count_ = 0;
   char text_[Capacity][Width] = {};
   unsigned char length_[Capacity] = {};
-  // Slot number + 1 of the name hashed to each position; 0 is empty.
-  std::uint16_t index_[kIndexSize] = {};
+  // Slot number + 1 of the name hashed to each position; 0 is empty. A
+  // position is set only after its slot's text and length are written.
+  std::atomic<std::uint16_t> index_[kIndexSize] = {};
 };
 
 using AreaTable = NameTable<kAreaWidth, kAreaCapacity>;
