@@ -1,5 +1,6 @@
 #include "log/readlog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -9,6 +10,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "log/line.h"
 #include "log/pieces.h"
@@ -24,7 +28,10 @@ namespace {
 // the thread that called readlog, chunk after chunk in the order of the
 // log, so slot numbers, counts and the first fatal message are the same as
 // for one pass over the log.
-constexpr std::size_t kChunkSize = 256 * 1024;
+// Chunks are small: a page of memory touched for the first time costs
+// about as much as reading a few kilobytes, and a short log should not
+// pay for more than it reads.
+constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kSlots = 4;
 
 // Every handler needs the line to reach past its tag at columns 17 to 21,
@@ -69,9 +76,19 @@ struct Slot {
   SlotState state = SlotState::kFree;
 };
 
-// The chunks in flight, chunk n in slot n % kSlots. Memory use is fixed,
-// whatever the size of the log.
+// The chunks in flight. Memory use is fixed, whatever the size of the log.
 Slot slots[kSlots];
+
+// A second thread pays for its start and the memory of the other slots
+// only on a log of more than a few megabytes: the first chunks are read,
+// cut and applied one after the other in the first slot, and the helper
+// starts when the log goes on past them.
+constexpr std::size_t kChunksAlone = 32;
+
+// The slot of chunk n.
+Slot& slot_of(std::size_t n) {
+  return slots[n < kChunksAlone ? 0 : n % kSlots];
+}
 
 // Cuts the pieces of a chunk and notes those that may count. Reads only
 // the chunk's bytes and the area tables (through find, which may run while
@@ -193,9 +210,19 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
   return cuts > 1 ? (cuts - 1) * kMaxPiece : 0;
 }
 
+// How long a thread that waits for the other spins before it sleeps.
+constexpr int kSpins = 20000;
+
+// A hint to the processor that this thread is spinning.
+inline void pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
 // Reads the log into the chunks and applies them in order. Both threads
-// read chunks (one at a time, in order) and cut each one they read; the
-// calling thread alone applies them.
+// (once the helper has started) read chunks, one at a time and in order,
+// and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
   ChunkReader(int fd, StatCounters& counters)
@@ -208,6 +235,7 @@ class ChunkReader {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        ++generation_;
       }
       changed_.notify_all();
       helper_.join();
@@ -220,35 +248,62 @@ class ChunkReader {
   // Reads and applies the whole log; returns the errno value of a failed
   // read, after the bytes read before it have been applied, or 0.
   int run() {
-    try {
-      helper_ = std::thread([this] { help(); });
-    } catch (const std::system_error&) {
-      // No second thread: this one does all the work.
-    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Slot& oldest = slots[applied_ % kSlots];
+      if (read_ == kChunksAlone && !input_done_ && !helper_.joinable()) {
+        try {
+          helper_ = std::thread([this] { help(); });
+        } catch (const std::system_error&) {
+          // No second thread: this one goes on with all the work.
+        }
+      }
+      Slot& oldest = slot_of(applied_);
       if (applied_ < read_ && oldest.state == SlotState::kParsed) {
         lock.unlock();
         apply_chunk(oldest, state_, counters_);
         lock.lock();
         oldest.state = SlotState::kFree;
         ++applied_;
-        changed_.notify_all();
+        announce();
         continue;
       }
       if (input_done_ && applied_ == read_ && !reading_) break;
-      if (!read_and_cut(lock)) changed_.wait(lock);
+      if (!read_and_cut(lock)) wait_for_change(lock);
     }
     return error_;
   }
 
  private:
+  // Tells the other thread that the state changed. Called with the lock
+  // held.
+  void announce() {
+    generation_.store(generation_.load(std::memory_order_relaxed) + 1,
+                      std::memory_order_release);
+    changed_.notify_all();
+  }
+
+  // Waits for the other thread to change the state. A chunk takes a
+  // fraction of a millisecond, so the wait is usually short: it spins for a
+  // while before it sleeps, which spares the wake-up latency of a sleeping
+  // thread. Called and returns with the lock held.
+  void wait_for_change(std::unique_lock<std::mutex>& lock) {
+    const unsigned seen = generation_.load(std::memory_order_relaxed);
+    lock.unlock();
+    for (int i = 0; i < kSpins; ++i) {
+      if (generation_.load(std::memory_order_acquire) != seen) break;
+      pause();
+    }
+    lock.lock();
+    changed_.wait(lock, [&] {
+      return generation_.load(std::memory_order_relaxed) != seen;
+    });
+  }
+
   // The helper thread.
   void help() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      if (!read_and_cut(lock)) changed_.wait(lock);
+      if (!read_and_cut(lock)) wait_for_change(lock);
     }
   }
 
@@ -257,11 +312,11 @@ class ChunkReader {
   // returns with the lock held.
   bool read_and_cut(std::unique_lock<std::mutex>& lock) {
     if (input_done_ || reading_) return false;
-    Slot& slot = slots[read_ % kSlots];
+    Slot& slot = slot_of(read_);
     if (slot.state != SlotState::kFree) return false;
     reading_ = true;
     slot.state = SlotState::kReading;
-    const Slot* before = read_ > 0 ? &slots[(read_ - 1) % kSlots] : nullptr;
+    const Slot* before = read_ > 0 ? &slot_of(read_ - 1) : nullptr;
     lock.unlock();
     int error = 0;
     const bool at_end = read_chunk(slot, before, error);
@@ -271,27 +326,28 @@ class ChunkReader {
     if (error != 0) error_ = error;
     ++read_;
     slot.state = SlotState::kParsing;
-    changed_.notify_all();  // the next chunk may be read now
+    announce();  // the next chunk may be read now
     lock.unlock();
     parse_chunk(slot);
     lock.lock();
     slot.state = SlotState::kParsed;
-    changed_.notify_all();
+    announce();
     return true;
   }
 
   // Fills `slot` with the bytes the chunk `before` left over and as many
   // more as fit, then marks where its whole pieces end; true at the end of
   // the log or after a failed read, whose errno value goes to `error`. Only
-  // one thread reads at a time. The chunk before is still in its own slot
-  // (a slot is reused only after the slots of the chunks after it), and its
-  // cutting does not touch the bytes left over.
+  // one thread reads at a time. The chunk before is still in its slot (a
+  // slot is reused only after the slots of the chunks after it, or, while
+  // one thread works alone, for the very next chunk), and its cutting does
+  // not touch the bytes left over.
   bool read_chunk(Slot& slot, const Slot* before, int& error) {
     std::size_t size = 0;
     if (before != nullptr) {
       size = before->size - before->pieces;
       if (size > 0) {
-        std::memcpy(slot.data, before->data + before->pieces, size);
+        std::memmove(slot.data, before->data + before->pieces, size);
       }
     }
     bool at_end = false;
@@ -319,6 +375,8 @@ class ChunkReader {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Counts the changes announced, for the waits.
+  std::atomic<unsigned> generation_{0};
   std::thread helper_;
   // Chunk numbers: chunks below applied_ are done, and those from applied_
   // to read_ - 1 are in their slots. Reading (reading_) happens outside the
