@@ -47,11 +47,17 @@ inline char upper(char c) {
 // way. Only the first kLongest + 1 characters are looked at; sixteen bytes
 // are searched for the blank and upper-cased at a time where the text holds
 // them.
+// `original`, when given, receives the token as it stands in `text` (of
+// the same length as the result).
 template <std::size_t kLongest>
-inline std::string_view upper_token(std::string_view text, char* buffer) {
+inline std::string_view upper_token(std::string_view text, char* buffer,
+                                    std::string_view* original = nullptr) {
   std::size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;
-  if (pos == text.size()) return {};
+  if (pos == text.size()) {
+    if (original != nullptr) *original = {};
+    return {};
+  }
   const char* const start = text.data() + pos;
   const std::size_t rest = text.size() - pos;
   const std::size_t limit = rest < kLongest + 1 ? rest : kLongest + 1;
@@ -102,7 +108,9 @@ inline std::string_view upper_token(std::string_view text, char* buffer) {
     }
     buffer[i] = upper(start[i]);
   }
-  if (length > kLongest) return std::string_view(start, kLongest + 1);
+  if (length > kLongest) length = kLongest + 1;
+  if (original != nullptr) *original = std::string_view(start, length);
+  if (length > kLongest) return std::string_view(start, length);
   return std::string_view(buffer, length);
 }
 

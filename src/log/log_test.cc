@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace vorlen {
 namespace {
 
 using testing::fatal_message_of;
+using testing::report_of;
 using testing::ScopedTempDir;
 
 // Line starts with the tool tags at columns 17 to 22; the message text
@@ -430,6 +433,103 @@ TEST_F(ReadlogTest, LongLineIsReadAsTwoPieces) {
   readlog(dir.write("a.log", line + exact).c_str(), c);
   EXPECT_EQ(aree.count(), 1);
   EXPECT_EQ(c.areetoss[slot(aree, "TAIL")], 9);
+}
+
+// A log of several megabytes, so that the read loop works on two threads,
+// with the shapes that cross the edges of its chunks wherever they fall:
+// lines longer than a chunk, long lines cut into pieces, CR LF, NUL, and
+// names first seen late in the log.
+std::string large_mixed_log() {
+  std::mt19937 random(7);
+  const auto pick = [&](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  const auto area = [&] {
+    const int n = pick(400);
+    return (n % 7 == 0 ? "ru.area" : "RU.AREA") + std::to_string(n);
+  };
+  const auto node = [&] { return "2:" + std::to_string(pick(150)) + "/1"; };
+  std::string log;
+  while (log.size() < 6 * 1024 * 1024) {
+    std::string line;
+    switch (pick(16)) {
+      case 0: line = kSqsh + "Begin, Squish/2"; break;
+      case 1: line = kSqsh + " Orig=" + node() + ", Dest=2:5020/9999.0"; break;
+      case 2: line = kSqsh + "ZIPing mail for " + node() + " (" +
+                     std::to_string(pick(90000)) + " bytes)"; break;
+      case 3: line = kSqpv + "Processing area " + area(); break;
+      case 4: line = kSqpv + "Public: " + std::to_string(pick(9)) +
+                     ", sent " + std::to_string(pick(9)) + ", Private: " +
+                     std::to_string(pick(9)) + ", sent 1"; break;
+      case 5: line = kTick + "AREA: FILES" + std::to_string(pick(60)); break;
+      case 6: line = kTick + "Sending A.ZIP to " + node(); break;
+      case 7: line = kNef + " RCV: NEF" + std::to_string(pick(60)) + " F.ZIP " +
+                     std::to_string(pick(5000)); break;
+      case 8: line = kNef + " Sent-to " + node(); break;
+      case 9: line = kSqsh + "End.  Toss=1"; break;
+      case 10:
+        // Long lines of every kind: longer than a chunk, cut into pieces
+        // with a summary at a piece start, or with a NUL.
+        switch (pick(4)) {
+          case 0: {
+            // Longer than a chunk, and every piece a summary line.
+            std::string piece = kSqsh + "   LONG (Toss=0001)";
+            piece.resize(kMaxPiece, ' ');
+            for (int i = 300 + pick(200); i > 0; --i) line += piece;
+            line += std::string(pick(300), 'x');
+            break;
+          }
+          case 1: line = std::string(kMaxPiece * (1 + pick(3)), '-') +
+                         kSqsh + "   " + area() + " (Toss=0002)"; break;
+          case 2: line = kSqsh + "   " + area() + std::string(1, '\0') +
+                         " (Toss=0100)"; break;
+          default: line = std::string(250 + pick(10), 'y'); break;
+        }
+        break;
+      default:
+        line = kSqsh + "   " + area() + "   (Toss=" + std::to_string(pick(40));
+        if (pick(3) == 0) line += "  Sent=" + std::to_string(pick(40));
+        if (pick(9) == 0) line += "  Dupe=" + std::to_string(pick(4));
+        line += ")";
+        break;
+    }
+    log += line + (pick(5) == 0 ? "\r\n" : "\n");
+  }
+  return log;
+}
+
+TEST_F(ReadlogTest, LargeLogGivesTheReportOfItsPiecesOneByOne) {
+  ScopedTempDir dir;
+  const std::string path = dir.write("large.log", large_mixed_log());
+  inserisci("RU.AREA1");  // as a configured area
+
+  // The pieces examined one after the other, on this thread alone.
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buffer(100000);
+    PieceReader reader(fd, buffer.data(), buffer.size());
+    PieceText piece;
+    while (reader.next(piece)) examine_piece(piece, state, c);
+    ::close(fd);
+  }
+  const std::string expected = report_of(c);
+  ASSERT_GT(aree.count(), 300);
+
+  reset_store();
+  zero_counters(c);
+  inserisci("RU.AREA1");
+  readlog(path.c_str(), c);
+  const std::string report = report_of(c);
+  // The first line that differs, rather than two long reports.
+  std::size_t at = 0;
+  while (at < report.size() && at < expected.size() &&
+         report[at] == expected[at]) {
+    ++at;
+  }
+  const std::size_t line_start = expected.rfind('\n', at) + 1;
+  EXPECT_EQ(report.size(), expected.size());
+  EXPECT_EQ(report.substr(line_start, 80), expected.substr(line_start, 80));
 }
 
 TEST_F(ReadlogTest, FilesThatCannotBeRead) {

@@ -83,9 +83,11 @@ void outbound_mail(std::string_view line, const Phrases& found,
 // after the phrases it holds. `tag_buffer` receives the upper-cased tag.
 void read_summary(std::string_view line, const Phrases& found,
                   char* tag_buffer, AreaSummary& summary) {
+  std::string_view original;
   summary.tag = line::upper_token<kAreaWidth - 1>(
-      line::from(line, kSummaryTagColumn), tag_buffer);
-  summary.tag_hash = name_hash(summary.tag);
+      line::from(line, kSummaryTagColumn), tag_buffer, &original);
+  // The same hash as the upper-cased tag's, without waiting for it.
+  summary.tag_hash = name_hash(original);
   summary.has_toss = found.toss != line::npos;
   summary.has_sent = found.sent != line::npos;
   summary.has_dupe = found.dupe != line::npos;

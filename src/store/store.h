@@ -38,16 +38,19 @@ inline std::uint64_t load4(const char* p) {
 // The hash under which the name tables index a name. Eight bytes at a
 // time: names are short, and the lookup of a tag happens for most lines of
 // a log. The last word overlaps the one before it instead of being put
-// together byte by byte.
+// together byte by byte. Bit 5 of every byte is left out, so a name and its
+// upper-cased copy hash alike: a tag's hash can be taken from the line
+// while its upper-cased copy is still being written.
 inline std::uint32_t name_hash(std::string_view name) {
   using store_detail::load4;
   using store_detail::load8;
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
   const char* const p = name.data();
   const std::size_t n = name.size();
   std::uint64_t hash = n * kMul;
   const auto mix = [&](std::uint64_t word) {
-    hash = (hash ^ word) * kMul;
+    hash = (hash ^ (word | kCaseBits)) * kMul;
     hash ^= hash >> 31;
   };
   if (n >= 8) {
