@@ -140,43 +140,70 @@ inline std::size_t find(std::string_view line, const char (&phrase)[N],
   return npos;
 }
 
-// Calls visit(position) for every position of `text` that holds `a` or
-// `b`, in increasing order. One pass over the line, sixteen bytes at a time
-// where the processor allows, never reading past the text.
-template <class Visit>
-inline void for_each_of(std::string_view text, char a, char b, Visit visit) {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
+// The positions of the bytes equal to either of two characters in the
+// first 256 bytes of a line (a piece holds fewer), as a set of bits.
+// Marking a line costs one pass over it, or nothing more than the pass
+// that finds its end when the piece reader marks it as it cuts.
+template <char A, char B>
+class CharMarks {
+ public:
+  void clear() { bits_[0] = bits_[1] = bits_[2] = bits_[3] = 0; }
+
 #if defined(__SSE2__)
-  if (n >= 16) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const auto block = [&](std::size_t at) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      return static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
-    };
-    const auto visit_bits = [&](std::size_t at, unsigned mask) {
-      while (mask != 0) {
-        visit(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-        mask &= mask - 1;
-      }
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) visit_bits(i, block(i));
-    if (i < n) {
-      // The last sixteen bytes of the text, less those already visited.
-      const std::size_t at = n - 16;
-      visit_bits(at, block(at) & (0xFFFFu << (i - at)));
-    }
-    return;
+  // Notes sixteen bytes, which are line positions at to at + 15 (at <= 240).
+  void note_block(__m128i v, std::size_t at) {
+    note_mask(at, static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8(A)),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8(B))))));
   }
 #endif
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] == a || p[i] == b) visit(i);
+
+  // Notes one byte at line position at (< 256).
+  void note_byte(char c, std::size_t at) {
+    if (c == A || c == B) bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
   }
-}
+
+  // Marks every byte of `text`, which replaces what was marked.
+  void mark(std::string_view text) {
+    clear();
+    const std::size_t n = text.size() < 256 ? text.size() : 256;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      note_block(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)),
+          i);
+    }
+#endif
+    for (; i < n; ++i) note_byte(text[i], i);
+  }
+
+  // Calls visit(position) for every marked position below `limit`, in
+  // increasing order.
+  template <class Visit>
+  void for_each(std::size_t limit, Visit visit) const {
+    for (std::size_t word = 0; word < 4 && word * 64 < limit; ++word) {
+      std::uint64_t bits = bits_[word];
+      const std::size_t left = limit - word * 64;
+      if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
+      while (bits != 0) {
+        visit(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+        bits &= bits - 1;
+      }
+    }
+  }
+
+ private:
+  void note_mask(std::size_t at, unsigned mask) {
+    const std::uint64_t wide = mask;
+    const std::size_t shift = at & 63;
+    bits_[at >> 6] |= wide << shift;
+    // A block that starts in one word and ends in the next.
+    if (shift > 48) bits_[(at >> 6) + 1] |= wide >> (64 - shift);
+  }
+
+  std::uint64_t bits_[4];
+};
 
 // The token number `n` (from 0) of `text` split at `separator`: a run of
 // separators is one, separators before the first token are skipped, and

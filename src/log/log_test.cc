@@ -118,6 +118,38 @@ TEST(PieceTextTest, NulEndsTheTextAndLineEndIsApart) {
   EXPECT_FALSE(t.has_line_end);
 }
 
+// The marks of a piece's '=' and 'f', noted while it is cut or by marking
+// its text, are the positions a plain search finds: random texts of every
+// length around the sixteen-byte blocks, with line ends, CR and NUL.
+TEST(CharMarksTest, MarksAreThePositionsOfTheirCharacters) {
+  std::mt19937 random(3);
+  // Line ends and NULs rare enough that pieces of every length come out.
+  const std::string alphabet = std::string("==ffF\r ") + std::string(60, 'x');
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(random() % 300, 'x');
+    for (char& ch : bytes) {
+      const unsigned r = random() % 400;
+      ch = r == 0 ? '\n' : r == 1 ? '\0' : alphabet[r % alphabet.size()];
+    }
+    PieceText piece;
+    PhraseMarks from_cut;
+    cut_piece(bytes.data(), bytes.size(), piece, from_cut);
+    PhraseMarks from_text;
+    from_text.mark(piece.text);
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < piece.text.size(); ++i) {
+      if (piece.text[i] == '=' || piece.text[i] == 'f') expected.push_back(i);
+    }
+    std::vector<std::size_t> cut_found, text_found;
+    from_cut.for_each(piece.text.size(),
+                      [&](std::size_t at) { cut_found.push_back(at); });
+    from_text.for_each(piece.text.size(),
+                       [&](std::size_t at) { text_found.push_back(at); });
+    ASSERT_EQ(cut_found, expected) << "round " << round;
+    ASSERT_EQ(text_found, expected) << "round " << round;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Line-reading rules
 

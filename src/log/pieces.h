@@ -72,11 +72,23 @@ namespace pieces_detail {
 // limit still belongs to the piece when a CR before it folds away.
 constexpr std::size_t kWindow = kMaxPiece + 1;
 
+// The marks of a cut that marks nothing.
+struct NoMarks {
+  void clear() {}
+#if defined(__SSE2__)
+  void note_block(__m128i, std::size_t) {}
+#endif
+  void note_byte(char, std::size_t) {}
+};
+
 // Position of the first '\n' or NUL in the n bytes at p, or n when there is
 // none. Both end a piece's text, and a NUL is rare, so one scan finds the
 // end of almost every piece; sixteen bytes at a time where the processor
-// allows, never reading past the n bytes.
-inline std::size_t first_end_or_nul(const char* p, std::size_t n) {
+// allows, never reading past the n bytes. Every byte before the one found
+// is noted in `marks`, with some after it.
+template <class Marks>
+inline std::size_t first_end_or_nul(const char* p, std::size_t n,
+                                    Marks& marks) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   if (n >= 16) {
@@ -85,6 +97,7 @@ inline std::size_t first_end_or_nul(const char* p, std::size_t n) {
     const auto mask_at = [&](std::size_t at) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      marks.note_block(v, at);
       return static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero))));
     };
@@ -100,6 +113,7 @@ inline std::size_t first_end_or_nul(const char* p, std::size_t n) {
   }
 #endif
   for (; i < n; ++i) {
+    marks.note_byte(p[i], i);
     if (p[i] == '\n' || p[i] == '\0') return i;
   }
   return n;
@@ -116,11 +130,15 @@ std::size_t cut_piece_with_nul(const char* start, std::size_t available,
 // sets its text and returns how many bytes it takes (0 only when none are
 // available). A piece always ends after a '\n', so the bytes after any
 // '\n' can be cut on their own with the same result.
+// With `marks`, the text's bytes are also noted there, as the scan for its
+// end passes over them.
+template <class Marks>
 inline std::size_t cut_piece(const char* start, std::size_t available,
-                             PieceText& piece) {
+                             PieceText& piece, Marks& marks) {
   using pieces_detail::kWindow;
   const std::size_t window = available < kWindow ? available : kWindow;
-  const std::size_t j = pieces_detail::first_end_or_nul(start, window);
+  marks.clear();
+  const std::size_t j = pieces_detail::first_end_or_nul(start, window, marks);
   if (j < window) {
     if (start[j] != '\n') {
       return pieces_detail::cut_piece_with_nul(start, available, j, piece);
@@ -139,6 +157,12 @@ inline std::size_t cut_piece(const char* start, std::size_t available,
   const std::size_t n = available < kMaxPiece ? available : kMaxPiece;
   piece = {std::string_view(start, n), false};
   return n;
+}
+
+inline std::size_t cut_piece(const char* start, std::size_t available,
+                             PieceText& piece) {
+  pieces_detail::NoMarks none;
+  return cut_piece(start, available, piece, none);
 }
 
 inline bool PieceReader::next(PieceText& piece) {

@@ -100,9 +100,10 @@ void parse_chunk(Slot& slot) {
   char* tags = slot.tags;
   Event* event = slot.events;
   std::int64_t* number = slot.numbers;
+  PhraseMarks marks;
   while (left > 0) {
     PieceText piece;
-    const std::size_t taken = cut_piece(p, left, piece);
+    const std::size_t taken = cut_piece(p, left, piece, marks);
     p += taken;
     left -= taken;
     const std::string_view line = piece.text;
@@ -114,7 +115,7 @@ void parse_chunk(Slot& slot) {
     // carries the tosser's tag) goes through the handlers.
     AreaSummary summary;
     const TosserLine kind = line::prefix_at(line, 17, " SQSH ")
-                                ? read_tosser_line(line, summary, tags)
+                                ? read_tosser_line(line, marks, summary, tags)
                                 : TosserLine::kOther;
     if (kind == TosserLine::kNothing) continue;
     if (kind == TosserLine::kSummary) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "log/line.h"
 #include "log/pieces.h"
 #include "store/store.h"
 
@@ -77,14 +78,18 @@ struct AreaSummary {
   int dupe_slot = -1;
 };
 
-// What the tosser's handling of a line needs, found from the line alone:
-// nothing at all, only apply_summary with `summary` (a summary line that
-// names no packet origin and no outbound mail), or tosser_line. Reads the
-// line only, so it may run on any thread; the tag goes into `tag_buffer`,
-// which holds at least kAreaWidth bytes.
+// The positions of '=' and 'f' in a line, which the tosser's phrases
+// contain.
+using PhraseMarks = line::CharMarks<'=', 'f'>;
+
+// What the tosser's handling of a line needs, found from the line alone
+// and its PhraseMarks: nothing at all, only apply_summary with `summary` (a
+// summary line that names no packet origin and no outbound mail), or
+// tosser_line. Reads the line only, so it may run on any thread; the tag
+// goes into `tag_buffer`, which holds at least kAreaWidth bytes.
 enum class TosserLine { kNothing, kSummary, kOther };
-TosserLine read_tosser_line(std::string_view line, AreaSummary& summary,
-                            char* tag_buffer);
+TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
+                            AreaSummary& summary, char* tag_buffer);
 void apply_summary(const AreaSummary& summary, ReaderState& state,
                    StatCounters& counters);
 void sqprv_line(std::string_view line, ReaderState& state,

@@ -22,11 +22,11 @@ void copy_date(char (&date)[16], std::string_view line) {
 }
 
 // Where the phrases that the tosser steps search for first occur in a
-// line, found in one pass: four of them end in '=' and the fifth has an 'f',
-// both rare in tosser lines, so only those positions are compared.
+// line: four of them end in '=' and the fifth has an 'f', both rare in
+// tosser lines, so only the positions of those (PhraseMarks) are compared.
 struct Phrases {
-  explicit Phrases(std::string_view line) {
-    line::for_each_of(line, '=', 'f', [&](std::size_t at) {
+  Phrases(std::string_view line, const PhraseMarks& marks) {
+    marks.for_each(line.size(), [&](std::size_t at) {
       if (line[at] == '=') {
         // The character before the '=' tells which phrase it may end.
         switch (at > 0 ? line[at - 1] : '\0') {
@@ -135,14 +135,14 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
   }
 }
 
-TosserLine read_tosser_line(std::string_view line, AreaSummary& summary,
-                            char* tag_buffer) {
+TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
+                            AreaSummary& summary, char* tag_buffer) {
   if (!line::prefix_at(line, 17, " SQSH ")) return TosserLine::kNothing;
   if (line::prefix_at(line, kMessageColumn, "Begin") ||
       line::prefix_at(line, kMessageColumn, "End.")) {
     return TosserLine::kOther;
   }
-  const Phrases found(line);
+  const Phrases found(line, marks);
   if (found.orig != line::npos || found.mail != line::npos) {
     return TosserLine::kOther;
   }
@@ -167,7 +167,9 @@ void tosser_line(std::string_view line, ReaderState& state,
       copy_date(counters.firstdate, line);
     }
   }
-  const Phrases found(line);
+  PhraseMarks marks;
+  marks.mark(line);
+  const Phrases found(line, marks);
   if (found.orig != line::npos) {
     state.orignode.assign(line::token(line.substr(found.orig + 5), ','));
     state.orignode_slot = -1;
