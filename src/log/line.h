@@ -141,29 +141,36 @@ inline std::size_t find(std::string_view line, const char (&phrase)[N],
 }
 
 // The positions of the bytes equal to either of two characters in the
-// first 256 bytes of a line (a piece holds fewer), as a set of bits.
-// Marking a line costs one pass over it, or nothing more than the pass
-// that finds its end when the piece reader marks it as it cuts.
+// first 256 bytes of a line (a piece holds fewer), as a set of bits, one
+// 16-bit mask for each sixteen bytes. Marking a line costs one pass over
+// it, or nothing more than the pass that finds its end when the piece
+// reader marks it as it cuts.
 template <char A, char B>
 class CharMarks {
  public:
-  void clear() { bits_[0] = bits_[1] = bits_[2] = bits_[3] = 0; }
+  void clear() { std::memset(blocks_, 0, sizeof blocks_); }
 
 #if defined(__SSE2__)
-  // Notes sixteen bytes, which are line positions at to at + 15 (at <= 240).
-  void note_block(__m128i v, std::size_t at) {
-    note_mask(at, static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                      _mm_cmpeq_epi8(v, _mm_set1_epi8(A)),
-                      _mm_cmpeq_epi8(v, _mm_set1_epi8(B))))));
+  // Notes sixteen bytes at line positions at to at + 15, with at a multiple
+  // of 16.
+  void note_block(__m128i v, std::size_t at) { blocks_[at / 16] = mask_of(v); }
+
+  // Notes the last of sixteen bytes at line positions at to at + 15: those
+  // from `from`, a multiple of 16 above at.
+  void note_tail(__m128i v, std::size_t at, std::size_t from) {
+    blocks_[from / 16] = static_cast<std::uint16_t>(mask_of(v) >> (from - at));
   }
 #endif
 
   // Notes one byte at line position at (< 256).
   void note_byte(char c, std::size_t at) {
-    if (c == A || c == B) bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
+    if (c == A || c == B) {
+      blocks_[at / 16] =
+          static_cast<std::uint16_t>(blocks_[at / 16] | 1u << (at % 16));
+    }
   }
 
-  // Marks every byte of `text`, which replaces what was marked.
+  // Marks the bytes of `text`, which replaces what was marked.
   void mark(std::string_view text) {
     clear();
     const std::size_t n = text.size() < 256 ? text.size() : 256;
@@ -178,14 +185,17 @@ class CharMarks {
     for (; i < n; ++i) note_byte(text[i], i);
   }
 
-  // Calls visit(position) for every marked position below `limit`, in
-  // increasing order.
+  // Calls visit(position) for every marked position below `limit` (at most
+  // 256), in increasing order.
   template <class Visit>
   void for_each(std::size_t limit, Visit visit) const {
-    for (std::size_t word = 0; word < 4 && word * 64 < limit; ++word) {
-      std::uint64_t bits = bits_[word];
-      const std::size_t left = limit - word * 64;
-      if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
+    const std::size_t words = (limit + 63) / 64;
+    for (std::size_t word = 0; word < words; ++word) {
+      std::uint64_t bits;
+      std::memcpy(&bits, blocks_ + 4 * word, sizeof bits);
+      if (word + 1 == words && limit % 64 != 0) {
+        bits &= (std::uint64_t{1} << (limit % 64)) - 1;
+      }
       while (bits != 0) {
         visit(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
         bits &= bits - 1;
@@ -194,15 +204,17 @@ class CharMarks {
   }
 
  private:
-  void note_mask(std::size_t at, unsigned mask) {
-    const std::uint64_t wide = mask;
-    const std::size_t shift = at & 63;
-    bits_[at >> 6] |= wide << shift;
-    // A block that starts in one word and ends in the next.
-    if (shift > 48) bits_[(at >> 6) + 1] |= wide >> (64 - shift);
+#if defined(__SSE2__)
+  static unsigned mask_of(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(A)),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(B)))));
   }
+#endif
 
-  std::uint64_t bits_[4];
+  // Bit k of blocks_[b] stands for position 16 * b + k; four masks in a
+  // row read as one 64-bit word.
+  std::uint16_t blocks_[16];
 };
 
 // The token number `n` (from 0) of `text` split at `separator`: a run of
@@ -255,6 +267,45 @@ inline std::int64_t read_number(std::string_view text) {
       value = value * 10 + static_cast<std::int64_t>(digit);
     }
   }
+  return negative ? -value : value;
+}
+
+// read_number(line.substr(at)) for at <= line.size(), faster for the
+// short numbers of most lines: up to seven digits are converted together,
+// from eight bytes of the line read at once. Bytes of the line before `at`
+// may be read when the number is near the line's end; none past it.
+inline std::int64_t read_number_at(std::string_view line, std::size_t at) {
+  const std::size_t size = line.size();
+  std::size_t pos = at;
+  while (pos < size && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  bool negative = false;
+  if (pos < size && (line[pos] == '+' || line[pos] == '-')) {
+    negative = line[pos] == '-';
+    ++pos;
+  }
+  if (pos >= size || size < 8) return read_number(line.substr(at));
+  // The eight bytes from pos, or the last eight of the line shifted down
+  // so that the bytes past its end read as zeros, which are not digits.
+  const std::size_t start = pos + 8 <= size ? pos : size - 8;
+  std::uint64_t word;
+  std::memcpy(&word, line.data() + start, 8);
+  word >>= 8 * (pos - start);
+  // Digit bytes become 0 to 9; a byte is not a digit when it is 10 or more
+  // after that, which adding 0x76 carries into its top bit.
+  const std::uint64_t values = word ^ 0x3030303030303030ull;
+  const std::uint64_t not_digit =
+      ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
+  if (not_digit == 0) return read_number(line.substr(at));  // 8 or more
+  const int digits = __builtin_ctzll(not_digit) / 8;
+  if (digits == 0) return 0;
+  // The digits in the top bytes and zeros below them: an eight-digit
+  // number with leading zeros, converted two, four, then eight at a time.
+  std::uint64_t v = values << (8 * (8 - digits));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  const std::int64_t value = static_cast<std::int64_t>(v);
   return negative ? -value : value;
 }
 

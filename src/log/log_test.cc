@@ -197,6 +197,23 @@ TEST(LineTest, NumberReading) {
   }
 }
 
+// read_number_at reads what read_number reads from the same position:
+// numbers of every length, at every distance from the line's end, after
+// blanks and signs, and followed by every kind of byte.
+TEST(LineTest, NumberReadingAtAPositionOfALine) {
+  std::mt19937 random(5);
+  const std::string bytes = "01234567890123456789 -+\t)x=S";
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 40, 'x');
+    for (char& ch : line) ch = bytes[random() % bytes.size()];
+    for (std::size_t at = 0; at <= line.size(); ++at) {
+      ASSERT_EQ(line::read_number_at(line, at),
+                line::read_number(std::string_view(line).substr(at)))
+          << "\"" << line << "\" at " << at;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Handlers
 

@@ -77,6 +77,7 @@ struct NoMarks {
   void clear() {}
 #if defined(__SSE2__)
   void note_block(__m128i, std::size_t) {}
+  void note_tail(__m128i, std::size_t, std::size_t) {}
 #endif
   void note_byte(char, std::size_t) {}
 };
@@ -94,21 +95,25 @@ inline std::size_t first_end_or_nul(const char* p, std::size_t n,
   if (n >= 16) {
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
-    const auto mask_at = [&](std::size_t at) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      marks.note_block(v, at);
+    const auto load = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    };
+    const auto ends = [&](__m128i v) {
       return static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero))));
     };
     for (; i + 16 <= n; i += 16) {
-      const unsigned mask = mask_at(i);
+      const __m128i v = load(i);
+      marks.note_block(v, i);
+      const unsigned mask = ends(v);
       if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
     if (i == n) return n;
     // The last sixteen bytes, less those already looked at.
     const std::size_t at = n - 16;
-    const unsigned mask = mask_at(at) & (0xFFFFu << (i - at));
+    const __m128i v = load(at);
+    marks.note_tail(v, at, i);
+    const unsigned mask = ends(v) & (0xFFFFu << (i - at));
     return mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
   }
 #endif

@@ -101,6 +101,7 @@ void parse_chunk(Slot& slot) {
   Event* event = slot.events;
   std::int64_t* number = slot.numbers;
   PhraseMarks marks;
+  AreaSummary summary;
   while (left > 0) {
     PieceText piece;
     const std::size_t taken = cut_piece(p, left, piece, marks);
@@ -113,7 +114,6 @@ void parse_chunk(Slot& slot) {
     }
     // A tosser line is read here; a line of the other tools (which never
     // carries the tosser's tag) goes through the handlers.
-    AreaSummary summary;
     const TosserLine kind = line::prefix_at(line, 17, " SQSH ")
                                 ? read_tosser_line(line, marks, summary, tags)
                                 : TosserLine::kOther;

@@ -82,8 +82,8 @@ struct AreaSummary {
 // contain.
 using PhraseMarks = line::CharMarks<'=', 'f'>;
 
-// What the tosser's handling of a line needs, found from the line alone
-// and its PhraseMarks: nothing at all, only apply_summary with `summary` (a
+// What the tosser's handling of a line that carries the tosser's tag
+// needs, found from the line alone and its PhraseMarks: nothing at all, only apply_summary with `summary` (a
 // summary line that names no packet origin and no outbound mail), or
 // tosser_line. Reads the line only, so it may run on any thread; the tag
 // goes into `tag_buffer`, which holds at least kAreaWidth bytes.

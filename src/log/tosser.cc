@@ -92,13 +92,13 @@ void read_summary(std::string_view line, const Phrases& found,
   summary.has_sent = found.sent != line::npos;
   summary.has_dupe = found.dupe != line::npos;
   if (summary.has_toss) {
-    summary.toss = line::read_number(line.substr(found.toss + 6));
+    summary.toss = line::read_number_at(line, found.toss + 6);
   }
   if (summary.has_sent) {
-    summary.sent = line::read_number(line.substr(found.sent + 5));
+    summary.sent = line::read_number_at(line, found.sent + 5);
   }
   if (summary.has_dupe) {
-    summary.dupe = line::read_number(line.substr(found.dupe + 5));
+    summary.dupe = line::read_number_at(line, found.dupe + 5);
   }
 }
 
@@ -137,16 +137,17 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
 
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             AreaSummary& summary, char* tag_buffer) {
-  if (!line::prefix_at(line, 17, " SQSH ")) return TosserLine::kNothing;
-  if (line::prefix_at(line, kMessageColumn, "Begin") ||
-      line::prefix_at(line, kMessageColumn, "End.")) {
+  // The first character of the message spares most phrase compares.
+  const char first = line.size() > kMessageColumn ? line[kMessageColumn] : 0;
+  if ((first == 'B' && line::prefix_at(line, kMessageColumn, "Begin")) ||
+      (first == 'E' && line::prefix_at(line, kMessageColumn, "End."))) {
     return TosserLine::kOther;
   }
   const Phrases found(line, marks);
   if (found.orig != line::npos || found.mail != line::npos) {
     return TosserLine::kOther;
   }
-  if (!line::prefix_at(line, kMessageColumn, "   ")) {
+  if (first != ' ' || !line::prefix_at(line, kMessageColumn, "   ")) {
     return TosserLine::kNothing;
   }
   read_summary(line, found, tag_buffer, summary);
