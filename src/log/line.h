@@ -187,17 +187,19 @@ class CharMarks {
 
   // Calls visit(position) for every marked position below `limit` (at most
   // 256), in increasing order.
+  // The masks are read as they were written, sixteen bits at a time: a
+  // wider read of masks just written would wait for them to reach the
+  // cache.
   template <class Visit>
   void for_each(std::size_t limit, Visit visit) const {
-    const std::size_t words = (limit + 63) / 64;
-    for (std::size_t word = 0; word < words; ++word) {
-      std::uint64_t bits;
-      std::memcpy(&bits, blocks_ + 4 * word, sizeof bits);
-      if (word + 1 == words && limit % 64 != 0) {
-        bits &= (std::uint64_t{1} << (limit % 64)) - 1;
+    const std::size_t blocks = (limit + 15) / 16;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      unsigned bits = blocks_[block];
+      if (block + 1 == blocks && limit % 16 != 0) {
+        bits &= (1u << (limit % 16)) - 1;
       }
       while (bits != 0) {
-        visit(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+        visit(block * 16 + static_cast<std::size_t>(__builtin_ctz(bits)));
         bits &= bits - 1;
       }
     }
@@ -212,8 +214,7 @@ class CharMarks {
   }
 #endif
 
-  // Bit k of blocks_[b] stands for position 16 * b + k; four masks in a
-  // row read as one 64-bit word.
+  // Bit k of blocks_[b] stands for position 16 * b + k.
   std::uint16_t blocks_[16];
 };
 
