@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -194,6 +195,40 @@ TEST(LineTest, NumberReading) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(line::read_number(row.text), row.value);
+  }
+}
+
+// upper_token against a plain reading of its rule, on random texts of
+// tokens of every length around the sixteen-byte blocks and the limit of
+// 49, with lower-case letters before and after the blank: the token is
+// upper-cased, and given as it stands when nothing changes or it is too
+// long.
+TEST(LineTest, UpperTokenRule) {
+  std::mt19937 random(9);
+  const std::string letters = "aZz.Q_9";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 4, ' ');
+    const std::size_t length = random() % 70;
+    for (std::size_t k = 0; k < length; ++k) {
+      text += random() % 6 == 0 ? letters[random() % letters.size()] : 'X';
+    }
+    text += std::string(random() % 2, ' ') + "ab cd"[random() % 5];
+    std::string expected;
+    std::size_t at = text.find_first_not_of(' ');
+    if (at == std::string::npos) at = text.size();
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string token = text.substr(at, end - at);
+    const bool too_long = token.size() > 49;
+    for (char ch : token.substr(0, 50)) {
+      expected += too_long ? ch : line::upper(ch);
+    }
+    char buffer[64];
+    const std::string_view got = line::upper_token<49>(text, buffer);
+    ASSERT_EQ(got, expected) << "\"" << text << "\"";
+    const bool in_text = got.data() >= text.data() &&
+                         got.data() < text.data() + text.size();
+    ASSERT_EQ(in_text, !got.empty() && (too_long || expected == token))
+        << "\"" << text << "\"";
   }
 }
 

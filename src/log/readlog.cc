@@ -120,7 +120,8 @@ void parse_chunk(Slot& slot) {
     if (kind == TosserLine::kNothing) continue;
     if (kind == TosserLine::kSummary) {
       const std::string_view tag = summary.tag;
-      // A tag too long for any table comes back as it stands in the line.
+      // A tag with no lower-case letter, or too long for any table, comes
+      // back as it stands in the line; the event keeps a copy.
       if (!tag.empty() && tag.data() != tags) {
         std::memcpy(tags, tag.data(), tag.size());
       }
@@ -170,6 +171,13 @@ void apply_chunk(const Slot& slot, ReaderState& state,
   const std::int64_t* number = slot.numbers;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
     const Event& event = slot.events[i];
+    // The lines of a chunk cut by the other thread are in its caches: ask
+    // for them a few events ahead.
+    constexpr std::size_t kAhead = 8;
+    if (i + kAhead < slot.event_count) {
+      const Event& later = slot.events[i + kAhead];
+      if (later.flags & kLineEvent) __builtin_prefetch(slot.data + later.offset);
+    }
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
       examine_piece(PieceText{line, false}, state, counters);
