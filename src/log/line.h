@@ -197,14 +197,18 @@ class CharMarks {
   // cache.
   template <class Visit>
   void for_each(std::size_t limit, Visit visit) const {
-    const std::size_t blocks = (limit + 15) / 16;
-    for (std::size_t block = 0; block < blocks; ++block) {
-      unsigned bits = blocks_[block];
-      if (block + 1 == blocks && limit % 16 != 0) {
-        bits &= (1u << (limit % 16)) - 1;
+    for (std::size_t word = 0; word * 64 < limit; ++word) {
+      const std::uint16_t* const four = blocks_ + 4 * word;
+      std::uint64_t bits = std::uint64_t{four[0]} |
+                           std::uint64_t{four[1]} << 16 |
+                           std::uint64_t{four[2]} << 32 |
+                           std::uint64_t{four[3]} << 48;
+      // Masks past the limit may be left from an earlier line.
+      if (limit - word * 64 < 64) {
+        bits &= (std::uint64_t{1} << (limit - word * 64)) - 1;
       }
       while (bits != 0) {
-        visit(block * 16 + static_cast<std::size_t>(__builtin_ctz(bits)));
+        visit(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
         bits &= bits - 1;
       }
     }
@@ -292,7 +296,7 @@ inline std::int64_t read_number_at(std::string_view line, std::size_t at) {
   if (pos >= size || size < 8) return read_number(line.substr(at));
   // The eight bytes from pos, or the last eight of the line shifted down
   // so that the bytes past its end read as zeros, which are not digits.
-  const std::size_t start = pos + 8 <= size ? pos : size - 8;
+  const std::size_t start = pos < size - 8 ? pos : size - 8;
   std::uint64_t word;
   std::memcpy(&word, line.data() + start, 8);
   word >>= 8 * (pos - start);

@@ -42,8 +42,8 @@ static_assert(kAreaCapacity <= INT16_MAX, "a slot fits an event");
 
 // What one piece of a chunk adds, kept small: the chunks are handed from
 // one processor to the other. A summary line already read is its tag in
-// Slot::tags and its numbers, in order, in Slot::numbers; any other line
-// that may count is its text in Slot::data, for the handlers.
+// Slot::tags and its numbers in Slot::numbers; any other line that may
+// count is its text in Slot::data, for the handlers.
 struct Event {
   std::uint32_t offset;  // of the tag or of the line
   std::uint32_t hash;    // name_hash of the tag
@@ -72,7 +72,7 @@ struct Slot {
   char tags[kChunkSize];
   Event events[kMaxEvents];
   std::size_t event_count = 0;
-  std::int64_t numbers[3 * kMaxEvents];
+  std::int64_t numbers[3 * kMaxEvents];  // at most three a summary
   SlotState state = SlotState::kFree;
 };
 
@@ -142,20 +142,17 @@ void parse_chunk(Slot& slot) {
         }
       }
       event->length = static_cast<std::uint8_t>(tag.size());
-      event->flags = 0;
       tags += tag.size();
-      if (summary.has_toss) {
-        event->flags |= kHasToss;
-        *number++ = summary.toss;
-      }
-      if (summary.has_sent) {
-        event->flags |= kHasSent;
-        *number++ = summary.sent;
-      }
-      if (summary.has_dupe) {
-        event->flags |= kHasDupe;
-        *number++ = summary.dupe;
-      }
+      // The numbers of "(Toss=" and "Sent=" always, 0 when absent, to spare
+      // a hard-to-guess test; the rare "Dupe=" only when there.
+      event->flags = static_cast<std::uint8_t>(
+          (summary.has_toss ? kHasToss : 0) |
+          (summary.has_sent ? kHasSent : 0) |
+          (summary.has_dupe ? kHasDupe : 0));
+      number[0] = summary.toss;
+      number[1] = summary.sent;
+      number += 2;
+      if (summary.has_dupe) *number++ = summary.dupe;
     } else {
       event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
       event->length = static_cast<std::uint8_t>(line.size());
@@ -188,18 +185,13 @@ void apply_chunk(const Slot& slot, ReaderState& state,
     summary.tag_hash = event.hash;
     summary.area_slot = event.area_slot;
     summary.dupe_slot = event.dupe_slot;
-    if (event.flags & kHasToss) {
-      summary.has_toss = true;
-      summary.toss = *number++;
-    }
-    if (event.flags & kHasSent) {
-      summary.has_sent = true;
-      summary.sent = *number++;
-    }
-    if (event.flags & kHasDupe) {
-      summary.has_dupe = true;
-      summary.dupe = *number++;
-    }
+    summary.has_toss = (event.flags & kHasToss) != 0;
+    summary.has_sent = (event.flags & kHasSent) != 0;
+    summary.has_dupe = (event.flags & kHasDupe) != 0;
+    summary.toss = number[0];
+    summary.sent = number[1];
+    number += 2;
+    if (summary.has_dupe) summary.dupe = *number++;
     apply_summary(summary, state, counters);
   }
 }

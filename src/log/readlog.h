@@ -62,7 +62,7 @@ void tosser_line(std::string_view line, ReaderState& state,
 
 // What a tosser summary line (message text starting with three blanks)
 // adds: the upper-cased tag and the numbers after "(Toss=", "Sent=" and
-// "Dupe=", for those of the phrases it holds.
+// "Dupe=", 0 for those of the phrases it lacks.
 struct AreaSummary {
   std::string_view tag;
   std::uint32_t tag_hash = 0;  // name_hash(tag)

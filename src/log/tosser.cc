@@ -26,16 +26,24 @@ void copy_date(char (&date)[16], std::string_view line) {
 // tosser lines, so only the positions of those (PhraseMarks) are compared.
 struct Phrases {
   Phrases(std::string_view line, const PhraseMarks& marks) {
+    const char* const p = line.data();
     marks.for_each(line.size(), [&](std::size_t at) {
-      if (line[at] == '=') {
-        // The character before the '=' tells which phrase it may end.
-        switch (at > 0 ? line[at - 1] : '\0') {
-          case 'g': ends_here(line, at, "Orig=", orig); break;
-          case 's': ends_here(line, at, "(Toss=", toss); break;
-          case 't': ends_here(line, at, "Sent=", sent); break;
-          case 'e': ends_here(line, at, "Dupe=", dupe); break;
-          default: break;
-        }
+      if (p[at] == '=') {
+        if (at < 4) return;
+        // The four characters before the '=' tell the phrase, compared
+        // with all four phrases and without branches: which phrase comes
+        // is hard to guess.
+        const char* const before = p + at - 4;
+        const char fifth = at >= 5 ? p[at - 5] : '\0';
+        const std::size_t start = at - 4;
+        const bool is_orig = std::memcmp(before, "Orig", 4) == 0;
+        const bool is_sent = std::memcmp(before, "Sent", 4) == 0;
+        const bool is_dupe = std::memcmp(before, "Dupe", 4) == 0;
+        const bool is_toss = std::memcmp(before, "Toss", 4) == 0 && fifth == '(';
+        orig = orig == line::npos && is_orig ? start : orig;
+        sent = sent == line::npos && is_sent ? start : sent;
+        dupe = dupe == line::npos && is_dupe ? start : dupe;
+        toss = toss == line::npos && is_toss ? start - 1 : toss;
       } else if (mail == line::npos && at >= 9 &&
                  line::prefix_at(line, at - 9, "ing mail for ")) {
         mail = at - 9;
@@ -48,18 +56,6 @@ struct Phrases {
   std::size_t sent = line::npos;  // "Sent="
   std::size_t dupe = line::npos;  // "Dupe="
   std::size_t mail = line::npos;  // "ing mail for "
-
- private:
-  // Records the phrase ending with the '=' at `at`, when it is the first.
-  template <std::size_t N>
-  static void ends_here(std::string_view line, std::size_t at,
-                        const char (&phrase)[N], std::size_t& found) {
-    constexpr std::size_t before = N - 2;  // phrase characters before '='
-    if (found == line::npos && at >= before &&
-        std::memcmp(line.data() + at - before, phrase, before) == 0) {
-      found = at - before;
-    }
-  }
 };
 
 void outbound_mail(std::string_view line, const Phrases& found,
@@ -91,15 +87,12 @@ void read_summary(std::string_view line, const Phrases& found,
   summary.has_toss = found.toss != line::npos;
   summary.has_sent = found.sent != line::npos;
   summary.has_dupe = found.dupe != line::npos;
-  if (summary.has_toss) {
-    summary.toss = line::read_number_at(line, found.toss + 6);
-  }
-  if (summary.has_sent) {
-    summary.sent = line::read_number_at(line, found.sent + 5);
-  }
-  if (summary.has_dupe) {
-    summary.dupe = line::read_number_at(line, found.dupe + 5);
-  }
+  summary.toss =
+      summary.has_toss ? line::read_number_at(line, found.toss + 6) : 0;
+  summary.sent =
+      summary.has_sent ? line::read_number_at(line, found.sent + 5) : 0;
+  summary.dupe =
+      summary.has_dupe ? line::read_number_at(line, found.dupe + 5) : 0;
 }
 
 }  // namespace
@@ -114,8 +107,20 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
     return area;
   };
 
+  if (area >= 0) {
+    // The area was found beforehand, so no lookup decides anything here:
+    // a phrase the line lacks adds its 0.
+    add_count(counters.areetoss[area], summary.toss);
+    add_count(counters.areescan[area], summary.sent);
+  } else {
+    if (summary.has_toss && !tag.empty()) {
+      add_count(counters.areetoss[area_slot()], summary.toss);
+    }
+    if (summary.has_sent && !tag.empty()) {
+      add_count(counters.areescan[area_slot()], summary.sent);
+    }
+  }
   if (summary.has_toss) {
-    if (!tag.empty()) add_count(counters.areetoss[area_slot()], summary.toss);
     if (!state.orignode.empty()) {
       // The origin stays the same for every summary of its packet.
       if (state.orignode_slot < 0) {
@@ -123,9 +128,6 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
       }
       add_count(counters.nodemsgs[state.orignode_slot], summary.toss);
     }
-  }
-  if (summary.has_sent && !tag.empty()) {
-    add_count(counters.areescan[area_slot()], summary.sent);
   }
   if (summary.has_dupe && !tag.empty()) {
     const int slot = summary.dupe_slot >= 0

@@ -53,8 +53,13 @@ inline std::uint32_t name_hash(std::string_view name) {
     hash = (hash ^ (word | kCaseBits)) * kMul;
     hash ^= hash >> 31;
   };
-  if (n >= 8) {
+  if (n > 16) {
     for (std::size_t i = 0; i + 8 < n; i += 8) mix(load8(p + i));
+    mix(load8(p + n - 8));
+  } else if (n >= 8) {
+    // Two words, the second overlapping the first: no loop to guess the
+    // end of for the most common lengths.
+    mix(load8(p));
     mix(load8(p + n - 8));
   } else if (n >= 4) {
     mix(load4(p) | load4(p + n - 4) << 32);
