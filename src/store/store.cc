@@ -42,8 +42,8 @@ int NameTable<Width, Capacity>::probe(std::string_view name,
                                        std::uint32_t& pos) const {
   constexpr std::uint32_t mask = kIndexSize - 1;
   pos = hash & mask;
-  // The index is never more than half full, so the probe meets an empty
-  // position soon.
+  // The index is never more than a quarter full, so the probe meets an
+  // empty position soon.
   for (;;) {
     const int entry = index_[pos].load(std::memory_order_acquire);
     if (entry == 0) return -1;

@@ -110,9 +110,11 @@ class NameTable {
   void clear();
 
  private:
+  // Four positions a name or more: a name is most often found at the
+  // first position probed.
   static constexpr int index_size() {
     int size = 1;
-    while (size < 2 * Capacity) size *= 2;
+    while (size < 4 * Capacity) size *= 2;
     return size;
   }
   static constexpr int kIndexSize = index_size();
