@@ -8,6 +8,7 @@
 // The line given to these helpers is the text of one piece without its line
 // end, so the line end ends the last token of a line as a separator does.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -194,22 +195,37 @@ class CharMarks {
   // 256), in increasing order.
   // The masks are read as they were written, sixteen bits at a time: a
   // wider read of masks just written would wait for them to reach the
-  // cache.
+  // cache. The first 128 positions, where most lines end, are gone through
+  // in one loop, whose only test is whether a mark is left.
   template <class Visit>
   void for_each(std::size_t limit, Visit visit) const {
-    for (std::size_t word = 0; word * 64 < limit; ++word) {
-      const std::uint16_t* const four = blocks_ + 4 * word;
-      std::uint64_t bits = std::uint64_t{four[0]} |
-                           std::uint64_t{four[1]} << 16 |
-                           std::uint64_t{four[2]} << 32 |
-                           std::uint64_t{four[3]} << 48;
-      // Masks past the limit may be left from an earlier line.
-      if (limit - word * 64 < 64) {
-        bits &= (std::uint64_t{1} << (limit - word * 64)) - 1;
-      }
-      while (bits != 0) {
-        visit(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-        bits &= bits - 1;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    for (int k = 3; k >= 0; --k) {
+      low = low << 16 | blocks_[k];
+      high = high << 16 | blocks_[k + 4];
+    }
+    if (limit < 64) {
+      low &= (std::uint64_t{1} << limit) - 1;
+      high = 0;
+    } else if (limit < 128) {
+      high &= (std::uint64_t{1} << (limit - 64)) - 1;
+    }
+    while ((low | high) != 0) {
+      visit(low != 0
+                ? static_cast<std::size_t>(std::countr_zero(low))
+                : 64 + static_cast<std::size_t>(std::countr_zero(high)));
+      // The lowest mark of the two words is cleared, without a test.
+      const std::uint64_t borrow = low == 0 ? 1 : 0;
+      low &= low - 1;
+      high &= high - borrow;
+    }
+    for (std::size_t block = 8; block * 16 < limit; ++block) {
+      unsigned rest = blocks_[block];
+      if (limit - block * 16 < 16) rest &= (1u << (limit - block * 16)) - 1;
+      while (rest != 0) {
+        visit(block * 16 + static_cast<std::size_t>(__builtin_ctz(rest)));
+        rest &= rest - 1;
       }
     }
   }
