@@ -551,6 +551,10 @@ std::string large_mixed_log() {
                      std::to_string(pick(5000)); break;
       case 8: line = kNef + " Sent-to " + node(); break;
       case 9: line = kSqsh + "End.  Toss=1"; break;
+      case 11:
+        // A summary that also names a packet origin.
+        line = kSqsh + "   " + area() + " (Toss=0003) Orig=" + node() + ",";
+        break;
       case 10:
         // Long lines of every kind: longer than a chunk, cut into pieces
         // with a summary at a piece start, or with a NUL.

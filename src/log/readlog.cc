@@ -42,19 +42,21 @@ static_assert(kAreaCapacity <= INT16_MAX, "a slot fits an event");
 
 // What one piece of a chunk adds, kept small: the chunks are handed from
 // one processor to the other. A summary line already read is its tag in
-// Slot::tags and its numbers in Slot::numbers; any other line that may
-// count is its text in Slot::data, for the handlers.
+// Slot::tags and its numbers in Slot::numbers; the origin named by a
+// packet line is its text in Slot::data; any other line that may count is
+// its text in Slot::data, for the handlers.
 struct Event {
-  std::uint32_t offset;  // of the tag or of the line
+  std::uint32_t offset;  // of the tag or of the text
   std::uint32_t hash;    // name_hash of the tag
   // The tag's slots in aree and areedup when it was there when the chunk
   // was cut, or -1.
   std::int16_t area_slot;
   std::int16_t dupe_slot;
-  std::uint8_t length;   // of the tag or of the line (at most kMaxPiece)
-  std::uint8_t flags;    // kLineEvent, or the phrases of a summary
+  std::uint8_t length;   // of the tag or of the text (at most kMaxPiece)
+  std::uint8_t flags;    // kLineEvent, kOriginEvent or a summary's phrases
 };
 constexpr std::uint8_t kLineEvent = 1;
+constexpr std::uint8_t kOriginEvent = 16;
 constexpr std::uint8_t kHasToss = 2;
 constexpr std::uint8_t kHasSent = 4;
 constexpr std::uint8_t kHasDupe = 8;
@@ -130,10 +132,19 @@ void parse_chunk(Slot& slot) {
     }
     // A tosser line is read here; a line of the other tools (which never
     // carries the tosser's tag) goes through the handlers.
-    const TosserLine kind = line::prefix_at(line, 17, " SQSH ")
-                                ? read_tosser_line(line, marks, summary, tags)
-                                : TosserLine::kOther;
+    std::string_view origin;
+    const TosserLine kind =
+        line::prefix_at(line, 17, " SQSH ")
+            ? read_tosser_line(line, marks, summary, origin, tags)
+            : TosserLine::kOther;
     if (kind == TosserLine::kNothing) continue;
+    if (kind == TosserLine::kOrigin) {
+      event->offset = static_cast<std::uint32_t>(origin.data() - slot.data);
+      event->length = static_cast<std::uint8_t>(origin.size());
+      event->flags = kOriginEvent;
+      ++event;
+      continue;
+    }
     if (kind == TosserLine::kSummary) {
       const std::string_view tag = summary.tag;
       // A tag with no lower-case letter, or too long for any table, comes
@@ -189,11 +200,18 @@ void apply_chunk(const Slot& slot, ReaderState& state,
     constexpr std::size_t kAhead = 8;
     if (i + kAhead < slot.event_count) {
       const Event& later = slot.events[i + kAhead];
-      if (later.flags & kLineEvent) __builtin_prefetch(slot.data + later.offset);
+      if (later.flags & (kLineEvent | kOriginEvent)) {
+        __builtin_prefetch(slot.data + later.offset);
+      }
     }
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
       examine_piece(PieceText{line, false}, state, counters);
+      continue;
+    }
+    if (event.flags & kOriginEvent) {
+      apply_origin(std::string_view(slot.data + event.offset, event.length),
+                   state);
       continue;
     }
     AreaSummary summary;

@@ -83,13 +83,18 @@ struct AreaSummary {
 using PhraseMarks = line::CharMarks<'=', 'f'>;
 
 // What the tosser's handling of a line that carries the tosser's tag
-// needs, found from the line alone and its PhraseMarks: nothing at all, only apply_summary with `summary` (a
-// summary line that names no packet origin and no outbound mail), or
-// tosser_line. Reads the line only, so it may run on any thread; the tag
-// goes into `tag_buffer`, which holds at least kAreaWidth bytes.
-enum class TosserLine { kNothing, kSummary, kOther };
+// needs, found from the line alone and its PhraseMarks: nothing at all,
+// only apply_summary with `summary` (a summary line that names no packet
+// origin and no outbound mail), only apply_origin with `origin` (a line that
+// names a packet origin and nothing else), or tosser_line. Reads the line
+// only, so it may run on any thread; the tag goes into `tag_buffer`, which
+// holds at least kAreaWidth bytes.
+enum class TosserLine { kNothing, kSummary, kOrigin, kOther };
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
-                            AreaSummary& summary, char* tag_buffer);
+                            AreaSummary& summary, std::string_view& origin,
+                            char* tag_buffer);
+// The origin of the packet being tossed is `origin` from now on.
+void apply_origin(std::string_view origin, ReaderState& state);
 void apply_summary(const AreaSummary& summary, ReaderState& state,
                    StatCounters& counters);
 void sqprv_line(std::string_view line, ReaderState& state,

@@ -137,8 +137,14 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
   }
 }
 
+void apply_origin(std::string_view origin, ReaderState& state) {
+  state.orignode.assign(origin);
+  state.orignode_slot = -1;
+}
+
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
-                            AreaSummary& summary, char* tag_buffer) {
+                            AreaSummary& summary, std::string_view& origin,
+                            char* tag_buffer) {
   // The first character of the message spares most phrase compares.
   const char first = line.size() > kMessageColumn ? line[kMessageColumn] : 0;
   if ((first == 'B' && line::prefix_at(line, kMessageColumn, "Begin")) ||
@@ -146,12 +152,17 @@ TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
     return TosserLine::kOther;
   }
   const Phrases found(line, marks);
-  if (found.orig != line::npos || found.mail != line::npos) {
-    return TosserLine::kOther;
+  if (found.mail != line::npos) return TosserLine::kOther;
+  const bool is_summary =
+      first == ' ' && line::prefix_at(line, kMessageColumn, "   ");
+  if (found.orig != line::npos) {
+    // A packet origin alone; with a summary in the same line, both are
+    // left to tosser_line, in its order.
+    if (is_summary) return TosserLine::kOther;
+    origin = line::token(line.substr(found.orig + 5), ',');
+    return TosserLine::kOrigin;
   }
-  if (first != ' ' || !line::prefix_at(line, kMessageColumn, "   ")) {
-    return TosserLine::kNothing;
-  }
+  if (!is_summary) return TosserLine::kNothing;
   read_summary(line, found, tag_buffer, summary);
   return summary.has_toss || summary.has_sent || summary.has_dupe
              ? TosserLine::kSummary
@@ -174,8 +185,7 @@ void tosser_line(std::string_view line, ReaderState& state,
   marks.mark(line);
   const Phrases found(line, marks);
   if (found.orig != line::npos) {
-    state.orignode.assign(line::token(line.substr(found.orig + 5), ','));
-    state.orignode_slot = -1;
+    apply_origin(line::token(line.substr(found.orig + 5), ','), state);
   }
   if (found.mail != line::npos) outbound_mail(line, found, counters);
   if (line::prefix_at(line, kMessageColumn, "   ")) {
