@@ -304,13 +304,17 @@ TEST_F(HandlerTest, OriginNodeIsCreditedUntilTheNextBegin) {
        kSqsh + "   FIDONEWS      (Toss=0004)\n" +
        kSqsh + "Begin, Squish/2 v1.11\n" +
        kSqsh + "   LATER         (Toss=0100)\n" +
-       kSqsh + " Orig=2:2/2\n" + kSqsh + "   LATER         (Toss=0005)\n");
-  EXPECT_EQ(nodi.count(), 2);
+       kSqsh + " Orig=2:2/2\n" + kSqsh + "   LATER         (Toss=0005)\n" +
+       // The next packet of the same run has its own origin.
+       kSqsh + " Orig=3:3/3, Dest=1:1/1\n" +
+       kSqsh + "   LATER         (Toss=0007)\n");
+  EXPECT_EQ(nodi.count(), 3);
   EXPECT_EQ(c.nodemsgs[slot(nodi, "1:249/106.0")], 16);
   EXPECT_EQ(c.nodemsgs[slot(nodi, "2:2/2")], 5);
+  EXPECT_EQ(c.nodemsgs[slot(nodi, "3:3/3")], 7);
   EXPECT_EQ(c.areetoss[slot(aree, "FIDONEWS")], 16);
   EXPECT_EQ(c.areescan[slot(aree, "FIDONEWS")], 3);
-  EXPECT_EQ(c.areetoss[slot(aree, "LATER")], 105);
+  EXPECT_EQ(c.areetoss[slot(aree, "LATER")], 112);
   // Slots in order of first appearance.
   EXPECT_EQ(aree.name(0), "EARLY");
   EXPECT_EQ(aree.name(1), "AFTERBEGIN");
