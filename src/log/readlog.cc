@@ -43,8 +43,9 @@ static_assert(kAreaCapacity <= INT16_MAX, "a slot fits an event");
 // What one piece of a chunk adds, kept small: the chunks are handed from
 // one processor to the other. A summary line already read is its tag in
 // Slot::tags and its numbers in Slot::numbers; the origin named by a
-// packet line is its text in Slot::data; any other line that may count is
-// its text in Slot::data, for the handlers.
+// packet line, or the node of an outbound packet (its size in
+// Slot::numbers), is its text in Slot::data; any other line that may count
+// is its text in Slot::data, for the handlers.
 struct Event {
   std::uint32_t offset;  // of the tag or of the text
   std::uint32_t hash;    // name_hash of the tag
@@ -53,10 +54,11 @@ struct Event {
   std::int16_t area_slot;
   std::int16_t dupe_slot;
   std::uint8_t length;   // of the tag or of the text (at most kMaxPiece)
-  std::uint8_t flags;    // kLineEvent, kOriginEvent or a summary's phrases
+  std::uint8_t flags;    // the kind of event, or a summary's phrases
 };
 constexpr std::uint8_t kLineEvent = 1;
 constexpr std::uint8_t kOriginEvent = 16;
+constexpr std::uint8_t kOutboundEvent = 32;
 constexpr std::uint8_t kHasToss = 2;
 constexpr std::uint8_t kHasSent = 4;
 constexpr std::uint8_t kHasDupe = 8;
@@ -133,11 +135,21 @@ void parse_chunk(Slot& slot) {
     // A tosser line is read here; a line of the other tools (which never
     // carries the tosser's tag) goes through the handlers.
     std::string_view origin;
+    OutboundMail mail;
     const TosserLine kind =
         line::prefix_at(line, 17, " SQSH ")
-            ? read_tosser_line(line, marks, summary, origin, tags)
+            ? read_tosser_line(line, marks, summary, origin, mail, tags)
             : TosserLine::kOther;
     if (kind == TosserLine::kNothing) continue;
+    if (kind == TosserLine::kOutbound) {
+      if (mail.node.empty()) continue;  // adds nothing
+      event->offset = static_cast<std::uint32_t>(mail.node.data() - slot.data);
+      event->length = static_cast<std::uint8_t>(mail.node.size());
+      event->flags = kOutboundEvent;
+      *number++ = mail.bytes;
+      ++event;
+      continue;
+    }
     if (kind == TosserLine::kOrigin) {
       event->offset = static_cast<std::uint32_t>(origin.data() - slot.data);
       event->length = static_cast<std::uint8_t>(origin.size());
@@ -200,7 +212,7 @@ void apply_chunk(const Slot& slot, ReaderState& state,
     constexpr std::size_t kAhead = 8;
     if (i + kAhead < slot.event_count) {
       const Event& later = slot.events[i + kAhead];
-      if (later.flags & (kLineEvent | kOriginEvent)) {
+      if (later.flags & (kLineEvent | kOriginEvent | kOutboundEvent)) {
         __builtin_prefetch(slot.data + later.offset);
       }
     }
@@ -212,6 +224,13 @@ void apply_chunk(const Slot& slot, ReaderState& state,
     if (event.flags & kOriginEvent) {
       apply_origin(std::string_view(slot.data + event.offset, event.length),
                    state);
+      continue;
+    }
+    if (event.flags & kOutboundEvent) {
+      OutboundMail mail;
+      mail.node = std::string_view(slot.data + event.offset, event.length);
+      mail.bytes = *number++;
+      apply_outbound(mail, counters);
       continue;
     }
     AreaSummary summary;

@@ -82,17 +82,27 @@ struct AreaSummary {
 // contain.
 using PhraseMarks = line::CharMarks<'=', 'f'>;
 
+// An outbound packet of a tosser line ("...ing mail for"): the node it
+// goes to and its size.
+struct OutboundMail {
+  std::string_view node;
+  std::int64_t bytes = 0;
+};
+
 // What the tosser's handling of a line that carries the tosser's tag
 // needs, found from the line alone and its PhraseMarks: nothing at all,
 // only apply_summary with `summary` (a summary line that names no packet
 // origin and no outbound mail), only apply_origin with `origin` (a line that
-// names a packet origin and nothing else), or tosser_line. Reads the line
+// names a packet origin and nothing else), only apply_outbound with `mail`
+// (an outbound packet and nothing else), or tosser_line. Reads the line
 // only, so it may run on any thread; the tag goes into `tag_buffer`, which
 // holds at least kAreaWidth bytes.
-enum class TosserLine { kNothing, kSummary, kOrigin, kOther };
+enum class TosserLine { kNothing, kSummary, kOrigin, kOutbound, kOther };
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             AreaSummary& summary, std::string_view& origin,
-                            char* tag_buffer);
+                            OutboundMail& mail, char* tag_buffer);
+// Counts an outbound packet for its node.
+void apply_outbound(const OutboundMail& mail, StatCounters& counters);
 // The origin of the packet being tossed is `origin` from now on.
 void apply_origin(std::string_view origin, ReaderState& state);
 void apply_summary(const AreaSummary& summary, ReaderState& state,

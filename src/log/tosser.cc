@@ -58,21 +58,21 @@ struct Phrases {
   std::size_t mail = line::npos;  // "ing mail for "
 };
 
-void outbound_mail(std::string_view line, const Phrases& found,
-                   StatCounters& counters) {
+// The node and the size of an outbound packet line.
+OutboundMail read_outbound(std::string_view line, const Phrases& found) {
   const std::size_t at = found.mail + 13;
   const std::string_view rest = line.substr(at);
   const std::string_view size_token = line::token(rest, ' ', 1);
-  const std::int64_t bytes = line::read_number(
+  OutboundMail mail;
+  mail.bytes = line::read_number(
       size_token.empty() ? size_token : size_token.substr(1));
-  std::string_view node;
   const std::size_t via = line::find<0>(line, ", via ");
   if (via != line::npos) {
-    node = line.substr(via + 6);
+    mail.node = line.substr(via + 6);
   } else {
-    node = line::token(rest, ' ');
+    mail.node = line::token(rest, ' ');
   }
-  if (!node.empty()) add_count(counters.nodebytes[insn(node)], bytes);
+  return mail;
 }
 
 // The figures of a summary line: the tag from column 26 and the numbers
@@ -137,6 +137,12 @@ void apply_summary(const AreaSummary& summary, ReaderState& state,
   }
 }
 
+void apply_outbound(const OutboundMail& mail, StatCounters& counters) {
+  if (!mail.node.empty()) {
+    add_count(counters.nodebytes[insn(mail.node)], mail.bytes);
+  }
+}
+
 void apply_origin(std::string_view origin, ReaderState& state) {
   state.orignode.assign(origin);
   state.orignode_slot = -1;
@@ -144,7 +150,7 @@ void apply_origin(std::string_view origin, ReaderState& state) {
 
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             AreaSummary& summary, std::string_view& origin,
-                            char* tag_buffer) {
+                            OutboundMail& mail, char* tag_buffer) {
   // The first character of the message spares most phrase compares.
   const char first = line.size() > kMessageColumn ? line[kMessageColumn] : 0;
   if ((first == 'B' && line::prefix_at(line, kMessageColumn, "Begin")) ||
@@ -152,9 +158,15 @@ TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
     return TosserLine::kOther;
   }
   const Phrases found(line, marks);
-  if (found.mail != line::npos) return TosserLine::kOther;
   const bool is_summary =
       first == ' ' && line::prefix_at(line, kMessageColumn, "   ");
+  if (found.mail != line::npos) {
+    // An outbound packet alone; with an origin or a summary in the same
+    // line, all are left to tosser_line, in its order.
+    if (is_summary || found.orig != line::npos) return TosserLine::kOther;
+    mail = read_outbound(line, found);
+    return TosserLine::kOutbound;
+  }
   if (found.orig != line::npos) {
     // A packet origin alone; with a summary in the same line, both are
     // left to tosser_line, in its order.
@@ -187,7 +199,9 @@ void tosser_line(std::string_view line, ReaderState& state,
   if (found.orig != line::npos) {
     apply_origin(line::token(line.substr(found.orig + 5), ','), state);
   }
-  if (found.mail != line::npos) outbound_mail(line, found, counters);
+  if (found.mail != line::npos) {
+    apply_outbound(read_outbound(line, found), counters);
+  }
   if (line::prefix_at(line, kMessageColumn, "   ")) {
     char tag_buffer[kAreaWidth];
     AreaSummary summary;
