@@ -53,8 +53,8 @@ struct Event {
   // was cut, or -1.
   std::int16_t area_slot;
   std::int16_t dupe_slot;
-  std::uint8_t length;   // of the tag or of the text (at most kMaxPiece)
-  std::uint8_t flags;    // the kind of event, or a summary's phrases
+  std::uint8_t length;  // of the tag or of the text (at most kMaxPiece)
+  std::uint8_t flags;   // the kind of event, or a summary's phrases
 };
 constexpr std::uint8_t kLineEvent = 1;
 constexpr std::uint8_t kOriginEvent = 16;
@@ -184,10 +184,10 @@ void parse_chunk(Slot& slot) {
       tags += tag.size();
       // The numbers of "(Toss=" and "Sent=" always, 0 when absent, to spare
       // a hard-to-guess test; the rare "Dupe=" only when there.
-      event->flags = static_cast<std::uint8_t>(
-          (summary.has_toss ? kHasToss : 0) |
-          (summary.has_sent ? kHasSent : 0) |
-          (summary.has_dupe ? kHasDupe : 0));
+      event->flags =
+          static_cast<std::uint8_t>((summary.has_toss ? kHasToss : 0) |
+                                    (summary.has_sent ? kHasSent : 0) |
+                                    (summary.has_dupe ? kHasDupe : 0));
       number[0] = summary.toss;
       number[1] = summary.sent;
       number += 2;
@@ -202,8 +202,7 @@ void parse_chunk(Slot& slot) {
   slot.event_count = static_cast<std::size_t>(event - slot.events);
 }
 
-void apply_chunk(const Slot& slot, ReaderState& state,
-                 StatCounters& counters) {
+void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
   const std::int64_t* number = slot.numbers;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
     const Event& event = slot.events[i];
@@ -279,8 +278,7 @@ inline void pause() {
 // and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
-  ChunkReader(int fd, StatCounters& counters)
-      : fd_(fd), counters_(counters) {
+  ChunkReader(int fd, StatCounters& counters) : fd_(fd), counters_(counters) {
     for (Slot& slot : slots) slot.state = SlotState::kFree;
   }
 

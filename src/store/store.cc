@@ -16,8 +16,7 @@ using store_detail::load8;
 inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8 && n <= 16) {
     // Both words compared before one test, for the most common lengths.
-    return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) ==
-           0;
+    return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
   }
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) {
@@ -37,9 +36,8 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 }  // namespace
 
 template <int Width, int Capacity>
-int NameTable<Width, Capacity>::probe(std::string_view name,
-                                       std::uint32_t hash,
-                                       std::uint32_t& pos) const {
+int NameTable<Width, Capacity>::probe(std::string_view name, std::uint32_t hash,
+                                      std::uint32_t& pos) const {
   constexpr std::uint32_t mask = kIndexSize - 1;
   pos = hash & mask;
   // The index is never more than a quarter full, so the probe meets an
@@ -58,7 +56,7 @@ int NameTable<Width, Capacity>::probe(std::string_view name,
 
 template <int Width, int Capacity>
 int NameTable<Width, Capacity>::insert(std::string_view name,
-                                        std::uint32_t hash) {
+                                       std::uint32_t hash) {
   if (name.size() > static_cast<std::size_t>(kLongest)) {
     fatal(too_long_message_);
   }
@@ -79,7 +77,7 @@ int NameTable<Width, Capacity>::insert(std::string_view name,
 
 template <int Width, int Capacity>
 int NameTable<Width, Capacity>::find(std::string_view name,
-                                      std::uint32_t hash) const {
+                                     std::uint32_t hash) const {
   if (name.size() > static_cast<std::size_t>(kLongest)) return -1;
   std::uint32_t pos;
   return probe(name, hash, pos);
