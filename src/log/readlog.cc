@@ -28,6 +28,7 @@ namespace {
 // the thread that called readlog, chunk after chunk in the order of the
 // log, so slot numbers, counts and the first fatal message are the same as
 // for one pass over the log.
+//
 // Chunks are small: a page of memory touched for the first time costs
 // about as much as reading a few kilobytes, and a short log should not
 // pay for more than it reads.
@@ -76,7 +77,7 @@ struct Slot {
   char tags[kChunkSize];
   Event events[kMaxEvents];
   std::size_t event_count = 0;
-  std::int64_t numbers[3 * kMaxEvents];  // at most three a summary
+  std::int64_t numbers[3 * kMaxEvents];  // at most three an event
   SlotState state = SlotState::kFree;
 };
 
