@@ -59,11 +59,11 @@ struct Phrases {
 };
 
 // The node and the size of an outbound packet line.
-OutboundMail read_outbound(std::string_view line, const Phrases& found) {
+void read_outbound(std::string_view line, const Phrases& found,
+                   OutboundMail& mail) {
   const std::size_t at = found.mail + 13;
   const std::string_view rest = line.substr(at);
   const std::string_view size_token = line::token(rest, ' ', 1);
-  OutboundMail mail;
   mail.bytes = line::read_number(
       size_token.empty() ? size_token : size_token.substr(1));
   const std::size_t via = line::find<0>(line, ", via ");
@@ -72,7 +72,6 @@ OutboundMail read_outbound(std::string_view line, const Phrases& found) {
   } else {
     mail.node = line::token(rest, ' ');
   }
-  return mail;
 }
 
 // The figures of a summary line: the tag from column 26 and the numbers
@@ -164,7 +163,7 @@ TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
     // An outbound packet alone; with an origin or a summary in the same
     // line, all are left to tosser_line, in its order.
     if (is_summary || found.orig != line::npos) return TosserLine::kOther;
-    mail = read_outbound(line, found);
+    read_outbound(line, found, mail);
     return TosserLine::kOutbound;
   }
   if (found.orig != line::npos) {
@@ -200,7 +199,9 @@ void tosser_line(std::string_view line, ReaderState& state,
     apply_origin(line::token(line.substr(found.orig + 5), ','), state);
   }
   if (found.mail != line::npos) {
-    apply_outbound(read_outbound(line, found), counters);
+    OutboundMail mail;
+    read_outbound(line, found, mail);
+    apply_outbound(mail, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "   ")) {
     char tag_buffer[kAreaWidth];
