@@ -32,7 +32,20 @@ namespace {
 // Chunks are small: a page of memory touched for the first time costs
 // about as much as reading a few kilobytes, and a short log should not
 // pay for more than it reads.
+//
+// A second thread pays for its start and the memory of the other slots
+// only on a log of more than a few megabytes: the first kChunksAlone chunks
+// are read, cut and applied one after the other in the first slot, and the
+// helper starts when the log goes on past them.
+#if defined(VORLEN_SMALL_CHUNKS)
+// The fuzzing build: chunks of 1 KiB and the helper from the second chunk
+// on, so that short inputs cross many chunk edges on two threads.
+constexpr std::size_t kChunkSize = 1024;
+constexpr std::size_t kChunksAlone = 1;
+#else
 constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunksAlone = 32;
+#endif
 constexpr int kSlots = 4;
 
 // Every handler needs the line to reach past its tag at columns 17 to 21,
@@ -83,12 +96,6 @@ struct Slot {
 
 // The chunks in flight. Memory use is fixed, whatever the size of the log.
 Slot slots[kSlots];
-
-// A second thread pays for its start and the memory of the other slots
-// only on a log of more than a few megabytes: the first chunks are read,
-// cut and applied one after the other in the first slot, and the helper
-// starts when the log goes on past them.
-constexpr std::size_t kChunksAlone = 32;
 
 // The slot of chunk n.
 Slot& slot_of(std::size_t n) {
