@@ -1,11 +1,16 @@
 // libFuzzer entry: the whole run (configuration, log, report) in-process on
-// arbitrary bytes.
+// arbitrary bytes, checked against a plain reading of the same log.
 //
 // An input is a configuration and a log: the bytes before the first
 // "==LOG==\n" are the configuration, the bytes after it the log. An input
 // without the separator is all log, with an empty configuration. Each part
-// goes into a memory file, named to the program by its /proc/self/fd path,
-// and the report goes to /dev/null.
+// goes into a memory file, named to the program by its /proc/self/fd path.
+//
+// This build reads the log in chunks of 1 KiB, on two threads from the
+// second chunk on (VORLEN_SMALL_CHUNKS), so that short inputs cross many
+// chunk edges. Each input is then read a second time the plain way, one
+// piece after another on this thread; the two runs must end with the same
+// report, or the same fatal message, byte for byte.
 
 #include <cerrno>
 #include <cstddef>
@@ -19,14 +24,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "driver/driver.h"
+#include "log/pieces.h"
+#include "log/readlog.h"
+#include "report/report.h"
 #include "store/fatal.h"
+#include "store/store.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = "==LOG==\n";
-
-int report_fd = -1;
 
 [[noreturn]] void die(const char* what) {
   std::perror(what);
@@ -57,17 +66,84 @@ class MemFile {
   MemFile& operator=(const MemFile&) = delete;
 
   const char* path() const { return path_; }
+  int fd() const { return fd_; }
+
+  // Everything the file holds.
+  std::string contents() const {
+    std::string text;
+    char buffer[4096];
+    if (::lseek(fd_, 0, SEEK_SET) < 0) die("lseek on memfd");
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        die("read from memfd");
+      }
+      if (n == 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
 
  private:
   int fd_;
   char path_[32];
 };
 
+// How a run ended: its report, or the message of its fatal end.
+struct Outcome {
+  std::string report;
+  std::string fatal;
+};
+
+// The run as the program makes it.
+Outcome program_run(const char* config, const char* log) {
+  const MemFile report("report", {});
+  Outcome outcome;
+  try {
+    vorlen::run_stages(config, log, report.fd());
+  } catch (const vorlen::FatalError& end) {
+    outcome.fatal = end.what();
+  }
+  outcome.report = report.contents();
+  return outcome;
+}
+
+// The same run with the log read one piece after another on this thread.
+Outcome plain_run(const char* config, const char* log) {
+  static vorlen::StatCounters counters;
+  static char buffer[4096];
+  const MemFile report("report", {});
+  Outcome outcome;
+  vorlen::reset_store();
+  vorlen::zero_counters(counters);
+  try {
+    vorlen::getareas(config);
+    const int fd = ::open(log, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("open log");
+    vorlen::PieceReader reader(fd, buffer, sizeof buffer);
+    vorlen::ReaderState state;
+    vorlen::PieceText piece;
+    try {
+      while (reader.next(piece)) vorlen::examine_piece(piece, state, counters);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    if (reader.error() != 0) {
+      vorlen::fatal(vorlen::with_errno("unable to read file", reader.error()));
+    }
+    vorlen::writeoutput(counters, report.fd());
+  } catch (const vorlen::FatalError& end) {
+    outcome.fatal = end.what();
+  }
+  outcome.report = report.contents();
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  report_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (report_fd < 0) die("/dev/null");
   // The program's warnings and fatal messages go through the stdio stream
   // stderr; one per input would bury the fuzzer's own lines. The stream is
   // pointed at /dev/null while file descriptor 2 stays open, so libFuzzer's
@@ -94,10 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const MemFile config_file("config", config);
   const MemFile log_file("log", log);
-  try {
-    vorlen::run_stages(config_file.path(), log_file.path(), report_fd);
-  } catch (const vorlen::FatalError&) {
-    // A full table, a name too long or a failed read: the run's own end.
+  // A full table, a name too long or a failed read end a run: its own end,
+  // which the plain reading must meet just the same.
+  const Outcome program = program_run(config_file.path(), log_file.path());
+  const Outcome plain = plain_run(config_file.path(), log_file.path());
+  if (program.fatal != plain.fatal || program.report != plain.report) {
+    std::fprintf(::fdopen(::dup(2), "w"),
+                 "the chunked reading differs from the plain one\n");
+    std::abort();
   }
   return 0;
 }
