@@ -39,7 +39,8 @@ struct Phrases {
         const bool is_orig = std::memcmp(before, "Orig", 4) == 0;
         const bool is_sent = std::memcmp(before, "Sent", 4) == 0;
         const bool is_dupe = std::memcmp(before, "Dupe", 4) == 0;
-        const bool is_toss = std::memcmp(before, "Toss", 4) == 0 && fifth == '(';
+        const bool is_toss =
+            std::memcmp(before, "Toss", 4) == 0 && fifth == '(';
         orig = orig == line::npos && is_orig ? start : orig;
         sent = sent == line::npos && is_sent ? start : sent;
         dupe = dupe == line::npos && is_dupe ? start : dupe;
