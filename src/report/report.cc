@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "report/format.h"
 #include "store/fatal.h"
 
 namespace vorlen {
@@ -25,8 +26,17 @@ void ReportOut::printf(const char* format, ...) {
   std::va_list again;
   va_copy(again, args);
   const std::size_t room = sizeof buffer_ - used_;
-  const int n = std::vsnprintf(buffer_ + used_, room, format, args);
+  const int fast = format_report_text(buffer_ + used_, room, format, args);
   va_end(args);
+  if (fast >= 0) {
+    used_ += static_cast<std::size_t>(fast);
+    va_end(again);
+    return;
+  }
+  std::va_list args_again;
+  va_copy(args_again, again);
+  const int n = std::vsnprintf(buffer_ + used_, room, format, args_again);
+  va_end(args_again);
   if (n >= 0 && static_cast<std::size_t>(n) < room) {
     used_ += static_cast<std::size_t>(n);
   } else if (n >= 0) {
@@ -249,7 +259,7 @@ class Report {
     char line[4 * (kAreaWidth - 1) + 2];
     std::size_t length = 0;
     for (int k = 0; k < m; ++k) {
-      length += static_cast<std::size_t>(std::snprintf(
+      length += static_cast<std::size_t>(format_report(
           line + length, sizeof line - length, "%-20s", aree.c_name(list[k])));
       if (k % 4 == 3) {
         // The line end takes the place of the fourth cell's trailing
