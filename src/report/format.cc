@@ -1,5 +1,6 @@
 #include "report/format.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,12 +25,15 @@ class Out {
  public:
   Out(char* out, std::size_t room) : out_(out), room_(room) {}
 
+  // The texts of a report row are short: copied byte by byte, they cost
+  // less than a call of memcpy.
   void put(const char* text, std::size_t n) {
     if (n > room_ - used_) {
       overflow_ = true;
       return;
     }
-    std::memcpy(out_ + used_, text, n);
+    char* to = out_ + used_;
+    for (std::size_t i = 0; i < n; ++i) to[i] = text[i];
     used_ += n;
   }
 
@@ -38,8 +42,26 @@ class Out {
       overflow_ = true;
       return;
     }
-    std::memset(out_ + used_, ' ', n);
+    char* to = out_ + used_;
+    for (std::size_t i = 0; i < n; ++i) to[i] = ' ';
     used_ += n;
+  }
+
+  // Copies the format's text up to its next '%' or its end; returns where
+  // it stopped.
+  const char* literal(const char* p) {
+    char* to = out_ + used_;
+    std::size_t n = 0;
+    const std::size_t room = room_ - used_;
+    for (; p[n] != '\0' && p[n] != '%'; ++n) {
+      if (n == room) {
+        overflow_ = true;
+        return p + n;
+      }
+      to[n] = p[n];
+    }
+    used_ += n;
+    return p + n;
   }
 
   // `text` within `width` columns, padded as the spec says.
@@ -93,15 +115,16 @@ constexpr double kLargestFast = 1e9;
 // m * 2^e exactly, so the product m * 10^decimals (below 2^83) and the
 // remainder of its shift are exact in 128 bits.
 std::uint64_t scaled_round(double value, int decimals) {
-  int exponent = 0;
-  const double fraction = std::frexp(value, &exponent);  // [0.5, 1) or 0
-  const auto mantissa =
-      static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
-  const int shift = 53 - exponent;  // value = mantissa / 2^shift
+  // value = mantissa / 2^shift, from the fields of the double.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52);  // the sign bit is 0
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+  const int shift = 1075 - (biased != 0 ? biased : 1);
   const Wide product =
       static_cast<Wide>(mantissa) * kPowersOfTen[decimals];
-  // Below kLargestFast the exponent is at most 30, so the shift is at
-  // least 23; a shift past 120 leaves less than a half.
+  // Below kLargestFast the shift is at least 23; a shift past 120 leaves
+  // less than a half.
   if (shift > 120) return 0;
   Wide quotient = product >> shift;
   const Wide remainder =
@@ -175,14 +198,12 @@ int format_report_text(char* out_buffer, std::size_t room, const char* format,
                        std::va_list args) {
   Out out(out_buffer, room);
   const char* p = format;
-  while (*p != '\0') {
-    const char* const percent = std::strchr(p, '%');
-    if (percent == nullptr) {
-      out.put(p, std::strlen(p));
-      break;
-    }
-    out.put(p, static_cast<std::size_t>(percent - p));
-    p = percent + 1;
+  for (;;) {
+    p = out.literal(p);
+    if (out.overflow()) return -1;
+    if (*p == '\0') break;
+    ++p;  // the '%'
+
     Spec spec;
     if (*p == '-') {
       spec.left = true;
