@@ -25,8 +25,12 @@ void run_stages(const char* config_path, const char* log_path,
   // One record for the run, kept off the stack: its arrays are sized by
   // the table capacities.
   static StatCounters counters;
+  // The first run finds the counters at zero, as the program starts:
+  // clearing them would only touch every page of them.
+  static bool earlier_run = false;
   reset_store();
-  zero_counters(counters);
+  if (earlier_run) zero_counters(counters);
+  earlier_run = true;
   getareas(config_path);
   readlog(log_path, counters);
   writeoutput(counters, report_fd);

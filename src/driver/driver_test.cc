@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,52 @@ TEST_F(GetareasTest, FilesThatCannotBeReadAreWarnings) {
                 "warning: cannot read " + dir_.path() +
                 ": Is a directory\n");
   EXPECT_EQ(aree.count(), 0);
+}
+
+// A second run in the same process starts from empty tables and zero
+// counts, as the first did.
+TEST(RunStagesTest, SecondRunReportsAsTheFirst) {
+  ScopedTempDir dir;
+  const std::string config = dir.write(
+      "squish.cfg", "EchoArea BETA beta\nEchoArea ALPHA alpha\n");
+  const std::string log = dir.write(
+      "squish.log",
+      "+ 01 Jan 10:00:00 SQSH Begin, Squish\n"
+      "# 01 Jan 10:00:01 SQSH  Orig=2:5020/1.0, Dest=2:5020/9999.0\n"
+      ": 01 Jan 10:00:02 SQSH    ALPHA          (Toss=0003  Dupe=0001)\n"
+      ": 01 Jan 10:00:02 SQSH    GAMMA          (Toss=0002  Sent=0004)\n"
+      "+ 01 Jan 10:00:03 SQSH End.\n");
+  const std::string first_path = dir.path() + "/first.txt";
+  const std::string second_path = dir.path() + "/second.txt";
+  const auto report_to = [&](const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return;
+    ::testing::internal::CaptureStderr();
+    run_stages(config.c_str(), log.c_str(), fileno(file));
+    ::testing::internal::GetCapturedStderr();
+    std::fclose(file);
+  };
+  const auto contents = [](const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+      int ch;
+      while ((ch = std::fgetc(file)) != EOF) text += static_cast<char>(ch);
+      std::fclose(file);
+    }
+    return text;
+  };
+  // Names left from other work in the tables are cleared too.
+  inserisci("LEFT.OVER");
+  insn("1:1/1");
+  report_to(first_path);
+  report_to(second_path);
+  const std::string first = contents(first_path);
+  EXPECT_NE(first.find("GAMMA"), std::string::npos) << first;
+  EXPECT_EQ(first.find("LEFT.OVER"), std::string::npos) << first;
+  EXPECT_NE(first.find("    3 "), std::string::npos) << first;
+  EXPECT_EQ(contents(second_path), first);
+  reset_store();
 }
 
 }  // namespace

@@ -85,12 +85,18 @@ int NameTable<Width, Capacity>::find(std::string_view name,
 
 template <int Width, int Capacity>
 void NameTable<Width, Capacity>::clear() {
-  count_ = 0;
-  std::memset(text_, 0, sizeof text_);
-  std::memset(length_, 0, sizeof length_);
+  // Only what insertions wrote is cleared: the slots from count_ on and the
+  // whole index of an empty table are still as they were at program start.
+  // A table never filled is not even touched, so a run pays nothing for
+  // the memory of the tables its log does not use.
+  if (count_ == 0) return;
+  const auto used = static_cast<std::size_t>(count_);
+  std::memset(text_, 0, used * sizeof text_[0]);
+  std::memset(length_, 0, used * sizeof length_[0]);
   for (std::atomic<std::uint16_t>& entry : index_) {
     entry.store(0, std::memory_order_relaxed);
   }
+  count_ = 0;
 }
 
 template class NameTable<kAreaWidth, kAreaCapacity>;

@@ -71,6 +71,30 @@ TEST_F(StoreTest, LengthLimitOfEveryTable) {
   }
 }
 
+TEST_F(StoreTest, ClearedTableHoldsNothingOfItsNames) {
+  for (const TableCase& t : kTables) {
+    SCOPED_TRACE(t.label);
+    reset_store();
+    const std::string longest(t.longest, 'L');
+    EXPECT_EQ(t.insert(longest), 0);
+    EXPECT_EQ(t.insert("SECOND"), 1);
+    reset_store();
+    EXPECT_EQ(t.count(), 0);
+    // A shorter name in the slot of a longer one, and the old names new.
+    EXPECT_EQ(t.insert("AB"), 0);
+    EXPECT_EQ(t.insert(longest), 1);
+    EXPECT_EQ(t.insert("SECOND"), 2);
+    EXPECT_EQ(t.count(), 3);
+  }
+  reset_store();
+  EXPECT_EQ(inserisci(std::string(49, 'L')), 0);
+  reset_store();
+  reset_store();  // twice: the second finds the tables empty
+  EXPECT_EQ(inserisci("AB"), 0);
+  EXPECT_STREQ(aree.c_name(0), "AB");
+  EXPECT_EQ(aree.count(), 1);
+}
+
 TEST_F(StoreTest, CapacityOfEveryTable) {
   for (const TableCase& t : kTables) {
     SCOPED_TRACE(t.label);
