@@ -22,9 +22,7 @@ void usage() { fatal("usage: vorlen [-c<config-file>] <log-file>\n"); }
 
 void run_stages(const char* config_path, const char* log_path,
                 int report_fd) {
-  // One record for the run, kept off the stack: its arrays are sized by
-  // the table capacities.
-  static StatCounters counters;
+  StatCounters& counters = run_memory.counters;
   // The first run finds the counters at zero, as the program starts:
   // clearing them would only touch every page of them.
   static bool earlier_run = false;
@@ -49,6 +47,7 @@ int run(int argc, char** argv) {
     } else {
       usage();
     }
+    use_large_pages();
     run_stages(config_path, log_path, STDOUT_FILENO);
     return 0;
   } catch (const FatalError&) {

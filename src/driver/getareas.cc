@@ -45,8 +45,11 @@ void getareas(const char* path) {
                  std::strerror(errno));
     return;
   }
-  static char buffer[64 * 1024];
-  PieceReader reader(fd, buffer, sizeof buffer);
+  // The readers' space of the run's memory, unused until the log is read.
+  constexpr std::size_t kBufferSize = 64 * 1024;
+  static_assert(kBufferSize <= kReadSpace);
+  PieceReader reader(fd, reinterpret_cast<char*>(run_memory.read_space),
+                     kBufferSize);
   PieceText piece;
   char upper[kMaxPiece];
   try {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -94,12 +95,17 @@ struct Slot {
   SlotState state = SlotState::kFree;
 };
 
-// The chunks in flight. Memory use is fixed, whatever the size of the log.
-Slot slots[kSlots];
+// The chunks in flight, in the readers' space of the run's memory. Memory
+// use is fixed, whatever the size of the log.
+struct Slots {
+  Slot slot[kSlots];
+};
+static_assert(sizeof(Slots) <= kReadSpace, "the slots fit the read space");
+Slots* slots = nullptr;
 
 // The slot of chunk n.
 Slot& slot_of(std::size_t n) {
-  return slots[n < kChunksAlone ? 0 : n % kSlots];
+  return slots->slot[n < kChunksAlone ? 0 : n % kSlots];
 }
 
 // Copies n bytes, a tag's at most, from src to dst: inline, and with one
@@ -293,7 +299,9 @@ inline void pause() {
 class ChunkReader {
  public:
   ChunkReader(int fd, StatCounters& counters) : fd_(fd), counters_(counters) {
-    for (Slot& slot : slots) slot.state = SlotState::kFree;
+    // Each run starts with free slots; the bytes of the space before are
+    // of no concern, as every slot is filled before it is read.
+    slots = new (run_memory.read_space) Slots;
   }
 
   ~ChunkReader() {

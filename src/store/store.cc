@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "store/fatal.h"
 
 namespace vorlen {
@@ -56,15 +58,16 @@ int NameTable<Width, Capacity>::probe(std::string_view name, std::uint32_t hash,
 
 template <int Width, int Capacity>
 int NameTable<Width, Capacity>::insert(std::string_view name,
-                                       std::uint32_t hash) {
+                                       std::uint32_t hash,
+                                       const TableMessages& messages) {
   if (name.size() > static_cast<std::size_t>(kLongest)) {
-    fatal(too_long_message_);
+    fatal(messages.too_long);
   }
   std::uint32_t pos;
   const int found = probe(name, hash, pos);
   if (found >= 0) return found;
   if (count_ == Capacity) {
-    fatal(full_message_);
+    fatal(messages.full);
   }
   const int slot = count_++;
   if (!name.empty()) std::memcpy(text_[slot], name.data(), name.size());
@@ -104,34 +107,77 @@ template class NameTable<kNodeWidth, kNodeCapacity>;
 template class NameTable<kAreaWidth, kFileAreaCapacity>;
 template class NameTable<kNodeWidth, kNefNodeCapacity>;
 
-AreaTable aree("Sorry, area tag too long. Ask K.V. for help...\n",
-               "Sorry, too much areas. Ask K.V. for help...\n");
-AreaTable areedup("Sorry, dupe area tag too long. Ask K.V. for help...\n",
-                  "Sorry, too much areas with dupes. Ask K.V. for help...\n");
-NodeTable nodi("Sorry, node number too long. Ask K.V. for help...\n",
-               "Sorry, too much nodes. Ask K.V. for help...\n");
-FileAreaTable areetick("Sorry, tick area tag too long. Ask K.V. for help...\n",
-                       "Sorry, too much tick areas. Ask K.V. for help...\n");
-NodeTable nodetick("Sorry, tick node number too long. Ask K.V. for help...\n",
-                   "Sorry, too much tick nodes. Ask K.V. for help...\n");
-FileAreaTable areenef("Sorry, nef area tag too long. Ask K.V. for help...\n",
-                      "Sorry, too much nef areas. Ask K.V. for help...\n");
-NefNodeTable nodenef("Sorry, nef node number too long. Ask K.V. for help...\n",
-                     "Sorry, too much nef nodes. Ask K.V. for help...\n");
+RunMemory run_memory;
 
-int inserisci(std::string_view tag) { return aree.insert(tag); }
+AreaTable& aree = run_memory.aree;
+AreaTable& areedup = run_memory.areedup;
+NodeTable& nodi = run_memory.nodi;
+FileAreaTable& areetick = run_memory.areetick;
+NodeTable& nodetick = run_memory.nodetick;
+FileAreaTable& areenef = run_memory.areenef;
+NefNodeTable& nodenef = run_memory.nodenef;
+
+void use_large_pages() {
+#if defined(MADV_HUGEPAGE)
+  // Where the block did not get its alignment the system cannot give it a
+  // large page either; the request then fails or changes nothing.
+  ::madvise(&run_memory, sizeof run_memory, MADV_HUGEPAGE);
+#endif
+}
+
+namespace {
+
+constexpr TableMessages kAreeMessages{
+    "Sorry, area tag too long. Ask K.V. for help...\n",
+    "Sorry, too much areas. Ask K.V. for help...\n"};
+constexpr TableMessages kAreedupMessages{
+    "Sorry, dupe area tag too long. Ask K.V. for help...\n",
+    "Sorry, too much areas with dupes. Ask K.V. for help...\n"};
+constexpr TableMessages kNodiMessages{
+    "Sorry, node number too long. Ask K.V. for help...\n",
+    "Sorry, too much nodes. Ask K.V. for help...\n"};
+constexpr TableMessages kAreetickMessages{
+    "Sorry, tick area tag too long. Ask K.V. for help...\n",
+    "Sorry, too much tick areas. Ask K.V. for help...\n"};
+constexpr TableMessages kNodetickMessages{
+    "Sorry, tick node number too long. Ask K.V. for help...\n",
+    "Sorry, too much tick nodes. Ask K.V. for help...\n"};
+constexpr TableMessages kAreenefMessages{
+    "Sorry, nef area tag too long. Ask K.V. for help...\n",
+    "Sorry, too much nef areas. Ask K.V. for help...\n"};
+constexpr TableMessages kNodenefMessages{
+    "Sorry, nef node number too long. Ask K.V. for help...\n",
+    "Sorry, too much nef nodes. Ask K.V. for help...\n"};
+
+}  // namespace
+
+int inserisci(std::string_view tag) {
+  return aree.insert(tag, name_hash(tag), kAreeMessages);
+}
 int inserisci(std::string_view tag, std::uint32_t hash) {
-  return aree.insert(tag, hash);
+  return aree.insert(tag, hash, kAreeMessages);
 }
-int insdupe(std::string_view tag) { return areedup.insert(tag); }
+int insdupe(std::string_view tag) {
+  return areedup.insert(tag, name_hash(tag), kAreedupMessages);
+}
 int insdupe(std::string_view tag, std::uint32_t hash) {
-  return areedup.insert(tag, hash);
+  return areedup.insert(tag, hash, kAreedupMessages);
 }
-int insn(std::string_view node) { return nodi.insert(node); }
-int instick(std::string_view tag) { return areetick.insert(tag); }
-int instick_s(std::string_view node) { return nodetick.insert(node); }
-int insnef(std::string_view tag) { return areenef.insert(tag); }
-int insnef_s(std::string_view node) { return nodenef.insert(node); }
+int insn(std::string_view node) {
+  return nodi.insert(node, name_hash(node), kNodiMessages);
+}
+int instick(std::string_view tag) {
+  return areetick.insert(tag, name_hash(tag), kAreetickMessages);
+}
+int instick_s(std::string_view node) {
+  return nodetick.insert(node, name_hash(node), kNodetickMessages);
+}
+int insnef(std::string_view tag) {
+  return areenef.insert(tag, name_hash(tag), kAreenefMessages);
+}
+int insnef_s(std::string_view node) {
+  return nodenef.insert(node, name_hash(node), kNodenefMessages);
+}
 
 bool sqprivflag = false;
 bool tickflag = false;

@@ -5,6 +5,7 @@
 // index the counter arrays of StatCounters, and the three tool flags.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -71,6 +72,13 @@ inline std::uint32_t name_hash(std::string_view name) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+// The messages of a table, written unchanged when a name is too long and
+// when a new name finds every slot used.
+struct TableMessages {
+  const char* too_long;
+  const char* full;
+};
+
 // A table of distinct names. Slots fill in order from 0 and are never freed,
 // so a name's slot number is fixed from its first insertion. Beside the
 // slots an open-addressing hash index makes a lookup cost the same whatever
@@ -82,17 +90,13 @@ class NameTable {
   static constexpr int kCapacity = Capacity;
   static constexpr int kLongest = Width - 1;
 
-  // The two messages are written unchanged when a name is too long and
-  // when a new name finds every slot used.
-  constexpr NameTable(const char* too_long_message, const char* full_message)
-      : too_long_message_(too_long_message), full_message_(full_message) {}
-
-  // Find-or-insert: returns the slot of `name`, entering it in the next free
-  // slot on first sight. The length test comes before any search, and a
-  // full table still finds the names it holds. Failures end the run.
-  int insert(std::string_view name) { return insert(name, name_hash(name)); }
-  // The same with the name's name_hash, worked out beforehand.
-  int insert(std::string_view name, std::uint32_t hash);
+  // Find-or-insert of `name`, with its name_hash worked out beforehand:
+  // returns the slot of `name`, entering it in the next free slot on first
+  // sight. The length test comes before any search, and a full table still
+  // finds the names it holds. A name too long, or a new name that finds
+  // every slot used, ends the run with the message of `messages`.
+  int insert(std::string_view name, std::uint32_t hash,
+             const TableMessages& messages);
 
   // Looks `name` (with its name_hash) up without entering it: its slot, or
   // -1. One thread may call find while another calls insert: a name is
@@ -124,8 +128,8 @@ class NameTable {
   int probe(std::string_view name, std::uint32_t hash,
             std::uint32_t& pos) const;
 
-  const char* too_long_message_;
-  const char* full_message_;
+  // All zero at program start: a table is zero-initialized, so that it
+  // takes no room in the program file.
   int count_ = 0;
   char text_[Capacity][Width] = {};
   unsigned char length_[Capacity] = {};
@@ -138,17 +142,6 @@ using AreaTable = NameTable<kAreaWidth, kAreaCapacity>;
 using NodeTable = NameTable<kNodeWidth, kNodeCapacity>;
 using FileAreaTable = NameTable<kAreaWidth, kFileAreaCapacity>;
 using NefNodeTable = NameTable<kNodeWidth, kNefNodeCapacity>;
-
-// The seven program-wide tables; their count() is the used-slot count
-// (totaree, totdupes, totnodi, totareetick, totnodetick, totareenef,
-// totnodenef).
-extern AreaTable aree;          // message areas: configuration, tosser, SqPrv
-extern AreaTable areedup;       // message areas that had dupes
-extern NodeTable nodi;          // nodes of mail traffic
-extern FileAreaTable areetick;  // tick processor file areas
-extern NodeTable nodetick;      // nodes the tick processor sent files to
-extern FileAreaTable areenef;   // NEF file areas
-extern NefNodeTable nodenef;    // nodes NEF sent files to
 
 // The find-or-insert operations of the seven tables.
 int inserisci(std::string_view tag);
@@ -198,6 +191,49 @@ struct StatCounters {
 
 // Sets every counter to 0 and both dates to the empty text.
 void zero_counters(StatCounters& counters);
+
+// Bytes of run_memory lent to the configuration and log readers for their
+// buffers: the log reader's chunks in flight take most of them.
+constexpr std::size_t kReadSpace = 1024 * 1024;
+
+// Everything a run writes to, in one block: the seven tables, the counts
+// of the run and the readers' buffers. The block is 2 MiB and aligned to
+// 2 MiB, so that one large page can hold it (use_large_pages): a first
+// write to a page costs about as much as reading a few kilobytes of log,
+// and a run would write to some hundreds of 4 KiB pages.
+constexpr std::size_t kRunMemoryAlignment = 2 * 1024 * 1024;
+struct alignas(kRunMemoryAlignment) RunMemory {
+  AreaTable aree;
+  AreaTable areedup;
+  NodeTable nodi;
+  FileAreaTable areetick;
+  NodeTable nodetick;
+  FileAreaTable areenef;
+  NefNodeTable nodenef;
+  StatCounters counters;
+  alignas(64) unsigned char read_space[kReadSpace];
+};
+static_assert(sizeof(RunMemory) == kRunMemoryAlignment,
+              "the run's memory fits one large page");
+
+// Zero-initialized, as every table and count starts.
+extern RunMemory run_memory;
+
+// Asks the system to back run_memory with one large page where it can;
+// nothing changes where it cannot. Called before run_memory is first
+// written.
+void use_large_pages();
+
+// The seven program-wide tables; their count() is the used-slot count
+// (totaree, totdupes, totnodi, totareetick, totnodetick, totareenef,
+// totnodenef).
+extern AreaTable& aree;          // message areas: configuration, tosser, SqPrv
+extern AreaTable& areedup;       // message areas that had dupes
+extern NodeTable& nodi;          // nodes of mail traffic
+extern FileAreaTable& areetick;  // tick processor file areas
+extern NodeTable& nodetick;      // nodes the tick processor sent files to
+extern FileAreaTable& areenef;   // NEF file areas
+extern NefNodeTable& nodenef;    // nodes NEF sent files to
 
 // counter += value, staying at the limit of the signed 64-bit range
 // instead of wrapping.
