@@ -53,7 +53,8 @@ constexpr int kSlots = 4;
 // so a piece that can count takes at least this many bytes of the chunk.
 constexpr std::size_t kShortestCountingPiece = 22;
 constexpr std::size_t kMaxEvents = kChunkSize / kShortestCountingPiece + 1;
-static_assert(kAreaCapacity <= INT16_MAX, "a slot fits an event");
+static_assert(kAreaCapacity <= INT16_MAX && kNodeCapacity <= INT16_MAX,
+              "a slot fits an event");
 
 // What one piece of a chunk adds, kept small: the chunks are handed from
 // one processor to the other. A summary line already read is its tag in
@@ -65,7 +66,7 @@ struct Event {
   std::uint32_t offset;  // of the tag or of the text
   std::uint32_t hash;    // name_hash of the tag
   // The tag's slots in aree and areedup when it was there when the chunk
-  // was cut, or -1.
+  // was cut, or -1; for a packet origin, its slot in nodi in area_slot.
   std::int16_t area_slot;
   std::int16_t dupe_slot;
   std::uint8_t length;  // of the tag or of the text (at most kMaxPiece)
@@ -168,6 +169,12 @@ void parse_chunk(Slot& slot) {
       event->offset = static_cast<std::uint32_t>(origin.data() - slot.data);
       event->length = static_cast<std::uint8_t>(origin.size());
       event->flags = kOriginEvent;
+      // The node's slot, when it is in nodi already: the summaries of the
+      // packet then need no lookup when applied.
+      event->area_slot =
+          origin.size() < static_cast<std::size_t>(kNodeWidth)
+              ? static_cast<std::int16_t>(nodi.find(origin, name_hash(origin)))
+              : std::int16_t{-1};
       ++event;
       continue;
     }
@@ -242,7 +249,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
     }
     if (event.flags & kOriginEvent) {
       apply_origin(std::string_view(slot.data + event.offset, event.length),
-                   state);
+                   state, event.area_slot);
       continue;
     }
     if (event.flags & kOutboundEvent) {

@@ -103,8 +103,10 @@ TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             OutboundMail& mail, char* tag_buffer);
 // Counts an outbound packet for its node.
 void apply_outbound(const OutboundMail& mail, StatCounters& counters);
-// The origin of the packet being tossed is `origin` from now on.
-void apply_origin(std::string_view origin, ReaderState& state);
+// The origin of the packet being tossed is `origin` from now on;
+// `node_slot` is its slot in nodi when it was looked up beforehand, or -1.
+void apply_origin(std::string_view origin, ReaderState& state,
+                  int node_slot = -1);
 void apply_summary(const AreaSummary& summary, ReaderState& state,
                    StatCounters& counters);
 void sqprv_line(std::string_view line, ReaderState& state,

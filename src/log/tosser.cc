@@ -143,9 +143,10 @@ void apply_outbound(const OutboundMail& mail, StatCounters& counters) {
   }
 }
 
-void apply_origin(std::string_view origin, ReaderState& state) {
+void apply_origin(std::string_view origin, ReaderState& state,
+                  int node_slot) {
   state.orignode.assign(origin);
-  state.orignode_slot = -1;
+  state.orignode_slot = node_slot;
 }
 
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
