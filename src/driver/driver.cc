@@ -47,7 +47,6 @@ int run(int argc, char** argv) {
     } else {
       usage();
     }
-    use_large_pages();
     run_stages(config_path, log_path, STDOUT_FILENO);
     return 0;
   } catch (const FatalError&) {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "store/fatal.h"
 
 namespace vorlen {
@@ -116,14 +114,6 @@ FileAreaTable& areetick = run_memory.areetick;
 NodeTable& nodetick = run_memory.nodetick;
 FileAreaTable& areenef = run_memory.areenef;
 NefNodeTable& nodenef = run_memory.nodenef;
-
-void use_large_pages() {
-#if defined(MADV_HUGEPAGE)
-  // Where the block did not get its alignment the system cannot give it a
-  // large page either; the request then fails or changes nothing.
-  ::madvise(&run_memory, sizeof run_memory, MADV_HUGEPAGE);
-#endif
-}
 
 namespace {
 

@@ -197,12 +197,10 @@ void zero_counters(StatCounters& counters);
 constexpr std::size_t kReadSpace = 1024 * 1024;
 
 // Everything a run writes to, in one block: the seven tables, the counts
-// of the run and the readers' buffers. The block is 2 MiB and aligned to
-// 2 MiB, so that one large page can hold it (use_large_pages): a first
-// write to a page costs about as much as reading a few kilobytes of log,
-// and a run would write to some hundreds of 4 KiB pages.
-constexpr std::size_t kRunMemoryAlignment = 2 * 1024 * 1024;
-struct alignas(kRunMemoryAlignment) RunMemory {
+// of the run and the readers' buffers. It is zero-initialized, as every
+// table and count starts, so it takes no room in the program file, and a
+// page of it costs nothing until the run first writes to it.
+struct RunMemory {
   AreaTable aree;
   AreaTable areedup;
   NodeTable nodi;
@@ -213,16 +211,8 @@ struct alignas(kRunMemoryAlignment) RunMemory {
   StatCounters counters;
   alignas(64) unsigned char read_space[kReadSpace];
 };
-static_assert(sizeof(RunMemory) == kRunMemoryAlignment,
-              "the run's memory fits one large page");
 
-// Zero-initialized, as every table and count starts.
 extern RunMemory run_memory;
-
-// Asks the system to back run_memory with one large page where it can;
-// nothing changes where it cannot. Called before run_memory is first
-// written.
-void use_large_pages();
 
 // The seven program-wide tables; their count() is the used-slot count
 // (totaree, totdupes, totnodi, totareetick, totnodetick, totareenef,
