@@ -12,7 +12,7 @@ namespace vorlen {
 namespace {
 
 // One conversion of the format, as read from it.
-struct Spec {
+struct Directive {
   bool left = false;   // '-': padded on the right
   int width = 0;       // at least this many characters
   int precision = -1;  // -1: none given
@@ -64,13 +64,13 @@ class Out {
     return p + n;
   }
 
-  // `text` within `width` columns, padded as the spec says.
-  void field(const Spec& spec, const char* text, std::size_t n) {
-    const std::size_t width = static_cast<std::size_t>(spec.width);
+  // `text` within `width` columns, padded as the directive asks.
+  void field(const Directive& directive, const char* text, std::size_t n) {
+    const std::size_t width = static_cast<std::size_t>(directive.width);
     const std::size_t fill = width > n ? width - n : 0;
-    if (!spec.left) pad(fill);
+    if (!directive.left) pad(fill);
     put(text, n);
-    if (spec.left) pad(fill);
+    if (directive.left) pad(fill);
   }
 
   // Room left, for snprintf.
@@ -104,8 +104,7 @@ char* digits_before(char* end, std::uint64_t value) {
 __extension__ typedef unsigned __int128 Wide;
 
 constexpr std::uint64_t kPowersOfTen[] = {
-    1,       10,       100,       1000,       10000,
-    100000,  1000000,  10000000,  100000000,  1000000000};
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 constexpr int kMostDecimals = 9;
 constexpr double kLargestFast = 1e9;
 
@@ -121,31 +120,28 @@ std::uint64_t scaled_round(double value, int decimals) {
   std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
   if (biased != 0) mantissa |= std::uint64_t{1} << 52;
   const int shift = 1075 - (biased != 0 ? biased : 1);
-  const Wide product =
-      static_cast<Wide>(mantissa) * kPowersOfTen[decimals];
+  const Wide product = static_cast<Wide>(mantissa) * kPowersOfTen[decimals];
   // Below kLargestFast the shift is at least 23; a shift past 120 leaves
   // less than a half.
   if (shift > 120) return 0;
   Wide quotient = product >> shift;
-  const Wide remainder =
-      product - (quotient << shift);
-  const Wide half = static_cast<Wide>(1)
-                                 << (shift - 1);
+  const Wide remainder = product - (quotient << shift);
+  const Wide half = static_cast<Wide>(1) << (shift - 1);
   if (remainder > half || (remainder == half && (quotient & 1) != 0)) {
     ++quotient;
   }
   return static_cast<std::uint64_t>(quotient);
 }
 
-void format_double(Out& out, const Spec& spec, double value) {
-  const int decimals = spec.precision < 0 ? 6 : spec.precision;
+void format_double(Out& out, const Directive& directive, double value) {
+  const int decimals = directive.precision < 0 ? 6 : directive.precision;
   if (!std::isfinite(value) || std::signbit(value) || value >= kLargestFast ||
       decimals > kMostDecimals) {
     // Left to the C library, one conversion alone.
     char one[16];
-    std::snprintf(one, sizeof one, "%%%s*.*f", spec.left ? "-" : "");
-    const int n =
-        std::snprintf(out.end(), out.left(), one, spec.width, decimals, value);
+    std::snprintf(one, sizeof one, "%%%s*.*f", directive.left ? "-" : "");
+    const int n = std::snprintf(out.end(), out.left(), one, directive.width,
+                                decimals, value);
     if (n < 0 || static_cast<std::size_t>(n) >= out.left()) {
       out.fail();
     } else {
@@ -167,18 +163,18 @@ void format_double(Out& out, const Spec& spec, double value) {
     *--start = '.';
   }
   start = digits_before(start, scaled / unit);
-  out.field(spec, start, static_cast<std::size_t>(end - start));
+  out.field(directive, start, static_cast<std::size_t>(end - start));
 }
 
-void format_integer(Out& out, const Spec& spec, std::int64_t value) {
+void format_integer(Out& out, const Directive& directive, std::int64_t value) {
   char text[24];
   char* const end = text + sizeof text;
-  const std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude = value < 0
+                                      ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
   char* start = digits_before(end, magnitude);
   if (value < 0) *--start = '-';
-  out.field(spec, start, static_cast<std::size_t>(end - start));
+  out.field(directive, start, static_cast<std::size_t>(end - start));
 }
 
 // Reads a number of the format at p.
@@ -204,60 +200,61 @@ int format_report_text(char* out_buffer, std::size_t room, const char* format,
     if (*p == '\0') break;
     ++p;  // the '%'
 
-    Spec spec;
+    Directive directive;
     if (*p == '-') {
-      spec.left = true;
+      directive.left = true;
       ++p;
     }
     if (*p == '*') {
       const int width = va_arg(args, int);
       ++p;
       if (width < 0) {
-        spec.left = true;
+        directive.left = true;
         if (width == std::numeric_limits<int>::min()) return -1;
-        spec.width = -width;
+        directive.width = -width;
       } else {
-        spec.width = width;
+        directive.width = width;
       }
     } else {
       if (*p == '0') return -1;  // the '0' flag
-      spec.width = read_count(p);
-      if (spec.width < 0) return -1;
+      directive.width = read_count(p);
+      if (directive.width < 0) return -1;
     }
     if (*p == '.') {
       ++p;
       if (*p < '0' || *p > '9') return -1;
-      spec.precision = read_count(p);
-      if (spec.precision < 0) return -1;
+      directive.precision = read_count(p);
+      if (directive.precision < 0) return -1;
     }
     if (*p == 'l') {
-      spec.is_long = true;
+      directive.is_long = true;
       ++p;
     }
     if (*p == '\0') return -1;
-    spec.conversion = *p++;
-    switch (spec.conversion) {
+    directive.conversion = *p++;
+    switch (directive.conversion) {
       case '%':
-        if (spec.left || spec.width != 0 || spec.precision >= 0 ||
-            spec.is_long) {
+        if (directive.left || directive.width != 0 ||
+            directive.precision >= 0 || directive.is_long) {
           return -1;
         }
         out.put("%", 1);
         break;
       case 's': {
-        if (spec.precision >= 0 || spec.is_long) return -1;
+        if (directive.precision >= 0 || directive.is_long) return -1;
         const char* text = va_arg(args, const char*);
-        out.field(spec, text, std::strlen(text));
+        out.field(directive, text, std::strlen(text));
         break;
       }
       case 'd':
-        if (spec.precision >= 0) return -1;
-        format_integer(out, spec,
-                       spec.is_long ? va_arg(args, long) : va_arg(args, int));
+        if (directive.precision >= 0) return -1;
+        format_integer(
+            out, directive,
+            directive.is_long ? va_arg(args, long) : va_arg(args, int));
         break;
       case 'f':
-        if (spec.is_long) return -1;
-        format_double(out, spec, va_arg(args, double));
+        if (directive.is_long) return -1;
+        format_double(out, directive, va_arg(args, double));
         break;
       default:
         return -1;

@@ -50,12 +50,26 @@ const char* const kShareFormats[] = {
 };
 
 TEST(FormatTest, ReportRowsAsTheLibraryWritesThem) {
-  const double hard[] = {
-      0.0,    0.005,  0.015,  0.125,    0.375,   2.675,     12.345,
-      99.995, 99.994, 100.0,  999.995,  1000.0,  1e-300,    5e-324,
-      1e8,    999999999.995,  999999999.9949999, 1e9 - 1e-7};
-  const std::int64_t counts[] = {0,     1,         99999,     100000,
-                                 -1,    -99999,    INT64_MAX, INT64_MIN,
+  const double hard[] = {0.0,
+                         0.005,
+                         0.015,
+                         0.125,
+                         0.375,
+                         2.675,
+                         12.345,
+                         99.995,
+                         99.994,
+                         100.0,
+                         999.995,
+                         1000.0,
+                         1e-300,
+                         5e-324,
+                         1e8,
+                         999999999.995,
+                         999999999.9949999,
+                         1e9 - 1e-7};
+  const std::int64_t counts[] = {0,     1,         99999,      100000,
+                                 -1,    -99999,    INT64_MAX,  INT64_MIN,
                                  12345, 999999999, 10000000000};
   const char* const names[] = {"", "NETMAIL", "R50.SYSOP",
                                "A.TAG.OF.TWENTY-FIVE.CHR",
@@ -108,9 +122,8 @@ TEST(FormatTest, ExactHalvesGoToTheEvenDigit) {
 }
 
 TEST(FormatTest, ValuesOutsideTheFastRangeMatchTooStill) {
-  const double values[] = {-0.0,    -0.005,  -1.5,    1e9,
-                           1e15,    1e300,   DBL_MAX, INFINITY,
-                           -INFINITY, NAN,   0.1,     1.0 / 3.0};
+  const double values[] = {-0.0,    -0.005,   -1.5,      1e9, 1e15, 1e300,
+                           DBL_MAX, INFINITY, -INFINITY, NAN, 0.1,  1.0 / 3.0};
   for (const double value : values) {
     for (const char* format :
          {"%6.2f", "%-12.1f", "%f", "%.9f", "%.10f", "%.17f", "%3.0f"}) {
@@ -124,10 +137,9 @@ TEST(FormatTest, IntegersStringsAndWidths) {
                     static_cast<long>(-1), INT64_MAX);
   expect_as_library("%*s|%-*s|%*s|", 5, "ab", 5, "ab", -5, "ab");
   expect_as_library("%s%*s", "\n", 0, "");
-  expect_as_library("Total of %3d areas:         %7ld          %7ld\n\n",
-                    2000, static_cast<long>(123456789), static_cast<long>(0));
-  expect_as_library("%-20s|%-20s|", "A.TAG.OF.TWENTY.CHRS",
-                    "SHORTER");
+  expect_as_library("Total of %3d areas:         %7ld          %7ld\n\n", 2000,
+                    static_cast<long>(123456789), static_cast<long>(0));
+  expect_as_library("%-20s|%-20s|", "A.TAG.OF.TWENTY.CHRS", "SHORTER");
   expect_as_library("100%% of %s", "it");
   expect_as_library("no conversion at all");
   expect_as_library("");
