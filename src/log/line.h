@@ -300,8 +300,38 @@ inline std::int64_t read_number(std::string_view text) {
 // short numbers of most lines: up to seven digits are converted together,
 // from eight bytes of the line read at once. Bytes of the line before `at`
 // may be read when the number is near the line's end; none past it.
-inline std::int64_t read_number_at(std::string_view line, std::size_t at) {
+[[gnu::always_inline]] inline std::int64_t read_number_at(std::string_view line,
+                                                     std::size_t at) {
   const std::size_t size = line.size();
+  // The value of the first `digits` (1 to 7) of eight bytes less '0' each:
+  // the digits in the top bytes and zeros below them make an eight-digit
+  // number with leading zeros, converted two, four, then eight at a time.
+  const auto convert = [](std::uint64_t values, int digits) {
+    std::uint64_t v = values << (8 * (8 - digits));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::int64_t>(v);
+  };
+  // A number that starts with a digit, as in most lines: no blank, no
+  // sign. The eight bytes from `at`, or the last eight of the line shifted
+  // down so that the bytes past its end read as zeros, which are not
+  // digits.
+  if (at < size && size >= 8) {
+    const std::size_t start = at < size - 8 ? at : size - 8;
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + start, 8);
+    word >>= 8 * (at - start);
+    // Digit bytes become 0 to 9; a byte is not a digit when it is 10 or
+    // more after that, which adding 0x76 carries into its top bit.
+    const std::uint64_t values = word ^ 0x3030303030303030ull;
+    const std::uint64_t not_digit =
+        ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
+    if ((not_digit & 0x80) == 0 && not_digit != 0) {
+      return convert(values, __builtin_ctzll(not_digit) / 8);
+    }
+  }
   std::size_t pos = at;
   while (pos < size && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
   bool negative = false;
@@ -316,22 +346,13 @@ inline std::int64_t read_number_at(std::string_view line, std::size_t at) {
   std::uint64_t word;
   std::memcpy(&word, line.data() + start, 8);
   word >>= 8 * (pos - start);
-  // Digit bytes become 0 to 9; a byte is not a digit when it is 10 or more
-  // after that, which adding 0x76 carries into its top bit.
   const std::uint64_t values = word ^ 0x3030303030303030ull;
   const std::uint64_t not_digit =
       ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
   if (not_digit == 0) return read_number(line.substr(at));  // 8 or more
   const int digits = __builtin_ctzll(not_digit) / 8;
   if (digits == 0) return 0;
-  // The digits in the top bytes and zeros below them: an eight-digit
-  // number with leading zeros, converted two, four, then eight at a time.
-  std::uint64_t v = values << (8 * (8 - digits));
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  const std::int64_t value = static_cast<std::int64_t>(v);
+  const std::int64_t value = convert(values, digits);
   return negative ? -value : value;
 }
 

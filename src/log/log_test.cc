@@ -249,6 +249,89 @@ TEST(LineTest, NumberReadingAtAPositionOfALine) {
   }
 }
 
+// The summary line read straight from the bytes must give what cutting the
+// piece and read_tosser_line give; `fast` says whether the shape is one it
+// reads (rather than leaving to them).
+TEST(PlainSummaryTest, ReadsAsTheTosserLineReaderDoes) {
+  const std::string tag16 = "ABCDEFGHIJKLMNOP";
+  const struct {
+    std::string bytes;  // the piece and what follows it
+    bool fast;
+  } cases[] = {
+      {kSqsh + "   EU.SAT.BOOKS   (Toss=0007)\n", true},
+      {kSqsh + "   PVT.HAM (Toss=0010  Sent=0020  Dupe=0002)\n", true},
+      {kSqsh + "   UA.ROCK (Sent=0004  Toss=12)\r\n", true},
+      {kSqsh + "   ru.local.chat (Toss=3)\n", true},
+      {kSqsh + "   Fido.Mixed (Toss=3)\n", true},
+      {kSqsh + "   " + tag16 + " (Toss=1)\n", true},
+      {kSqsh + "   " + tag16 + "abc (Toss=2)\n", true},
+      {kSqsh + "   " + tag16 + tag16 + " (Toss=4)\n", true},
+      {kSqsh + "   " + tag16 + tag16 + tag16.substr(0, 15) + " (Toss=5)\n",
+       true},
+      {kSqsh + "   NOPHRASE in a line with no phrase\n", true},
+      {kSqsh + "   AREA Toss=5 (Toss=6 (Toss=7\n", true},
+      {kSqsh + "   AREA (Toss=+5) Sent= 6 Dupe=-7 Sent=9\n", true},
+      {kSqsh + "   AREA (Toss=99999999999999999999)\n", true},
+      {kSqsh + "   AREA (Toss=0001) fine for all\n", true},
+      // Shapes left to the general reader.
+      {kSqsh + "   " + tag16 + tag16 + tag16 + " (Toss=5)\n", false},
+      {kSqsh + "   AREA.TO.THE.END.OF.THE.LINE\n", false},
+      {kSqsh + "   AREA (Toss=0001) Orig=2:5020/1.0\n", false},
+      {kSqsh + "   AREA (Toss=1) Packing mail for 2:5020/1 (12 bytes)\n",
+       false},
+      {kSqsh + "    AREA.AFTER.FOUR.BLANKS (Toss=0007)\n", false},
+      {kSqsh + "  AREA (Toss=0007) two blanks\n", false},
+      {kSqsh + "   AREA (Toss=0007)" + std::string(1, '\0') + "x\n", false},
+      {kSqsh + "   AREA (Toss=0007)" + std::string(120, ' ') + "\n", false},
+      {kSqsh + "   AREA (Toss=0007) no line end", false},
+      {kSqpv + "   AREA (Toss=0007)\n", false},
+      {kSqsh + "Begin, Squish/2 v1.11\n", false},
+      {": 06 May 11:56\n" + kSqsh + "   AREA (Toss=1)\n", false},
+  };
+  for (const auto& test : cases) {
+    // What follows the piece in a chunk: more than enough bytes to look at.
+    const std::string bytes = test.bytes + std::string(200, 'z');
+    char tag_buffer[kAreaWidth + 16];
+    AreaSummary fast;
+    const std::size_t taken =
+        read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
+#if defined(__SSE2__)  // elsewhere every line is left to the general reader
+    EXPECT_EQ(taken > 0, test.fast) << test.bytes;
+#endif
+    // Fewer bytes than it looks at: always left to the general reader.
+    AreaSummary unread;
+    EXPECT_EQ(read_plain_summary(bytes.data(), kPlainSummaryLookahead - 1,
+                                 unread, tag_buffer),
+              0u)
+        << test.bytes;
+    if (taken == 0) continue;
+
+    PieceText piece;
+    PhraseMarks marks;
+    ASSERT_EQ(taken, cut_piece(bytes.data(), bytes.size(), piece, marks))
+        << test.bytes;
+    AreaSummary expected;
+    std::string_view origin;
+    OutboundMail mail;
+    char expected_buffer[kAreaWidth + 16];
+    const TosserLine kind = read_tosser_line(piece.text, marks, expected,
+                                             origin, mail, expected_buffer);
+    ASSERT_TRUE(kind == TosserLine::kSummary || kind == TosserLine::kNothing)
+        << test.bytes;
+    const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
+    EXPECT_EQ(counts, kind == TosserLine::kSummary) << test.bytes;
+    if (!counts) continue;
+    EXPECT_EQ(fast.tag, expected.tag) << test.bytes;
+    EXPECT_EQ(fast.tag_hash, expected.tag_hash) << test.bytes;
+    EXPECT_EQ(fast.has_toss, expected.has_toss) << test.bytes;
+    EXPECT_EQ(fast.has_sent, expected.has_sent) << test.bytes;
+    EXPECT_EQ(fast.has_dupe, expected.has_dupe) << test.bytes;
+    EXPECT_EQ(fast.toss, expected.toss) << test.bytes;
+    EXPECT_EQ(fast.sent, expected.sent) << test.bytes;
+    EXPECT_EQ(fast.dupe, expected.dupe) << test.bytes;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Handlers
 

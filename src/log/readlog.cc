@@ -137,7 +137,61 @@ void parse_chunk(Slot& slot) {
   std::int64_t* number = slot.numbers;
   PhraseMarks marks;
   AreaSummary summary;
+  // A summary read, as an event with its tag in `tags`.
+  const auto add_summary = [&] {
+    const std::string_view tag = summary.tag;
+    // A tag with no lower-case letter, or too long for any table, comes
+    // back as it stands in the line; the event keeps a copy.
+    if (!tag.empty() && tag.data() != tags) {
+      copy_short(tags, tag.data(), tag.size());
+    }
+    event->offset = static_cast<std::uint32_t>(tags - slot.tags);
+    event->hash = summary.tag_hash;
+    // A tag already entered needs no lookup when applied: its slot never
+    // changes. A new one is entered then, in the order of the log.
+    event->area_slot = -1;
+    event->dupe_slot = -1;
+    if (!tag.empty()) {
+      if (summary.has_toss || summary.has_sent) {
+        event->area_slot =
+            static_cast<std::int16_t>(aree.find(tag, summary.tag_hash));
+      }
+      if (summary.has_dupe) {
+        event->dupe_slot =
+            static_cast<std::int16_t>(areedup.find(tag, summary.tag_hash));
+      }
+    }
+    event->length = static_cast<std::uint8_t>(tag.size());
+    tags += tag.size();
+    // The numbers of "(Toss=" and "Sent=" always, 0 when absent, to spare
+    // a hard-to-guess test; the rare "Dupe=" only when there.
+    event->flags =
+        static_cast<std::uint8_t>((summary.has_toss ? kHasToss : 0) |
+                                  (summary.has_sent ? kHasSent : 0) |
+                                  (summary.has_dupe ? kHasDupe : 0));
+    // Taken one by one: the compiler would read the two numbers, just
+    // written one by one, with one 16-byte load, which has to wait for
+    // them to reach the cache.
+    std::int64_t toss = summary.toss;
+    std::int64_t sent = summary.sent;
+    asm("" : "+r"(toss), "+r"(sent));
+    number[0] = toss;
+    number[1] = sent;
+    number += 2;
+    if (summary.has_dupe) *number++ = summary.dupe;
+    ++event;
+  };
   while (left > 0) {
+    // Most lines are summaries, read straight from the bytes.
+    const std::size_t plain = read_plain_summary(p, left, summary, tags);
+    if (plain > 0) {
+      p += plain;
+      left -= plain;
+      if (summary.has_toss || summary.has_sent || summary.has_dupe) {
+        add_summary();
+      }
+      continue;
+    }
     PieceText piece;
     const std::size_t taken = cut_piece(p, left, piece, marks);
     p += taken;
@@ -179,51 +233,12 @@ void parse_chunk(Slot& slot) {
       continue;
     }
     if (kind == TosserLine::kSummary) {
-      const std::string_view tag = summary.tag;
-      // A tag with no lower-case letter, or too long for any table, comes
-      // back as it stands in the line; the event keeps a copy.
-      if (!tag.empty() && tag.data() != tags) {
-        copy_short(tags, tag.data(), tag.size());
-      }
-      event->offset = static_cast<std::uint32_t>(tags - slot.tags);
-      event->hash = summary.tag_hash;
-      // A tag already entered needs no lookup when applied: its slot never
-      // changes. A new one is entered then, in the order of the log.
-      event->area_slot = -1;
-      event->dupe_slot = -1;
-      if (!tag.empty()) {
-        if (summary.has_toss || summary.has_sent) {
-          event->area_slot =
-              static_cast<std::int16_t>(aree.find(tag, summary.tag_hash));
-        }
-        if (summary.has_dupe) {
-          event->dupe_slot =
-              static_cast<std::int16_t>(areedup.find(tag, summary.tag_hash));
-        }
-      }
-      event->length = static_cast<std::uint8_t>(tag.size());
-      tags += tag.size();
-      // The numbers of "(Toss=" and "Sent=" always, 0 when absent, to spare
-      // a hard-to-guess test; the rare "Dupe=" only when there.
-      event->flags =
-          static_cast<std::uint8_t>((summary.has_toss ? kHasToss : 0) |
-                                    (summary.has_sent ? kHasSent : 0) |
-                                    (summary.has_dupe ? kHasDupe : 0));
-      // Taken one by one: the compiler would read the two numbers, just
-      // written one by one, with one 16-byte load, which has to wait for
-      // them to reach the cache.
-      std::int64_t toss = summary.toss;
-      std::int64_t sent = summary.sent;
-      asm("" : "+r"(toss), "+r"(sent));
-      number[0] = toss;
-      number[1] = sent;
-      number += 2;
-      if (summary.has_dupe) *number++ = summary.dupe;
-    } else {
-      event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
-      event->length = static_cast<std::uint8_t>(line.size());
-      event->flags = kLineEvent;
+      add_summary();
+      continue;
     }
+    event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
+    event->length = static_cast<std::uint8_t>(line.size());
+    event->flags = kLineEvent;
     ++event;
   }
   slot.event_count = static_cast<std::size_t>(event - slot.events);

@@ -101,6 +101,18 @@ enum class TosserLine { kNothing, kSummary, kOrigin, kOutbound, kOther };
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             AreaSummary& summary, std::string_view& origin,
                             OutboundMail& mail, char* tag_buffer);
+// The common summary line read straight from the bytes: when the piece at
+// `start` (of `available` bytes, as for cut_piece) is a summary line of
+// fewer than kPlainSummaryLookahead characters with its tag right at
+// column 26, holding no NUL, no packet origin and no outbound mail, reads
+// it as read_tosser_line would (a summary with none of the phrases has
+// none of has_toss, has_sent and has_dupe) and returns the bytes the piece
+// takes. Returns 0, having read nothing, for any other piece, and when
+// fewer than kPlainSummaryLookahead bytes are available. The tag is its
+// upper-cased copy in `tag_buffer`, which holds at least kAreaWidth bytes.
+constexpr std::size_t kPlainSummaryLookahead = 128;
+std::size_t read_plain_summary(const char* start, std::size_t available,
+                               AreaSummary& summary, char* tag_buffer);
 // Counts an outbound packet for its node.
 void apply_outbound(const OutboundMail& mail, StatCounters& counters);
 // The origin of the packet being tossed is `origin` from now on;

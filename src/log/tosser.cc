@@ -1,7 +1,12 @@
 // The tosser's own lines (tag " SQSH "): run start and end, packet origin,
 // outbound mail per node and the per-area summaries.
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "log/line.h"
 #include "log/readlog.h"
@@ -148,6 +153,138 @@ void apply_origin(std::string_view origin, ReaderState& state,
   state.orignode.assign(origin);
   state.orignode_slot = node_slot;
 }
+
+#if defined(__SSE2__)
+std::size_t read_plain_summary(const char* start, std::size_t available,
+                               AreaSummary& summary, char* tag_buffer) {
+  if (available < kPlainSummaryLookahead) return 0;
+  const auto load = [&](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+  };
+  const auto mask = [](__m128i v, char a, char b) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
+  };
+  // The first two blocks: the piece must reach past column 25, and hold
+  // the tosser's tag and three blanks there, then the tag of the area.
+  const __m128i first = load(0);
+  const __m128i second = load(16);
+  const unsigned early_stops =
+      mask(first, '\n', '\0') | (mask(second, '\n', '\0') << 16);
+  if ((early_stops & ((1u << (kSummaryTagColumn + 1)) - 1)) != 0) return 0;
+  if (std::memcmp(start + 17, " SQSH    ", 9) != 0 ||
+      start[kSummaryTagColumn] == ' ') {
+    return 0;
+  }
+  // The end of the piece, and the positions of '=' and 'f' before it.
+  std::uint64_t marks[2] = {mask(first, '=', 'f') | mask(second, '=', 'f') << 16,
+                            0};
+  std::size_t end;  // of the '\n' or NUL that ends the text
+  if (early_stops != 0) {
+    end = static_cast<std::size_t>(__builtin_ctz(early_stops));
+  } else {
+    for (std::size_t at = 32;; at += 16) {
+      if (at == kPlainSummaryLookahead) return 0;
+      const __m128i v = load(at);
+      marks[at / 64] |= static_cast<std::uint64_t>(mask(v, '=', 'f')) << (at % 64);
+      const unsigned stops = mask(v, '\n', '\0');
+      if (stops != 0) {
+        end = at + static_cast<std::size_t>(__builtin_ctz(stops));
+        break;
+      }
+    }
+  }
+  if (start[end] != '\n') return 0;  // a NUL ends the text
+  // CR LF is one line end.
+  const std::size_t size = start[end - 1] == '\r' ? end - 1 : end;
+  if (end < 64) {
+    marks[0] &= (std::uint64_t{1} << end) - 1;
+  } else {
+    marks[1] &= (std::uint64_t{1} << (end - 64)) - 1;
+  }
+  const std::string_view line(start, size);
+
+  // The tag, a block at a time within the line: its end is the first
+  // blank, and it is upper-cased into the buffer as it goes. A tag of 48
+  // characters or more, too long for the tables, or one that runs to the
+  // end of the line, is left to read_summary.
+  if (size < kSummaryTagColumn + 16) return 0;
+  const char* const tag = start + kSummaryTagColumn;
+  const std::size_t tag_room = size - kSummaryTagColumn;
+  std::size_t length = 0;
+  for (std::size_t at = 0;; at += 16) {
+    if (at == 48 || at >= tag_room) return 0;
+    // The sixteen bytes from `at`, or the last sixteen of the line.
+    const std::size_t from = at + 16 <= tag_room ? at : tag_room - 16;
+    const __m128i v = load(kSummaryTagColumn + from);
+    const __m128i lower =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                      _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(tag_buffer + from),
+        _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
+    const unsigned blanks =
+        static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) >>
+        (at - from);
+    if (blanks != 0) {
+      length = at + static_cast<std::size_t>(__builtin_ctz(blanks));
+      break;
+    }
+  }
+
+  // The first of each phrase, as Phrases finds them. An origin or an
+  // outbound packet in a summary line leaves the line to tosser_line.
+  std::size_t toss = line::npos;
+  std::size_t sent = line::npos;
+  std::size_t dupe = line::npos;
+  const auto word = [](const char(&text)[5]) {
+    std::uint32_t w;
+    std::memcpy(&w, text, 4);
+    return w;
+  };
+  for (int half = 0; half < 2; ++half) {
+    for (std::uint64_t rest = marks[half]; rest != 0; rest &= rest - 1) {
+      const std::size_t at =
+          64 * static_cast<std::size_t>(half) +
+          static_cast<std::size_t>(__builtin_ctzll(rest));
+      if (start[at] == '=') {
+        if (at < 4) continue;
+        std::uint32_t before;
+        std::memcpy(&before, start + at - 4, 4);
+        if (before == word("Toss")) {
+          if (toss == line::npos && at >= 5 && start[at - 5] == '(') {
+            toss = at - 5;
+          }
+        } else if (before == word("Sent")) {
+          if (sent == line::npos) sent = at - 4;
+        } else if (before == word("Dupe")) {
+          if (dupe == line::npos) dupe = at - 4;
+        } else if (before == word("Orig")) {
+          return 0;
+        }
+      } else if (at >= 9 && line::prefix_at(line, at - 9, "ing mail for ")) {
+        return 0;
+      }
+    }
+  }
+
+  summary.tag = std::string_view(tag_buffer, length);
+  summary.tag_hash = name_hash(std::string_view(tag, length));
+  summary.has_toss = toss != line::npos;
+  summary.has_sent = sent != line::npos;
+  summary.has_dupe = dupe != line::npos;
+  summary.toss = summary.has_toss ? line::read_number_at(line, toss + 6) : 0;
+  summary.sent = summary.has_sent ? line::read_number_at(line, sent + 5) : 0;
+  summary.dupe = summary.has_dupe ? line::read_number_at(line, dupe + 5) : 0;
+  return end + 1;
+}
+#else
+std::size_t read_plain_summary(const char*, std::size_t, AreaSummary&,
+                               char*) {
+  return 0;
+}
+#endif
 
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             AreaSummary& summary, std::string_view& origin,

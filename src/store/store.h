@@ -42,7 +42,7 @@ inline std::uint64_t load4(const char* p) {
 // together byte by byte. Bit 5 of every byte is left out, so a name and its
 // upper-cased copy hash alike: a tag's hash can be taken from the line
 // while its upper-cased copy is still being written.
-inline std::uint32_t name_hash(std::string_view name) {
+[[gnu::always_inline]] inline std::uint32_t name_hash(std::string_view name) {
   using store_detail::load4;
   using store_detail::load8;
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
