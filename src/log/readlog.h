@@ -119,8 +119,47 @@ void apply_outbound(const OutboundMail& mail, StatCounters& counters);
 // `node_slot` is its slot in nodi when it was looked up beforehand, or -1.
 void apply_origin(std::string_view origin, ReaderState& state,
                   int node_slot = -1);
-void apply_summary(const AreaSummary& summary, ReaderState& state,
-                   StatCounters& counters);
+// Adds what a summary counts. Inline: it runs once a summary line, on the
+// thread that applies the chunks.
+inline void apply_summary(const AreaSummary& summary, ReaderState& state,
+                          StatCounters& counters) {
+  const std::string_view tag = summary.tag;
+  // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
+  int area = summary.area_slot;
+  const auto area_slot = [&] {
+    if (area < 0) area = inserisci(tag, summary.tag_hash);
+    return area;
+  };
+
+  if (area >= 0) {
+    // The area was found beforehand, so no lookup decides anything here:
+    // a phrase the line lacks adds its 0.
+    add_count(counters.areetoss[area], summary.toss);
+    add_count(counters.areescan[area], summary.sent);
+  } else {
+    if (summary.has_toss && !tag.empty()) {
+      add_count(counters.areetoss[area_slot()], summary.toss);
+    }
+    if (summary.has_sent && !tag.empty()) {
+      add_count(counters.areescan[area_slot()], summary.sent);
+    }
+  }
+  if (summary.has_toss) {
+    if (!state.orignode.empty()) {
+      // The origin stays the same for every summary of its packet.
+      if (state.orignode_slot < 0) {
+        state.orignode_slot = insn(state.orignode.view());
+      }
+      add_count(counters.nodemsgs[state.orignode_slot], summary.toss);
+    }
+  }
+  if (summary.has_dupe && !tag.empty()) {
+    const int slot = summary.dupe_slot >= 0
+                         ? summary.dupe_slot
+                         : insdupe(tag, summary.tag_hash);
+    add_count(counters.dupecount[slot], summary.dupe);
+  }
+}
 void sqprv_line(std::string_view line, ReaderState& state,
                 StatCounters& counters);
 void tick_line(std::string_view line, ReaderState& state,

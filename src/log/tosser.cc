@@ -102,46 +102,6 @@ void read_summary(std::string_view line, const Phrases& found,
 
 }  // namespace
 
-void apply_summary(const AreaSummary& summary, ReaderState& state,
-                   StatCounters& counters) {
-  const std::string_view tag = summary.tag;
-  // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
-  int area = summary.area_slot;
-  const auto area_slot = [&] {
-    if (area < 0) area = inserisci(tag, summary.tag_hash);
-    return area;
-  };
-
-  if (area >= 0) {
-    // The area was found beforehand, so no lookup decides anything here:
-    // a phrase the line lacks adds its 0.
-    add_count(counters.areetoss[area], summary.toss);
-    add_count(counters.areescan[area], summary.sent);
-  } else {
-    if (summary.has_toss && !tag.empty()) {
-      add_count(counters.areetoss[area_slot()], summary.toss);
-    }
-    if (summary.has_sent && !tag.empty()) {
-      add_count(counters.areescan[area_slot()], summary.sent);
-    }
-  }
-  if (summary.has_toss) {
-    if (!state.orignode.empty()) {
-      // The origin stays the same for every summary of its packet.
-      if (state.orignode_slot < 0) {
-        state.orignode_slot = insn(state.orignode.view());
-      }
-      add_count(counters.nodemsgs[state.orignode_slot], summary.toss);
-    }
-  }
-  if (summary.has_dupe && !tag.empty()) {
-    const int slot = summary.dupe_slot >= 0
-                         ? summary.dupe_slot
-                         : insdupe(tag, summary.tag_hash);
-    add_count(counters.dupecount[slot], summary.dupe);
-  }
-}
-
 void apply_outbound(const OutboundMail& mail, StatCounters& counters) {
   if (!mail.node.empty()) {
     add_count(counters.nodebytes[insn(mail.node)], mail.bytes);
@@ -162,8 +122,9 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
   };
   const auto mask = [](__m128i v, char a, char b) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
   };
   // The first two blocks: the piece must reach past column 25, and hold
   // the tosser's tag and three blanks there, then the tag of the area.
@@ -177,8 +138,8 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
     return 0;
   }
   // The end of the piece, and the positions of '=' and 'f' before it.
-  std::uint64_t marks[2] = {mask(first, '=', 'f') | mask(second, '=', 'f') << 16,
-                            0};
+  std::uint64_t marks[2] = {
+      mask(first, '=', 'f') | mask(second, '=', 'f') << 16, 0};
   std::size_t end;  // of the '\n' or NUL that ends the text
   if (early_stops != 0) {
     end = static_cast<std::size_t>(__builtin_ctz(early_stops));
@@ -186,7 +147,8 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
     for (std::size_t at = 32;; at += 16) {
       if (at == kPlainSummaryLookahead) return 0;
       const __m128i v = load(at);
-      marks[at / 64] |= static_cast<std::uint64_t>(mask(v, '=', 'f')) << (at % 64);
+      marks[at / 64] |= static_cast<std::uint64_t>(mask(v, '=', 'f'))
+                        << (at % 64);
       const unsigned stops = mask(v, '\n', '\0');
       if (stops != 0) {
         end = at + static_cast<std::size_t>(__builtin_ctz(stops));
@@ -223,10 +185,9 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(tag_buffer + from),
         _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
-    const unsigned blanks =
-        static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) >>
-        (at - from);
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) >>
+                            (at - from);
     if (blanks != 0) {
       length = at + static_cast<std::size_t>(__builtin_ctz(blanks));
       break;
@@ -245,9 +206,8 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
   };
   for (int half = 0; half < 2; ++half) {
     for (std::uint64_t rest = marks[half]; rest != 0; rest &= rest - 1) {
-      const std::size_t at =
-          64 * static_cast<std::size_t>(half) +
-          static_cast<std::size_t>(__builtin_ctzll(rest));
+      const std::size_t at = 64 * static_cast<std::size_t>(half) +
+                             static_cast<std::size_t>(__builtin_ctzll(rest));
       if (start[at] == '=') {
         if (at < 4) continue;
         std::uint32_t before;
