@@ -332,6 +332,61 @@ TEST(PlainSummaryTest, ReadsAsTheTosserLineReaderDoes) {
   }
 }
 
+// Random lines of summary-like pieces: whenever the straight reader takes a
+// line, it must read it as cutting it and read_tosser_line do.
+TEST(PlainSummaryTest, RandomLinesReadAsTheTosserLineReaderDoes) {
+  std::mt19937 random(11);
+  const std::string bits[] = {
+      "(Toss=", "Sent=", "Dupe=", "Orig=", "ing mail for ", " ", "   ",
+      "=", "f", "\r", std::string(1, '\0'), "AREA", "ru.chat", ".", "9",
+      "0042", "-3", "+", "\t", ")", "\xe4", "ABCDEFGHIJKLMNOP", "(",
+      "99999999999999999999"};
+  int read_straight = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = kSqsh + (random() % 8 == 0 ? "  " : "   ");
+    // A tag of 1 to 50 characters, with now and then a lower-case letter.
+    for (int n = 1 + static_cast<int>(random() % 50); n > 0; --n) {
+      line += random() % 9 == 0 ? 'q' : static_cast<char>('A' + n % 26);
+    }
+    if (random() % 4 != 0) line += ' ';
+    const int parts = static_cast<int>(random() % 12);
+    for (int i = 0; i < parts; ++i) line += bits[random() % std::size(bits)];
+    if (random() % 4 == 0) line += "\r";
+    const std::string bytes = line + "\n" + std::string(160, 'z');
+    char tag_buffer[kAreaWidth + 16];
+    AreaSummary fast;
+    const std::size_t taken =
+        read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
+    if (taken == 0) continue;
+    ++read_straight;
+    PieceText piece;
+    PhraseMarks marks;
+    ASSERT_EQ(taken, cut_piece(bytes.data(), bytes.size(), piece, marks));
+    AreaSummary expected;
+    std::string_view origin;
+    OutboundMail mail;
+    char expected_buffer[kAreaWidth + 16];
+    const TosserLine kind = read_tosser_line(piece.text, marks, expected,
+                                             origin, mail, expected_buffer);
+    const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
+    ASSERT_EQ(counts ? TosserLine::kSummary : TosserLine::kNothing, kind)
+        << line;
+    if (!counts) continue;
+    ASSERT_EQ(fast.tag, expected.tag) << line;
+    ASSERT_EQ(fast.tag_hash, expected.tag_hash) << line;
+    ASSERT_EQ(fast.has_toss, expected.has_toss) << line;
+    ASSERT_EQ(fast.has_sent, expected.has_sent) << line;
+    ASSERT_EQ(fast.has_dupe, expected.has_dupe) << line;
+    ASSERT_EQ(fast.toss, expected.toss) << line;
+    ASSERT_EQ(fast.sent, expected.sent) << line;
+    ASSERT_EQ(fast.dupe, expected.dupe) << line;
+  }
+#if defined(__SSE2__)
+  // The shapes were varied enough for the straight reader to take many.
+  EXPECT_GT(read_straight, 2000);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Handlers
 
