@@ -314,22 +314,30 @@ inline std::int64_t read_number(std::string_view text) {
         32;
     return static_cast<std::int64_t>(v);
   };
-  // A number that starts with a digit, as in most lines: no blank, no
-  // sign. The eight bytes from `at`, or the last eight of the line shifted
-  // down so that the bytes past its end read as zeros, which are not
-  // digits.
-  if (at < size && size >= 8) {
-    const std::size_t start = at < size - 8 ? at : size - 8;
+  // The eight bytes from `pos` (< size, with size >= 8) less '0' each, or
+  // the last eight of the line shifted down so that the bytes past its end
+  // read as zeros, which are not digits; and the top bits of the bytes
+  // that are not digits. A digit becomes 0 to 9; any other byte is 10 or
+  // more, which adding 0x76 carries into its top bit.
+  struct Digits {
+    std::uint64_t values;
+    std::uint64_t not_digit;
+  };
+  const auto digits_at = [&](std::size_t pos) {
+    const std::size_t start = pos < size - 8 ? pos : size - 8;
     std::uint64_t word;
     std::memcpy(&word, line.data() + start, 8);
-    word >>= 8 * (at - start);
-    // Digit bytes become 0 to 9; a byte is not a digit when it is 10 or
-    // more after that, which adding 0x76 carries into its top bit.
+    word >>= 8 * (pos - start);
     const std::uint64_t values = word ^ 0x3030303030303030ull;
-    const std::uint64_t not_digit =
-        ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
-    if ((not_digit & 0x80) == 0 && not_digit != 0) {
-      return convert(values, __builtin_ctzll(not_digit) / 8);
+    return Digits{values, ((values + 0x7676767676767676ull) | values) &
+                              0x8080808080808080ull};
+  };
+  // A number that starts with a digit, as in most lines: no blank, no
+  // sign.
+  if (at < size && size >= 8) {
+    const Digits digits = digits_at(at);
+    if ((digits.not_digit & 0x80) == 0 && digits.not_digit != 0) {
+      return convert(digits.values, __builtin_ctzll(digits.not_digit) / 8);
     }
   }
   std::size_t pos = at;
@@ -340,19 +348,11 @@ inline std::int64_t read_number(std::string_view text) {
     ++pos;
   }
   if (pos >= size || size < 8) return read_number(line.substr(at));
-  // The eight bytes from pos, or the last eight of the line shifted down
-  // so that the bytes past its end read as zeros, which are not digits.
-  const std::size_t start = pos < size - 8 ? pos : size - 8;
-  std::uint64_t word;
-  std::memcpy(&word, line.data() + start, 8);
-  word >>= 8 * (pos - start);
-  const std::uint64_t values = word ^ 0x3030303030303030ull;
-  const std::uint64_t not_digit =
-      ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
-  if (not_digit == 0) return read_number(line.substr(at));  // 8 or more
-  const int digits = __builtin_ctzll(not_digit) / 8;
-  if (digits == 0) return 0;
-  const std::int64_t value = convert(values, digits);
+  const Digits digits = digits_at(pos);
+  if (digits.not_digit == 0) return read_number(line.substr(at));  // 8+
+  const int count = __builtin_ctzll(digits.not_digit) / 8;
+  if (count == 0) return 0;
+  const std::int64_t value = convert(digits.values, count);
   return negative ? -value : value;
 }
 

@@ -249,6 +249,44 @@ TEST(LineTest, NumberReadingAtAPositionOfALine) {
   }
 }
 
+// Whether `fast`, read straight from `bytes` in `taken` bytes, is what
+// cutting the piece and read_tosser_line give.
+::testing::AssertionResult reads_as_tosser_line(const std::string& bytes,
+                                                std::size_t taken,
+                                                const AreaSummary& fast) {
+  PieceText piece;
+  PhraseMarks marks;
+  const std::size_t cut = cut_piece(bytes.data(), bytes.size(), piece, marks);
+  if (cut != taken) {
+    return ::testing::AssertionFailure()
+           << "takes " << taken << " bytes, the piece " << cut;
+  }
+  AreaSummary expected;
+  std::string_view origin;
+  OutboundMail mail;
+  char buffer[kAreaWidth + 16];
+  const TosserLine kind =
+      read_tosser_line(piece.text, marks, expected, origin, mail, buffer);
+  const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
+  if (kind != (counts ? TosserLine::kSummary : TosserLine::kNothing)) {
+    return ::testing::AssertionFailure()
+           << "read_tosser_line finds another kind of line";
+  }
+  if (!counts) return ::testing::AssertionSuccess();
+  if (fast.tag != expected.tag || fast.tag_hash != expected.tag_hash ||
+      fast.has_toss != expected.has_toss ||
+      fast.has_sent != expected.has_sent ||
+      fast.has_dupe != expected.has_dupe || fast.toss != expected.toss ||
+      fast.sent != expected.sent || fast.dupe != expected.dupe) {
+    return ::testing::AssertionFailure()
+           << "read \"" << fast.tag << "\" " << fast.toss << " " << fast.sent
+           << " " << fast.dupe << ", read_tosser_line \"" << expected.tag
+           << "\" " << expected.toss << " " << expected.sent << " "
+           << expected.dupe;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The summary line read straight from the bytes must give what cutting the
 // piece and read_tosser_line give; `fast` says whether the shape is one it
 // reads (rather than leaving to them).
@@ -305,30 +343,7 @@ TEST(PlainSummaryTest, ReadsAsTheTosserLineReaderDoes) {
               0u)
         << test.bytes;
     if (taken == 0) continue;
-
-    PieceText piece;
-    PhraseMarks marks;
-    ASSERT_EQ(taken, cut_piece(bytes.data(), bytes.size(), piece, marks))
-        << test.bytes;
-    AreaSummary expected;
-    std::string_view origin;
-    OutboundMail mail;
-    char expected_buffer[kAreaWidth + 16];
-    const TosserLine kind = read_tosser_line(piece.text, marks, expected,
-                                             origin, mail, expected_buffer);
-    ASSERT_TRUE(kind == TosserLine::kSummary || kind == TosserLine::kNothing)
-        << test.bytes;
-    const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
-    EXPECT_EQ(counts, kind == TosserLine::kSummary) << test.bytes;
-    if (!counts) continue;
-    EXPECT_EQ(fast.tag, expected.tag) << test.bytes;
-    EXPECT_EQ(fast.tag_hash, expected.tag_hash) << test.bytes;
-    EXPECT_EQ(fast.has_toss, expected.has_toss) << test.bytes;
-    EXPECT_EQ(fast.has_sent, expected.has_sent) << test.bytes;
-    EXPECT_EQ(fast.has_dupe, expected.has_dupe) << test.bytes;
-    EXPECT_EQ(fast.toss, expected.toss) << test.bytes;
-    EXPECT_EQ(fast.sent, expected.sent) << test.bytes;
-    EXPECT_EQ(fast.dupe, expected.dupe) << test.bytes;
+    EXPECT_TRUE(reads_as_tosser_line(bytes, taken, fast)) << test.bytes;
   }
 }
 
@@ -359,27 +374,7 @@ TEST(PlainSummaryTest, RandomLinesReadAsTheTosserLineReaderDoes) {
         read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
     if (taken == 0) continue;
     ++read_straight;
-    PieceText piece;
-    PhraseMarks marks;
-    ASSERT_EQ(taken, cut_piece(bytes.data(), bytes.size(), piece, marks));
-    AreaSummary expected;
-    std::string_view origin;
-    OutboundMail mail;
-    char expected_buffer[kAreaWidth + 16];
-    const TosserLine kind = read_tosser_line(piece.text, marks, expected,
-                                             origin, mail, expected_buffer);
-    const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
-    ASSERT_EQ(counts ? TosserLine::kSummary : TosserLine::kNothing, kind)
-        << line;
-    if (!counts) continue;
-    ASSERT_EQ(fast.tag, expected.tag) << line;
-    ASSERT_EQ(fast.tag_hash, expected.tag_hash) << line;
-    ASSERT_EQ(fast.has_toss, expected.has_toss) << line;
-    ASSERT_EQ(fast.has_sent, expected.has_sent) << line;
-    ASSERT_EQ(fast.has_dupe, expected.has_dupe) << line;
-    ASSERT_EQ(fast.toss, expected.toss) << line;
-    ASSERT_EQ(fast.sent, expected.sent) << line;
-    ASSERT_EQ(fast.dupe, expected.dupe) << line;
+    ASSERT_TRUE(reads_as_tosser_line(bytes, taken, fast)) << line;
   }
 #if defined(__SSE2__)
   // The shapes were varied enough for the straight reader to take many.
