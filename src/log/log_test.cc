@@ -617,6 +617,28 @@ TEST_F(HandlerTest, NodeAtTheEndOfALineHasNoLineEnd) {
 
 class ReadlogTest : public HandlerTest {};
 
+// Packet origins read through the chunks: one already in nodi when its
+// chunk is cut (entered here beforehand), one new, and empty ones ("Orig=,"
+// with nothing after the comma), which credit nobody.
+TEST_F(ReadlogTest, OriginsKnownNewAndEmpty) {
+  const std::string orig = "# 06 May 11:56:56 SQSH  Orig=";
+  const auto toss = [](int n) {
+    return kSqsh + "   AREA          (Toss=" + std::to_string(n) + ")\n";
+  };
+  const std::string log =
+      kSqsh + "Begin, Squish/2\n" + orig + "1:1/1, Dest=9:9/9\n" + toss(1) +
+      orig + ",\n" + toss(2) + orig + "2:2/2, Dest=9:9/9\n" +
+      toss(4) + orig + "1:1/1, Dest=9:9/9\n" + toss(8) + orig + ",\n" +
+      toss(16) + kSqsh + "Begin, Squish/2\n" + toss(32);
+  insn("1:1/1");
+  ScopedTempDir dir;
+  readlog(dir.write("origins.log", log).c_str(), c);
+  EXPECT_EQ(nodi.count(), 2);
+  EXPECT_EQ(c.nodemsgs[slot(nodi, "1:1/1")], 9);
+  EXPECT_EQ(c.nodemsgs[slot(nodi, "2:2/2")], 4);
+  EXPECT_EQ(c.areetoss[slot(aree, "AREA")], 63);
+}
+
 TEST_F(ReadlogTest, CrLfLogGivesTheSameCountsAsLf) {
   const std::string lf = kSqsh + "Begin, Squish/2\n" + kSqsh +
                          " Orig=1:1/1, Dest=2:2/2\n" + kSqsh +

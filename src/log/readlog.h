@@ -40,8 +40,9 @@ class FixedText {
 // What the reader carries from one line to the next during one read.
 struct ReaderState {
   bool firstflag = false;       // a tosser run start has been seen
-  FixedText<256> orignode;      // origin of the packet being tossed
+  bool has_orignode = false;    // the packet being tossed has an origin
   int orignode_slot = -1;       // its slot in nodi, once looked up
+  FixedText<256> orignode;      // its text, while its slot is not known
   FixedText<49> sqprivarea;     // area of the latest SqPrv "Processing"
   FixedText<256> tickarea;      // area of the latest tick "AREA: "
   std::int64_t nefsize = 0;     // size of the latest NEF received file
@@ -145,7 +146,7 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
     }
   }
   if (summary.has_toss) {
-    if (!state.orignode.empty()) {
+    if (state.has_orignode) {
       // The origin stays the same for every summary of its packet.
       if (state.orignode_slot < 0) {
         state.orignode_slot = insn(state.orignode.view());

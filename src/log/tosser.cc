@@ -110,8 +110,11 @@ void apply_outbound(const OutboundMail& mail, StatCounters& counters) {
 
 void apply_origin(std::string_view origin, ReaderState& state,
                   int node_slot) {
-  state.orignode.assign(origin);
+  state.has_orignode = !origin.empty();
   state.orignode_slot = node_slot;
+  // A node's text is needed only to enter it; a node found in nodi
+  // already (never the empty name) is not copied.
+  if (node_slot < 0) state.orignode.assign(origin);
 }
 
 #if defined(__SSE2__)
@@ -284,6 +287,7 @@ void tosser_line(std::string_view line, ReaderState& state,
   if (!line::prefix_at(line, 17, " SQSH ")) return;
 
   if (line::prefix_at(line, kMessageColumn, "Begin")) {
+    state.has_orignode = false;
     state.orignode.clear();
     state.orignode_slot = -1;
     if (!state.firstflag) {
