@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -763,20 +764,38 @@ TEST_F(ReadlogTest, LargeLogGivesTheReportOfItsPiecesOneByOne) {
   const std::string expected = report_of(c);
   ASSERT_GT(aree.count(), 300);
 
-  reset_store();
-  zero_counters(c);
-  inserisci("RU.AREA1");
-  readlog(path.c_str(), c);
-  const std::string report = report_of(c);
-  // The first line that differs, rather than two long reports.
-  std::size_t at = 0;
-  while (at < report.size() && at < expected.size() &&
-         report[at] == expected[at]) {
-    ++at;
+  // On every processor the process may use (two threads where there are
+  // two), then on one alone, where one thread reads every chunk into the
+  // same memory.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
   }
-  const std::size_t line_start = expected.rfind('\n', at) + 1;
-  EXPECT_EQ(report.size(), expected.size());
-  EXPECT_EQ(report.substr(line_start, 80), expected.substr(line_start, 80));
+  for (const cpu_set_t* allowed : {&all, &one}) {
+    SCOPED_TRACE(CPU_COUNT(allowed) == 1 ? "one processor" : "all processors");
+    ASSERT_EQ(sched_setaffinity(0, sizeof *allowed, allowed), 0);
+    reset_store();
+    zero_counters(c);
+    inserisci("RU.AREA1");
+    readlog(path.c_str(), c);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    const std::string report = report_of(c);
+    // The first line that differs, rather than two long reports.
+    std::size_t at = 0;
+    while (at < report.size() && at < expected.size() &&
+           report[at] == expected[at]) {
+      ++at;
+    }
+    const std::size_t line_start = expected.rfind('\n', at) + 1;
+    EXPECT_EQ(report.size(), expected.size());
+    EXPECT_EQ(report.substr(line_start, 80), expected.substr(line_start, 80));
+  }
 }
 
 TEST_F(ReadlogTest, FilesThatCannotBeRead) {

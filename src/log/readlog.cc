@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,9 +44,11 @@ namespace {
 // on, so that short inputs cross many chunk edges on two threads.
 constexpr std::size_t kChunkSize = 1024;
 constexpr std::size_t kChunksAlone = 1;
+constexpr bool kHelperOnOneProcessor = true;
 #else
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kChunksAlone = 32;
+constexpr bool kHelperOnOneProcessor = false;
 #endif
 constexpr int kSlots = 4;
 
@@ -104,10 +107,19 @@ struct Slots {
 static_assert(sizeof(Slots) <= kReadSpace, "the slots fit the read space");
 Slots* slots = nullptr;
 
-// The slot of chunk n.
-Slot& slot_of(std::size_t n) {
-  return slots->slot[n < kChunksAlone ? 0 : n % kSlots];
+// Whether this process may run on more than one processor. On one, a
+// helper would only take turns with the thread it helps, and each of them
+// would spin away its time slice waiting for the other.
+bool several_processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed) > 1;
+  }
+#endif
+  return std::thread::hardware_concurrency() > 1;
 }
+
 
 // Copies n bytes, a tag's at most, from src to dst: inline, and with one
 // test for the usual lengths of 8 to 16, where memcpy would look at the
@@ -346,11 +358,14 @@ class ChunkReader {
   int run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (read_ == kChunksAlone && !input_done_ && !helper_.joinable()) {
-        try {
-          helper_ = std::thread([this] { help(); });
-        } catch (const std::system_error&) {
-          // No second thread: this one goes on with all the work.
+      if (read_ == kChunksAlone && !input_done_ && !helper_asked_) {
+        helper_asked_ = true;
+        if (kHelperOnOneProcessor || several_processors()) {
+          try {
+            helper_ = std::thread([this] { help(); });
+          } catch (const std::system_error&) {
+            // No second thread: this one goes on with all the work.
+          }
         }
       }
       Slot& oldest = slot_of(applied_);
@@ -370,6 +385,13 @@ class ChunkReader {
   }
 
  private:
+  // The slot of chunk n. Alone, this thread reads every chunk into the
+  // first slot, and touches none of the others' memory.
+  Slot& slot_of(std::size_t n) const {
+    const bool alone = n < kChunksAlone || !helper_.joinable();
+    return slots->slot[alone ? 0 : n % kSlots];
+  }
+
   // Tells the other thread that the state changed. Called with the lock
   // held.
   void announce() {
@@ -474,6 +496,8 @@ class ChunkReader {
   // Counts the changes announced, for the waits.
   std::atomic<unsigned> generation_{0};
   std::thread helper_;
+  // Whether the helper was started, or found of no use, once already.
+  bool helper_asked_ = false;
   // Chunk numbers: chunks below applied_ are done, and those from applied_
   // to read_ - 1 are in their slots. Reading (reading_) happens outside the
   // lock, and only one thread reads at a time.
