@@ -120,7 +120,6 @@ bool several_processors() {
   return std::thread::hardware_concurrency() > 1;
 }
 
-
 // Copies n bytes, a tag's at most, from src to dst: inline, and with one
 // test for the usual lengths of 8 to 16, where memcpy would look at the
 // length several times.

@@ -80,6 +80,21 @@ void read_outbound(std::string_view line, const Phrases& found,
   }
 }
 
+// The numbers of a summary line after the phrases found at `toss`, `sent`
+// and `dupe` (line::npos for a phrase the line lacks, whose number is 0).
+[[gnu::always_inline]] inline void read_counts(std::string_view line,
+                                               std::size_t toss,
+                                               std::size_t sent,
+                                               std::size_t dupe,
+                                               AreaSummary& summary) {
+  summary.has_toss = toss != line::npos;
+  summary.has_sent = sent != line::npos;
+  summary.has_dupe = dupe != line::npos;
+  summary.toss = summary.has_toss ? line::read_number_at(line, toss + 6) : 0;
+  summary.sent = summary.has_sent ? line::read_number_at(line, sent + 5) : 0;
+  summary.dupe = summary.has_dupe ? line::read_number_at(line, dupe + 5) : 0;
+}
+
 // The figures of a summary line: the tag from column 26 and the numbers
 // after the phrases it holds. `tag_buffer` receives the upper-cased tag.
 void read_summary(std::string_view line, const Phrases& found,
@@ -89,15 +104,7 @@ void read_summary(std::string_view line, const Phrases& found,
       line::from(line, kSummaryTagColumn), tag_buffer, &original);
   // The same hash as the upper-cased tag's, without waiting for it.
   summary.tag_hash = name_hash(original);
-  summary.has_toss = found.toss != line::npos;
-  summary.has_sent = found.sent != line::npos;
-  summary.has_dupe = found.dupe != line::npos;
-  summary.toss =
-      summary.has_toss ? line::read_number_at(line, found.toss + 6) : 0;
-  summary.sent =
-      summary.has_sent ? line::read_number_at(line, found.sent + 5) : 0;
-  summary.dupe =
-      summary.has_dupe ? line::read_number_at(line, found.dupe + 5) : 0;
+  read_counts(line, found.toss, found.sent, found.dupe, summary);
 }
 
 }  // namespace
@@ -234,12 +241,7 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
 
   summary.tag = std::string_view(tag_buffer, length);
   summary.tag_hash = name_hash(std::string_view(tag, length));
-  summary.has_toss = toss != line::npos;
-  summary.has_sent = sent != line::npos;
-  summary.has_dupe = dupe != line::npos;
-  summary.toss = summary.has_toss ? line::read_number_at(line, toss + 6) : 0;
-  summary.sent = summary.has_sent ? line::read_number_at(line, sent + 5) : 0;
-  summary.dupe = summary.has_dupe ? line::read_number_at(line, dupe + 5) : 0;
+  read_counts(line, toss, sent, dupe, summary);
   return end + 1;
 }
 #else

@@ -141,18 +141,14 @@ constexpr TableMessages kNodenefMessages{
 
 }  // namespace
 
-int inserisci(std::string_view tag) {
-  return aree.insert(tag, name_hash(tag), kAreeMessages);
-}
 int inserisci(std::string_view tag, std::uint32_t hash) {
   return aree.insert(tag, hash, kAreeMessages);
 }
-int insdupe(std::string_view tag) {
-  return areedup.insert(tag, name_hash(tag), kAreedupMessages);
-}
+int inserisci(std::string_view tag) { return inserisci(tag, name_hash(tag)); }
 int insdupe(std::string_view tag, std::uint32_t hash) {
   return areedup.insert(tag, hash, kAreedupMessages);
 }
+int insdupe(std::string_view tag) { return insdupe(tag, name_hash(tag)); }
 int insn(std::string_view node) {
   return nodi.insert(node, name_hash(node), kNodiMessages);
 }
