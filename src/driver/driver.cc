@@ -1,11 +1,16 @@
 #include "driver/driver.h"
 
 #include <cstdio>
-#include <cstring>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
+#include "driver/options.h"
 #include "log/readlog.h"
+#include "log/source.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
@@ -13,15 +18,24 @@
 
 namespace vorlen {
 
-void version() {
-  std::fprintf(stderr, "\nvorlen version %s - %s\n\n", kVersion,
-               kReleaseDate);
+namespace {
+
+// Writes `text` to standard output, for --help and --version; false when
+// it could not be written.
+bool write_stdout(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
 }
 
-void usage() { fatal("usage: vorlen [-c<config-file>] <log-file>\n"); }
+std::string version_line() {
+  char line[128];
+  std::snprintf(line, sizeof line, "vorlen version %s - %s\n", kVersion,
+                kReleaseDate);
+  return line;
+}
 
-void run_stages(const char* config_path, const char* log_path,
-                int report_fd) {
+// Empty tables and counters, as the program starts.
+StatCounters& fresh_counters() {
   StatCounters& counters = run_memory.counters;
   // The first run finds the counters at zero, as the program starts:
   // clearing them would only touch every page of them.
@@ -29,25 +43,58 @@ void run_stages(const char* config_path, const char* log_path,
   reset_store();
   if (earlier_run) zero_counters(counters);
   earlier_run = true;
+  return counters;
+}
+
+}  // namespace
+
+void version() {
+  std::fprintf(stderr, "\n%s\n", version_line().c_str());
+}
+
+void usage() { fatal(kUsageLine); }
+
+void run_stages(const char* config_path, const char* log_path,
+                int report_fd) {
+  StatCounters& counters = fresh_counters();
   getareas(config_path);
   readlog(log_path, counters);
   writeoutput(counters, report_fd);
 }
 
+void run_stages(const Options& options, int report_fd) {
+  StatCounters& counters = fresh_counters();
+  getareas(options.config.c_str());
+  std::vector<LogInput> inputs(options.logs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].path = options.logs[i];
+  }
+  LogSource source(std::move(inputs), options.form == CommandForm::kOptions
+                                          ? PathInMessages::kYes
+                                          : PathInMessages::kNo);
+  readlog(source, counters);
+  writeoutput(counters, report_fd, options.report);
+}
+
 int run(int argc, char** argv) {
+  const CommandLine command = parse_command_line(argc, argv, std::time(nullptr));
+  switch (command.action) {
+    case Action::kHelp:
+      return write_stdout(help_text()) ? 0 : 1;
+    case Action::kVersion:
+      return write_stdout(version_line()) ? 0 : 1;
+    case Action::kError:
+      std::fputs(command.error.c_str(), stderr);
+      std::fputs(kOptionsUsageLine, stderr);
+      return 1;
+    case Action::kUsage:
+    case Action::kRun:
+      break;
+  }
   try {
-    version();
-    const char* config_path = "squish.cfg";
-    const char* log_path = nullptr;
-    if (argc == 2) {
-      log_path = argv[1];
-    } else if (argc == 3 && std::strncmp(argv[1], "-c", 2) == 0) {
-      config_path = argv[1] + 2;
-      log_path = argv[2];
-    } else {
-      usage();
-    }
-    run_stages(config_path, log_path, STDOUT_FILENO);
+    if (!command.options.quiet) version();
+    if (command.action == Action::kUsage) usage();
+    run_stages(command.options, STDOUT_FILENO);
     return 0;
   } catch (const FatalError&) {
     return 1;

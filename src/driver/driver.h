@@ -6,6 +6,8 @@
 
 namespace vorlen {
 
+struct Options;
+
 // The whole program: banner, command line, then the run. Returns the exit
 // status: 0 after a complete run, 1 after a fatal failure.
 int run(int argc, char** argv);
@@ -14,6 +16,8 @@ int run(int argc, char** argv);
 // line: empty tables and zeroed counters, the configured echo areas, the
 // log, then the report to `report_fd`. Fatal failures throw FatalError.
 void run_stages(const char* config_path, const char* log_path, int report_fd);
+// The same for the logs and options of a command line.
+void run_stages(const Options& options, int report_fd);
 
 // Writes the start-up banner to standard error.
 void version();

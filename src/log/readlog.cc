@@ -1,17 +1,17 @@
 #include "log/readlog.h"
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
+#include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -331,7 +331,8 @@ inline void pause() {
 // and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
-  ChunkReader(int fd, StatCounters& counters) : fd_(fd), counters_(counters) {
+  ChunkReader(LogSource& source, StatCounters& counters)
+      : source_(source), counters_(counters) {
     // Each run starts with free slots; the bytes of the space before are
     // of no concern, as every slot is filled before it is read.
     slots = new (run_memory.read_space) Slots;
@@ -352,9 +353,10 @@ class ChunkReader {
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
 
-  // Reads and applies the whole log; returns the errno value of a failed
-  // read, after the bytes read before it have been applied, or 0.
-  int run() {
+  // Reads and applies the whole log; true when a log could not be opened
+  // or read to its end (the source tells why), after the bytes read before
+  // have been applied.
+  bool run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (read_ == kChunksAlone && !input_done_ && !helper_asked_) {
@@ -380,7 +382,7 @@ class ChunkReader {
       if (input_done_ && applied_ == read_ && !reading_) break;
       if (!read_and_cut(lock)) wait_for_change(lock);
     }
-    return error_;
+    return failed_;
   }
 
  private:
@@ -435,12 +437,12 @@ class ChunkReader {
     slot.state = SlotState::kReading;
     const Slot* before = read_ > 0 ? &slot_of(read_ - 1) : nullptr;
     lock.unlock();
-    int error = 0;
-    const bool at_end = read_chunk(slot, before, error);
+    bool failed = false;
+    const bool at_end = read_chunk(slot, before, failed);
     lock.lock();
     reading_ = false;
     input_done_ = at_end;
-    if (error != 0) error_ = error;
+    if (failed) failed_ = true;
     ++read_;
     slot.state = SlotState::kParsing;
     announce();  // the next chunk may be read now
@@ -453,13 +455,15 @@ class ChunkReader {
   }
 
   // Fills `slot` with the bytes the chunk `before` left over and as many
-  // more as fit, then marks where its whole pieces end; true at the end of
-  // the log or after a failed read, whose errno value goes to `error`. Only
-  // one thread reads at a time. The chunk before is still in its slot (a
+  // more of the current log as fit, then marks where its whole pieces end;
+  // true at the end of the last log or after a failure, which sets
+  // `failed`. A log ends its last piece: the chunk that reaches its end
+  // leaves nothing over, and the next log starts the next chunk. Only one
+  // thread reads at a time. The chunk before is still in its slot (a
   // slot is reused only after the slots of the chunks after it, or, while
   // one thread works alone, for the very next chunk), and its cutting does
   // not touch the bytes left over.
-  bool read_chunk(Slot& slot, const Slot* before, int& error) {
+  bool read_chunk(Slot& slot, const Slot* before, bool& failed) {
     std::size_t size = 0;
     if (before != nullptr) {
       size = before->size - before->pieces;
@@ -467,26 +471,27 @@ class ChunkReader {
         std::memmove(slot.data, before->data + before->pieces, size);
       }
     }
-    bool at_end = false;
+    bool log_end = false;
     while (size < kChunkSize) {
-      const ssize_t n = ::read(fd_, slot.data + size, kChunkSize - size);
-      if (n > 0) {
-        size += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        at_end = true;
-        break;
-      } else if (errno != EINTR) {
-        error = errno;
-        at_end = true;
+      const std::ptrdiff_t n =
+          source_.read(slot.data + size, kChunkSize - size);
+      if (n <= 0) {
+        log_end = true;
+        failed = n < 0;
         break;
       }
+      size += static_cast<std::size_t>(n);
     }
     slot.size = size;
-    slot.pieces = whole_pieces(slot.data, size, at_end);
-    return at_end;
+    slot.pieces = whole_pieces(slot.data, size, log_end);
+    if (!log_end) return false;
+    if (failed) return true;
+    if (source_.next_log()) return false;
+    failed = source_.failed();
+    return true;
   }
 
-  const int fd_;
+  LogSource& source_;
   StatCounters& counters_;
   ReaderState state_;
 
@@ -504,19 +509,8 @@ class ChunkReader {
   std::size_t applied_ = 0;
   bool reading_ = false;
   bool input_done_ = false;
-  int error_ = 0;
+  bool failed_ = false;
   bool stop_ = false;
-};
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() { ::close(fd_); }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-
- private:
-  int fd_;
 };
 
 }  // namespace
@@ -549,18 +543,24 @@ void examine_piece(const PieceText& text, ReaderState& state,
   }
 }
 
-void readlog(const char* path, StatCounters& counters) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fatal(with_errno("unable to open file for reading", errno));
-  ScopedFd closer(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  int error;
-  {
-    ChunkReader reader(fd, counters);
-    error = reader.run();
+void readlog(LogSource& source, StatCounters& counters) {
+  if (!source.next_log()) {
+    if (source.failed()) fatal(source.failure());
+    return;
   }
-  if (error != 0) fatal(with_errno("unable to read file", error));
+  bool failed;
+  {
+    ChunkReader reader(source, counters);
+    failed = reader.run();
+  }
+  if (failed) fatal(source.failure());
+}
+
+void readlog(const char* path, StatCounters& counters) {
+  std::vector<LogInput> inputs(1);
+  inputs[0].path = path;
+  LogSource source(std::move(inputs), PathInMessages::kNo);
+  readlog(source, counters);
 }
 
 }  // namespace vorlen

@@ -11,12 +11,19 @@
 
 #include "log/line.h"
 #include "log/pieces.h"
+#include "log/source.h"
 #include "store/store.h"
 
 namespace vorlen {
 
-// Reads the whole log at `path` once and adds what it finds to `counters`.
-// Ends the run when the log cannot be opened or read.
+// Reads the logs of `source` once, one after the other as one log, and
+// adds what they hold to `counters`. The reader's state (packet origin,
+// SqPrv and tick areas, NEF size, first run start) carries from one log to
+// the next; each log starts a new line. Ends the run when a log cannot be
+// opened or read to its end, after what was read before has been counted.
+void readlog(LogSource& source, StatCounters& counters);
+// The same for the one log at `path`, with the messages of the 1996
+// command line.
 void readlog(const char* path, StatCounters& counters);
 
 // A text of at most N bytes held in place; longer input is cut to N.

@@ -368,7 +368,8 @@ class Report {
 
 }  // namespace
 
-void writeoutput(const StatCounters& counters, int fd) {
+void writeoutput(const StatCounters& counters, int fd,
+                 const ReportOptions& /*options*/) {
   Report report(counters, fd);
   report.write();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/store.h"
@@ -50,9 +51,21 @@ enum class Underline { kNo, kYes };
 // A text longer than 80 characters is written with no indent.
 void centerline(ReportOut& out, std::string_view text, Underline underline);
 
+enum class ReportFormat { kText, kJson, kHtml };
+
+// How the report is written.
+struct ReportOptions {
+  ReportFormat format = ReportFormat::kText;
+  std::int64_t top = 0;  // 0: every row; N: the first N of a ranked section
+  // The period asked for, in ISO 8601 local time; empty when not asked.
+  std::string since;
+  std::string until;
+};
+
 // Writes the whole report for `counters`, the name tables and the tool
 // flags to `fd` and flushes it.
-void writeoutput(const StatCounters& counters, int fd);
+void writeoutput(const StatCounters& counters, int fd,
+                 const ReportOptions& options = {});
 
 }  // namespace vorlen
 

@@ -1,0 +1,241 @@
+#include "driver/options.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace vorlen {
+
+namespace {
+
+// Codes of the options that have no short form.
+enum : int {
+  kTopOption = 256,
+  kFormatOption,
+  kHelpOption,
+  kVersionOption,
+};
+
+// Every option, once: getopt_long's table and --help are made from it.
+struct OptionSpec {
+  const char* name;
+  int has_arg;
+  int code;              // the short option letter, or a code above
+  const char* argument;  // the value's name in --help, or nullptr
+  const char* help;
+};
+
+constexpr OptionSpec kOptionTable[] = {
+    {"config", required_argument, 'c', "FILE",
+     "read the echo areas from FILE (default squish.cfg)"},
+    {"quiet", no_argument, 'q', nullptr, "write no banner to standard error"},
+    {"top", required_argument, kTopOption, "N",
+     "print only the first N rows of each ranked section"},
+    {"format", required_argument, kFormatOption, "FORMAT",
+     "text (the default), json or html"},
+    {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
+    {"version", no_argument, kVersionOption, nullptr,
+     "show the version and exit"},
+};
+
+const OptionSpec* spec_of(int code) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.code == code) return &spec;
+  }
+  return nullptr;
+}
+
+// How an option is named in messages: "--top", or "-c" for a letter.
+std::string option_name(int code) {
+  const OptionSpec* spec = spec_of(code);
+  if (spec == nullptr) return std::string("-") + static_cast<char>(code);
+  if (code < 256) return std::string("-") + static_cast<char>(code);
+  return std::string("--") + spec->name;
+}
+
+CommandLine error(const std::string& problem) {
+  CommandLine result;
+  result.action = Action::kError;
+  result.error = "vorlen: " + problem + "\n";
+  return result;
+}
+
+// A whole number of at least 1; a number past the 64-bit range stands for
+// every row.
+bool parse_top(std::string_view text, std::int64_t& top) {
+  if (text.empty()) return false;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const int digit = c - '0';
+    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+  }
+  if (value < 1) return false;
+  top = value;
+  return true;
+}
+
+bool parse_format(std::string_view text, ReportFormat& format) {
+  if (text == "text") {
+    format = ReportFormat::kText;
+  } else if (text == "json") {
+    format = ReportFormat::kJson;
+  } else if (text == "html") {
+    format = ReportFormat::kHtml;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+CommandLine parse_option_form(int argc, char** argv, std::time_t /*now*/) {
+  CommandLine result;
+  Options& options = result.options;
+  options.form = CommandForm::kOptions;
+
+  std::vector<option> longs;
+  // "-": operands come back in order as code 1, whatever POSIXLY_CORRECT
+  // says, so options may follow them; ":": a missing value is told apart.
+  std::string shorts = "-:";
+  for (const OptionSpec& spec : kOptionTable) {
+    longs.push_back({spec.name, spec.has_arg, nullptr, spec.code});
+    if (spec.code < 256) {
+      shorts += static_cast<char>(spec.code);
+      if (spec.has_arg == required_argument) shorts += ':';
+    }
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  bool help = false;
+  bool version = false;
+  const auto add_log = [&](const char* path) {
+    options.logs.emplace_back(path);
+  };
+  opterr = 0;
+  optind = 0;  // a full new start, also for a second parse in one process
+  for (;;) {
+    const int code =
+        getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 1:
+        add_log(optarg);
+        break;
+      case 'c':
+        options.config = optarg;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case kTopOption:
+        if (!parse_top(optarg, options.report.top)) {
+          return error(std::string("--top needs a whole number of at least "
+                                   "1, not '") +
+                       optarg + "'");
+        }
+        break;
+      case kFormatOption:
+        if (!parse_format(optarg, options.report.format)) {
+          return error(std::string("--format must be text, json or html, "
+                                   "not '") +
+                       optarg + "'");
+        }
+        break;
+      case kHelpOption:
+        help = true;
+        break;
+      case kVersionOption:
+        version = true;
+        break;
+      case ':':
+        return error("option '" + option_name(optopt) + "' needs a value");
+      default:
+        // An unknown option (or a value given to one that takes none):
+        // the argument as it was written.
+        if (optopt != 0 && optopt < 256 && spec_of(optopt) == nullptr) {
+          return error(std::string("unknown option '-") +
+                       static_cast<char>(optopt) + "'");
+        }
+        return error(std::string("unknown option '") + argv[optind - 1] +
+                     "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) add_log(argv[i]);
+
+  if (help) {
+    result.action = Action::kHelp;
+    return result;
+  }
+  if (version) {
+    result.action = Action::kVersion;
+    return result;
+  }
+  if (options.logs.empty()) return error("no log file given");
+  int standard_input = 0;
+  for (const std::string& log : options.logs) {
+    if (log == "-") ++standard_input;
+  }
+  if (standard_input > 1) {
+    return error("standard input (-) can be given only once");
+  }
+  return result;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv, std::time_t now) {
+  CommandLine result;
+  if (argc <= 1) {
+    result.action = Action::kUsage;
+    return result;
+  }
+  if (argc == 2) {
+    if (std::strcmp(argv[1], "--help") == 0) {
+      result.action = Action::kHelp;
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+      result.action = Action::kVersion;
+    } else {
+      result.options.logs.emplace_back(argv[1]);
+    }
+    return result;
+  }
+  if (argc == 3 && std::strncmp(argv[1], "-c", 2) == 0) {
+    result.options.config = argv[1] + 2;
+    result.options.logs.emplace_back(argv[2]);
+    return result;
+  }
+  return parse_option_form(argc, argv, now);
+}
+
+std::string help_text() {
+  std::string text = kUsageLine;
+  text += std::string("      ") + (kOptionsUsageLine + 6);
+  text +=
+      "\n"
+      "Writes a statistics report of a Squish tosser log to standard output.\n"
+      "Several logs are read one after the other as one log; - is standard\n"
+      "input, and gzip-compressed logs are decompressed as they are read.\n"
+      "\n";
+  for (const OptionSpec& spec : kOptionTable) {
+    std::string left = "  ";
+    if (spec.code < 256) {
+      left += std::string("-") + static_cast<char>(spec.code) + ", ";
+    } else {
+      left += "    ";
+    }
+    left += std::string("--") + spec.name;
+    if (spec.argument != nullptr) left += std::string("=") + spec.argument;
+    if (left.size() < 24) left.resize(24, ' ');
+    text += left + spec.help + "\n";
+  }
+  text +=
+      "\n"
+      "With one argument, or with \"-c<config-file>\" and one log, the command\n"
+      "line reads as it always did. Exit status: 0 after a complete report,\n"
+      "1 after a wrong command line or a failure.\n";
+  return text;
+}
+
+}  // namespace vorlen

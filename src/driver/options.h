@@ -1,0 +1,61 @@
+#ifndef VORLEN_DRIVER_OPTIONS_H_
+#define VORLEN_DRIVER_OPTIONS_H_
+
+// The command line. Two readings: the 1996 one (one argument, the log; or
+// two, "-c<config-file>" and the log), kept exactly, and the option form,
+// read by getopt_long, for every other command line.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/report.h"
+
+namespace vorlen {
+
+// Which reading of the command line applies. The messages of the 1996 form
+// name no log path, as that form takes one log only.
+enum class CommandForm { k1996, kOptions };
+
+// What the run is asked for.
+struct Options {
+  CommandForm form = CommandForm::k1996;
+  std::string config = "squish.cfg";
+  std::vector<std::string> logs;  // "-" is standard input
+  bool quiet = false;             // no banner
+  std::optional<std::time_t> since;  // the period: since inclusive,
+  std::optional<std::time_t> until;  // until exclusive
+  ReportOptions report;
+};
+
+enum class Action {
+  kRun,      // read the logs and write the report
+  kUsage,    // no argument: the banner and the usage line, status 1
+  kHelp,     // --help: usage and options on standard output, status 0
+  kVersion,  // --version: the version line on standard output, status 0
+  kError,    // a wrong option form: `error`, then the usage line, status 1
+};
+
+struct CommandLine {
+  Action action = Action::kRun;
+  Options options;
+  std::string error;  // for kError: the problem, one line with its line end
+};
+
+// Reads the arguments after the program's name; `now` is the time of the
+// run, for the period's "today" and "yesterday".
+CommandLine parse_command_line(int argc, char** argv, std::time_t now);
+
+// The usage line of the 1996 form, and the one of the option form.
+inline constexpr char kUsageLine[] =
+    "usage: vorlen [-c<config-file>] <log-file>\n";
+inline constexpr char kOptionsUsageLine[] =
+    "usage: vorlen [-q] [-c <config-file>] [options] <log-file>...\n";
+
+// The text of --help.
+std::string help_text();
+
+}  // namespace vorlen
+
+#endif  // VORLEN_DRIVER_OPTIONS_H_

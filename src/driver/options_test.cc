@@ -1,0 +1,133 @@
+#include "driver/options.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;  // after the program's name
+  Action action;
+  CommandForm form;
+  std::string config;
+  std::vector<std::string> logs;
+  bool quiet;
+  std::int64_t top;
+  std::string error;  // the start of the message, for kError
+};
+
+CommandLine parse(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = args;
+  storage.insert(storage.begin(), "vorlen");
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(storage.size()), argv.data(), 0);
+}
+
+constexpr auto k1996 = CommandForm::k1996;
+constexpr auto kOpt = CommandForm::kOptions;
+
+const Row kRows[] = {
+    // The command lines of 1996 keep their meaning.
+    {"no argument", {}, Action::kUsage, k1996, "squish.cfg", {}, false, 0, ""},
+    {"log alone", {"squish.log"}, Action::kRun, k1996, "squish.cfg",
+     {"squish.log"}, false, 0, ""},
+    {"option alone is the log", {"-cfoo"}, Action::kRun, k1996, "squish.cfg",
+     {"-cfoo"}, false, 0, ""},
+    {"quiet alone is the log", {"-q"}, Action::kRun, k1996, "squish.cfg",
+     {"-q"}, false, 0, ""},
+    {"config and log", {"-cmy.cfg", "squish.log"}, Action::kRun, k1996,
+     "my.cfg", {"squish.log"}, false, 0, ""},
+    {"empty config path", {"-c", "squish.log"}, Action::kRun, k1996, "",
+     {"squish.log"}, false, 0, ""},
+    {"anything after -c", {"-c--top=3", "--top=3"}, Action::kRun, k1996,
+     "--top=3", {"--top=3"}, false, 0, ""},
+    {"standard input", {"-cmy.cfg", "-"}, Action::kRun, k1996, "my.cfg",
+     {"-"}, false, 0, ""},
+    {"lone --help", {"--help"}, Action::kHelp, k1996, "squish.cfg", {}, false,
+     0, ""},
+    {"lone --version", {"--version"}, Action::kVersion, k1996, "squish.cfg",
+     {}, false, 0, ""},
+    // Every other command line is the option form.
+    {"two logs", {"a.log", "b.log"}, Action::kRun, kOpt, "squish.cfg",
+     {"a.log", "b.log"}, false, 0, ""},
+    {"config apart", {"-c", "my.cfg", "a.log"}, Action::kRun, kOpt, "my.cfg",
+     {"a.log"}, false, 0, ""},
+    {"log before option", {"a.log", "-cmy.cfg"}, Action::kRun, kOpt, "my.cfg",
+     {"a.log"}, false, 0, ""},
+    {"long config", {"--config=my.cfg", "a.log"}, Action::kRun, kOpt,
+     "my.cfg", {"a.log"}, false, 0, ""},
+    {"quiet and top", {"-q", "a.log", "--top=5"}, Action::kRun, kOpt,
+     "squish.cfg", {"a.log"}, true, 5, ""},
+    {"top apart, past the range", {"--top", "99999999999999999999", "a.log"},
+     Action::kRun, kOpt, "squish.cfg", {"a.log"}, false, INT64_MAX, ""},
+    {"double dash ends options", {"-q", "--", "-c.log", "-"}, Action::kRun,
+     kOpt, "squish.cfg", {"-c.log", "-"}, true, 0, ""},
+    {"help among others", {"-q", "--help", "a.log"}, Action::kHelp, kOpt,
+     "squish.cfg", {"a.log"}, true, 0, ""},
+    {"version among others", {"a.log", "b.log", "--version"},
+     Action::kVersion, kOpt, "squish.cfg", {"a.log", "b.log"}, false, 0, ""},
+    // Wrong option forms.
+    {"upper-case option", {"-Cmy.cfg", "a.log"}, Action::kError, kOpt, "", {},
+     false, 0, "vorlen: unknown option '-C'\n"},
+    {"unknown long option", {"--tpo=3", "a.log"}, Action::kError, kOpt, "",
+     {}, false, 0, "vorlen: unknown option '--tpo=3'\n"},
+    {"missing value", {"a.log", "--top"}, Action::kError, kOpt, "", {}, false,
+     0, "vorlen: option '--top' needs a value\n"},
+    {"missing config", {"a.log", "-c"}, Action::kError, kOpt, "", {}, false,
+     0, "vorlen: option '-c' needs a value\n"},
+    {"top of 0", {"--top=0", "a.log"}, Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: --top needs a whole number of at least 1, not '0'\n"},
+    {"top not a number", {"--top=5x", "a.log"}, Action::kError, kOpt, "", {},
+     false, 0, "vorlen: --top needs a whole number of at least 1, not '5x'\n"},
+    {"negative top", {"--top=-1", "a.log"}, Action::kError, kOpt, "", {},
+     false, 0, "vorlen: --top needs a whole number of at least 1, not '-1'\n"},
+    {"bad format", {"--format=xml", "a.log"}, Action::kError, kOpt, "", {},
+     false, 0, "vorlen: --format must be text, json or html, not 'xml'\n"},
+    {"no log", {"-q", "-cmy.cfg"}, Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: no log file given\n"},
+    {"standard input twice", {"-", "-"}, Action::kError, kOpt, "", {}, false,
+     0, "vorlen: standard input (-) can be given only once\n"},
+    {"value to a flag", {"--quiet=yes", "a.log"}, Action::kError, kOpt, "",
+     {}, false, 0, "vorlen: unknown option '--quiet=yes'\n"},
+};
+
+TEST(CommandLineTest, EachFormReadsAsItShould) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const CommandLine command = parse(row.args);
+    EXPECT_EQ(command.action, row.action);
+    if (row.action == Action::kError) {
+      EXPECT_EQ(command.error, row.error);
+      continue;
+    }
+    EXPECT_EQ(command.options.form, row.form);
+    EXPECT_EQ(command.options.config, row.config);
+    EXPECT_EQ(command.options.logs, row.logs);
+    EXPECT_EQ(command.options.quiet, row.quiet);
+    EXPECT_EQ(command.options.report.top, row.top);
+  }
+}
+
+TEST(CommandLineTest, FormatsAndHelpText) {
+  EXPECT_EQ(parse({"--format=json", "a"}).options.report.format,
+            ReportFormat::kJson);
+  EXPECT_EQ(parse({"a", "--format", "html"}).options.report.format,
+            ReportFormat::kHtml);
+  EXPECT_EQ(parse({"a", "b"}).options.report.format, ReportFormat::kText);
+  // Every option of the table is in the help.
+  const std::string help = help_text();
+  for (const char* name : {"--config=FILE", "--quiet", "--top=N",
+                           "--format=FORMAT", "--help", "--version"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vorlen
