@@ -1,0 +1,207 @@
+#include "log/source.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "log/readlog.h"
+#include "store/store.h"
+#include "test_util.h"
+
+namespace vorlen {
+namespace {
+
+using testing::fatal_message_of;
+using testing::report_of;
+using testing::ScopedTempDir;
+
+// `text` as one gzip member.
+std::string gzip(const std::string& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 8,
+                         Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&stream, text.size()) + 64, '\0');
+  stream.next_in =
+      reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Everything the source gives, log after log, with a '|' where a log ends.
+std::string read_all(LogSource& source) {
+  std::string text;
+  char buffer[1000];
+  while (source.next_log()) {
+    std::ptrdiff_t n;
+    while ((n = source.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    if (n < 0) return text + "#" + source.failure();
+    text += '|';
+  }
+  if (source.failed()) text += "#" + source.failure();
+  return text;
+}
+
+std::vector<LogInput> inputs_of(const std::vector<std::string>& paths) {
+  std::vector<LogInput> inputs(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) inputs[i].path = paths[i];
+  return inputs;
+}
+
+TEST(LogSourceTest, GzipReadsAsTheTextItHolds) {
+  ScopedTempDir dir;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::string plain = dir.write("plain.log", text);
+  const std::string one = dir.write("one.gz", gzip(text));
+  // Several members, an empty one among them, and NUL bytes that pad the
+  // file after the last, as tape archives leave them.
+  const std::string members = dir.write(
+      "members.gz", gzip(text.substr(0, 1234)) + gzip("") +
+                        gzip(text.substr(1234)) + std::string(100, '\0'));
+  const std::string empty = dir.write("empty.gz", gzip(""));
+  const std::string short_text = dir.write("short.log", "x");
+  LogSource source(inputs_of({plain, one, members, empty, short_text}),
+                   PathInMessages::kYes);
+  EXPECT_EQ(read_all(source), text + "|" + text + "|" + text + "||x|");
+}
+
+TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
+  ScopedTempDir dir;
+  const std::string text(3000, 'a');
+  const std::string packed = gzip(text);
+  std::string corrupt = packed;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // the data check
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"truncated", packed.substr(0, packed.size() / 2),
+       "unexpected end of file"},
+      {"magic only", "\x1f\x8b", "unexpected end of file"},
+      {"corrupt", corrupt, "incorrect data check"},
+      {"garbage after a member", packed + "garbage", "incorrect header check"},
+      {"bzip2", "BZh91AY&SY",
+       "compressed with bzip2, which is not read here: decompress it first"},
+      {"xz", std::string("\xfd" "7zXZ\0\0\x04", 8),
+       "compressed with xz, which is not read here: decompress it first"},
+      {"zstd", "\x28\xb5\x2f\xfd\x00\x00",
+       "compressed with zstd, which is not read here: decompress it first"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("log", row.content);
+    LogSource named(inputs_of({path}), PathInMessages::kYes);
+    const std::string all = read_all(named);
+    EXPECT_EQ(all.substr(all.find('#')),
+              "#unable to read file: " + path + ": " + row.reason + "\n");
+    LogSource unnamed(inputs_of({path}), PathInMessages::kNo);
+    const std::string plain = read_all(unnamed);
+    EXPECT_EQ(plain.substr(plain.find('#')),
+              std::string("#unable to read file: ") + row.reason + "\n");
+  }
+  LogSource missing(inputs_of({dir.path() + "/none", "-"}),
+                    PathInMessages::kYes);
+  EXPECT_EQ(read_all(missing), "#unable to open file for reading: " +
+                                   dir.path() +
+                                   "/none: No such file or directory\n");
+  LogSource directory(inputs_of({dir.path()}), PathInMessages::kYes);
+  EXPECT_EQ(read_all(directory),
+            "#unable to read file: " + dir.path() + ": Is a directory\n");
+}
+
+TEST(LogSourceTest, ARangeOfALogIsReadAsPlainText) {
+  ScopedTempDir dir;
+  const std::string path = dir.write("range.log", "\x1f\x8b" "0123456789");
+  std::vector<LogInput> inputs = inputs_of({path, path});
+  inputs[0].begin = 2;
+  inputs[0].end = 6;
+  inputs[1].sniff = false;
+  LogSource source(std::move(inputs), PathInMessages::kYes);
+  EXPECT_EQ(read_all(source), "0123|\x1f\x8b" "0123456789|");
+}
+
+// A log of several megabytes: tosser runs whose packets come from several
+// nodes, lines cut across the file edges below.
+std::string large_log() {
+  std::string log;
+  std::uint32_t seed = 7;
+  const auto pick = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  while (log.size() < 5u * 1024 * 1024) {
+    log += "+ 22 Nov 02:00:04 SQSH Begin, Squish/UNIX v1.11\n";
+    const int packets = 1 + static_cast<int>(pick(6));
+    for (int p = 0; p < packets; ++p) {
+      log += "# 22 Nov 02:00:04 SQSH  Orig=2:" + std::to_string(pick(40)) +
+             "/1.0, Dest=2:335/206.0, Type=2+\n";
+      for (int a = 0, n = 1 + static_cast<int>(pick(20)); a < n; ++a) {
+        log += ": 22 Nov 02:00:05 SQSH    AREA" + std::to_string(pick(300)) +
+               "          (Toss=" + std::to_string(pick(20)) +
+               "  Sent=" + std::to_string(pick(9)) + ")\n";
+      }
+    }
+    log += "  22 Nov 02:00:06 NEF  RCV: FILES F.ZIP " +
+           std::to_string(pick(100000)) + "\n";
+    log += "  22 Nov 02:00:06 NEF  Sent-to 2:335/" + std::to_string(pick(30)) +
+           "\n";
+    log += "+ 22 Nov 02:00:09 SQSH End.  Toss=7 (7/s)\n";
+  }
+  return log;
+}
+
+std::string report_of_logs(const std::vector<std::string>& paths) {
+  reset_store();
+  StatCounters& counters = run_memory.counters;
+  zero_counters(counters);
+  LogSource source(inputs_of(paths), PathInMessages::kYes);
+  readlog(source, counters);
+  std::string report = report_of(counters);
+  reset_store();
+  zero_counters(counters);
+  return report;
+}
+
+TEST(LogSourceTest, SeveralLogsReadAsTheirConcatenation) {
+  ScopedTempDir dir;
+  const std::string log = large_log();
+  const std::string whole = dir.write("whole.log", log);
+  const std::string expected = report_of_logs({whole});
+  ASSERT_NE(expected.find("AREA299"), std::string::npos);
+
+  // Cut inside a tosser run (the packet origin carries over) and inside a
+  // line; the first part has no line end at its end, so the line ends with
+  // its file: the concatenation gets a line end there.
+  const std::size_t cut1 = log.find("Orig=", log.size() / 3) + 10;
+  const std::size_t cut2 = log.find("(Toss=", 2 * log.size() / 3) + 2;
+  const std::string first = log.substr(0, cut1);
+  const std::string middle = log.substr(cut1, cut2 - cut1);
+  const std::string last = log.substr(cut2);
+  const std::string joined =
+      dir.write("joined.log", first + "\n" + middle + "\n" + last);
+  const std::string a = dir.write("a.log", first);
+  const std::string b = dir.write(
+      "b.gz", gzip(middle.substr(0, 100000)) + gzip(middle.substr(100000)));
+  const std::string c = dir.write("c.log", last);
+  EXPECT_EQ(report_of_logs({a, b, c}), report_of_logs({joined}));
+  EXPECT_NE(report_of_logs({a, b, c}), expected);
+
+  // The whole log compressed reads as the plain one, on the reader's two
+  // threads.
+  const std::string packed = dir.write("whole.gz", gzip(log));
+  EXPECT_EQ(report_of_logs({packed}), expected);
+}
+
+}  // namespace
+}  // namespace vorlen
