@@ -11,6 +11,12 @@
 // chunk edges. Each input is then read a second time the plain way, one
 // piece after another on this thread; the two runs must end with the same
 // report, or the same fatal message, byte for byte.
+//
+// The gzip path: the log is also compressed, cut into two gzip members,
+// and read again; the report must be the same as from the plain log. A
+// log that itself begins with the gzip magic is read as gzip data, mostly
+// malformed, and that run (as one with the magic of another compressor)
+// only has to end cleanly.
 
 #include <cerrno>
 #include <cstddef>
@@ -26,9 +32,12 @@
 
 #include <string>
 
+#include <zlib.h>
+
 #include "driver/driver.h"
 #include "log/pieces.h"
 #include "log/readlog.h"
+#include "log/source.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
@@ -141,6 +150,29 @@ Outcome plain_run(const char* config, const char* log) {
   return outcome;
 }
 
+// `bytes` as one gzip member.
+std::string gzip(std::string_view bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    die("deflateInit2");
+  }
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) die("deflate");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+[[noreturn]] void differs(const char* what) {
+  std::fprintf(::fdopen(::dup(2), "w"), "%s\n", what);
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -173,11 +205,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // A full table, a name too long or a failed read end a run: its own end,
   // which the plain reading must meet just the same.
   const Outcome program = program_run(config_file.path(), log_file.path());
+  // Gzip data, and the refused compressors, have no plain reading.
+  if (vorlen::kind_of(reinterpret_cast<const unsigned char*>(log.data()),
+                      log.size()) != vorlen::LogKind::kPlain) {
+    return 0;
+  }
   const Outcome plain = plain_run(config_file.path(), log_file.path());
   if (program.fatal != plain.fatal || program.report != plain.report) {
-    std::fprintf(::fdopen(::dup(2), "w"),
-                 "the chunked reading differs from the plain one\n");
-    std::abort();
+    differs("the chunked reading differs from the plain one");
+  }
+  const std::size_t half = log.size() / 2;
+  const MemFile packed_file(
+      "packed", gzip(log.substr(0, half)) + gzip(log.substr(half)));
+  const Outcome packed = program_run(config_file.path(), packed_file.path());
+  if (packed.fatal != program.fatal || packed.report != program.report) {
+    differs("the gzip reading differs from the plain one");
   }
   return 0;
 }
