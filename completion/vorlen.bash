@@ -1,0 +1,41 @@
+# bash completion for vorlen: its options, the values of --format, --since
+# and --until, and file names for the configuration and the logs.
+
+_vorlen() {
+  local cur prev
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+
+  case $prev in
+    -c|--config)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    --format)
+      COMPREPLY=($(compgen -W 'text json html' -- "$cur"))
+      return ;;
+    --since|--until)
+      COMPREPLY=($(compgen -W 'today yesterday' -- "$cur"))
+      return ;;
+    --top)
+      return ;;
+  esac
+
+  case $cur in
+    --format=*)
+      COMPREPLY=($(compgen -W 'text json html' -- "${cur#--format=}"))
+      return ;;
+    --since=*|--until=*)
+      COMPREPLY=($(compgen -W 'today yesterday' -- "${cur#--*=}"))
+      return ;;
+    --config=*)
+      COMPREPLY=($(compgen -f -- "${cur#--config=}"))
+      return ;;
+    -*)
+      COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
+                  --until= --format= --help --version' -- "$cur"))
+      [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+      return ;;
+  esac
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _vorlen vorlen
