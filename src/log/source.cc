@@ -133,18 +133,26 @@ void LogSource::close_current() {
   in_gzip_ = false;
 }
 
+std::string open_failure(const std::string& path, int err,
+                         PathInMessages paths) {
+  std::string message = "unable to open file for reading: ";
+  if (paths == PathInMessages::kYes) message += log_name(path) + ": ";
+  return message + std::strerror(err) + "\n";
+}
+
+std::string read_failure(const std::string& path, const std::string& reason,
+                         PathInMessages paths) {
+  std::string message = "unable to read file: ";
+  if (paths == PathInMessages::kYes) message += log_name(path) + ": ";
+  return message + reason + "\n";
+}
+
 void LogSource::fail_open(int err) {
-  failure_ = "unable to open file for reading: ";
-  if (paths_ == PathInMessages::kYes) failure_ += log_name(input_->path) + ": ";
-  failure_ += std::strerror(err);
-  failure_ += "\n";
+  failure_ = open_failure(input_->path, err, paths_);
 }
 
 void LogSource::fail_read(const std::string& reason) {
-  failure_ = "unable to read file: ";
-  if (paths_ == PathInMessages::kYes) failure_ += log_name(input_->path) + ": ";
-  failure_ += reason;
-  failure_ += "\n";
+  failure_ = read_failure(input_->path, reason, paths_);
 }
 
 bool LogSource::next_log() {
@@ -155,10 +163,12 @@ bool LogSource::next_log() {
   head_pos_ = 0;
   left_ = input_->end > input_->begin ? input_->end - input_->begin : 0;
 
+  bool seek = input_->begin > 0;
   if (input_->fd >= 0) {
     fd_ = input_->fd;
     owns_fd_ = true;
     input_->fd = -1;
+    seek = true;
   } else if (input_->path == "-") {
     fd_ = STDIN_FILENO;
   } else {
@@ -169,8 +179,7 @@ bool LogSource::next_log() {
     }
     owns_fd_ = true;
   }
-  if (input_->begin > 0 &&
-      ::lseek(fd_, static_cast<off_t>(input_->begin), SEEK_SET) < 0) {
+  if (seek && ::lseek(fd_, static_cast<off_t>(input_->begin), SEEK_SET) < 0) {
     fail_read(std::strerror(errno));
     return false;
   }

@@ -18,7 +18,8 @@ struct LogInput {
   // "-" is standard input.
   std::string path;
   // When not -1, the log is this open descriptor (owned by the source,
-  // which closes it) instead of `path`; `path` then only names it.
+  // which closes it, and read from `begin` whatever its offset) instead of
+  // `path`; `path` then only names it.
   int fd = -1;
   // Only the bytes [begin, end) of the log are read; a range that does not
   // start at 0 is read as plain text.
@@ -35,6 +36,13 @@ enum class PathInMessages { kNo, kYes };
 
 // The text that names a log in messages: its path, or "standard input".
 std::string log_name(const std::string& path);
+
+// The messages of a log that cannot be opened (for the errno value `err`)
+// or read, line end included.
+std::string open_failure(const std::string& path, int err,
+                         PathInMessages paths);
+std::string read_failure(const std::string& path, const std::string& reason,
+                         PathInMessages paths);
 
 // What the first bytes of a log say it holds.
 enum class LogKind { kPlain, kGzip, kBzip2, kXz, kZstd };
