@@ -109,76 +109,99 @@ std::string edge_text(const StretchEdge& edge) {
 // cut_piece, the years given with the simplest code, the stretch cut by
 // the rule from the list of stamped pieces.
 
-Stretch reference_stretch(const std::vector<std::string>& contents,
-                          const std::vector<std::time_t>& anchors,
-                          std::optional<std::time_t> since,
-                          std::optional<std::time_t> until,
-                          std::vector<std::time_t>* times_out = nullptr) {
+class ForwardReading {
+ public:
+  ForwardReading(const std::vector<std::string>& contents,
+                 const std::vector<std::time_t>& anchors)
+      : contents_(contents) {
+    for (std::size_t f = 0; f < contents.size(); ++f) {
+      const std::string& bytes = contents[f];
+      std::vector<std::pair<std::uint64_t, Stamp>> stamps;
+      for (std::size_t at = 0; at < bytes.size();) {
+        PieceText text;
+        const std::size_t taken =
+            cut_piece(bytes.data() + at, bytes.size() - at, text);
+        if (const std::optional<Stamp> stamp = read_stamp(text.text)) {
+          stamps.emplace_back(at, *stamp);
+        }
+        at += taken;
+      }
+      std::vector<std::time_t> times(stamps.size());
+      std::int64_t year = local_year(anchors[f]);
+      std::time_t target = anchors[f];
+      for (std::size_t i = stamps.size(); i-- > 0;) {
+        const std::time_t this_year = stamp_time(stamps[i].second, year);
+        const std::time_t year_before =
+            stamp_time(stamps[i].second, year - 1);
+        if (std::llabs(year_before - target) <=
+            std::llabs(this_year - target)) {
+          --year;
+        }
+        times[i] = stamp_time(stamps[i].second, year);
+        target = times[i];
+      }
+      for (std::size_t i = 0; i < stamps.size(); ++i) {
+        stamped_.push_back({{f, stamps[i].first}, times[i]});
+      }
+    }
+  }
+
+  // The times of the stamped pieces, in the order of the log.
+  std::vector<std::time_t> times() const {
+    std::vector<std::time_t> t;
+    for (const Stamped& s : stamped_) t.push_back(s.t);
+    return t;
+  }
+
+  Stretch stretch(std::optional<std::time_t> since,
+                  std::optional<std::time_t> until) const {
+    const StretchEdge log_end{contents_.size() - 1, contents_.back().size()};
+    StretchEdge begin{0, 0};
+    std::size_t first = 0;  // the first stamped piece in the stretch
+    if (since) {
+      for (std::size_t i = stamped_.size(); i-- > 0;) {
+        if (stamped_[i].t < *since) {
+          first = i + 1;
+          begin = first < stamped_.size() ? stamped_[first].at : log_end;
+          break;
+        }
+      }
+    }
+    StretchEdge end = log_end;
+    if (until) {
+      for (std::size_t j = first; j < stamped_.size(); ++j) {
+        if (stamped_[j].t >= *until) {
+          end = stamped_[j].at;
+          break;
+        }
+      }
+    }
+    return {normalize(begin), normalize(end)};
+  }
+
+ private:
   struct Stamped {
     StretchEdge at;
     std::time_t t;
   };
-  std::vector<Stamped> stamped;
-  for (std::size_t f = 0; f < contents.size(); ++f) {
-    const std::string& bytes = contents[f];
-    std::vector<std::pair<std::uint64_t, Stamp>> stamps;
-    for (std::size_t at = 0; at < bytes.size();) {
-      PieceText text;
-      const std::size_t taken =
-          cut_piece(bytes.data() + at, bytes.size() - at, text);
-      if (const std::optional<Stamp> stamp = read_stamp(text.text)) {
-        stamps.emplace_back(at, *stamp);
-      }
-      at += taken;
-    }
-    std::vector<std::time_t> times(stamps.size());
-    std::int64_t year = local_year(anchors[f]);
-    std::time_t target = anchors[f];
-    for (std::size_t i = stamps.size(); i-- > 0;) {
-      const std::time_t this_year = stamp_time(stamps[i].second, year);
-      const std::time_t year_before = stamp_time(stamps[i].second, year - 1);
-      if (std::llabs(year_before - target) <= std::llabs(this_year - target)) {
-        --year;
-      }
-      times[i] = stamp_time(stamps[i].second, year);
-      target = times[i];
-    }
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
-      stamped.push_back({{f, stamps[i].first}, times[i]});
-    }
-  }
-  const StretchEdge log_end{contents.size() - 1, contents.back().size()};
-  StretchEdge begin{0, 0};
-  std::size_t first = 0;  // the first stamped piece in the stretch
-  if (since) {
-    for (std::size_t i = stamped.size(); i-- > 0;) {
-      if (stamped[i].t < *since) {
-        first = i + 1;
-        begin = first < stamped.size() ? stamped[first].at : log_end;
-        break;
-      }
-    }
-  }
-  StretchEdge end = log_end;
-  if (until) {
-    for (std::size_t j = first; j < stamped.size(); ++j) {
-      if (stamped[j].t >= *until) {
-        end = stamped[j].at;
-        break;
-      }
-    }
-  }
-  const auto normalize = [&](StretchEdge edge) {
-    while (edge.file + 1 < contents.size() &&
-           edge.offset == contents[edge.file].size()) {
+
+  StretchEdge normalize(StretchEdge edge) const {
+    while (edge.file + 1 < contents_.size() &&
+           edge.offset == contents_[edge.file].size()) {
       edge = {edge.file + 1, 0};
     }
     return edge;
-  };
-  if (times_out != nullptr) {
-    for (const Stamped& s : stamped) times_out->push_back(s.t);
   }
-  return {normalize(begin), normalize(end)};
+
+  const std::vector<std::string>& contents_;
+  std::vector<Stamped> stamped_;
+};
+
+Stretch reference_stretch(const std::vector<std::string>& contents,
+                          const std::vector<std::time_t>& anchors,
+                          std::optional<std::time_t> since,
+                          std::optional<std::time_t> until) {
+  return ForwardReading(contents, anchors).stretch(since, until);
 }
 
 // ---------------------------------------------------------------------------
@@ -715,8 +738,8 @@ class RandomLog {
 void compare_on(const std::vector<std::string>& contents,
                 const std::vector<std::time_t>& anchors, RandomLog& pick,
                 int periods) {
-  std::vector<std::time_t> times;
-  reference_stretch(contents, anchors, std::nullopt, std::nullopt, &times);
+  const ForwardReading reference(contents, anchors);
+  const std::vector<std::time_t> times = reference.times();
   Logs logs(contents, anchors);
   const auto some_time = [&]() -> std::optional<std::time_t> {
     if (pick.chance(15)) return std::nullopt;
@@ -730,7 +753,7 @@ void compare_on(const std::vector<std::string>& contents,
   for (int p = 0; p < periods; ++p) {
     const std::optional<std::time_t> since = some_time();
     const std::optional<std::time_t> until = some_time();
-    const Stretch ref = reference_stretch(contents, anchors, since, until);
+    const Stretch ref = reference.stretch(since, until);
     for (const std::size_t buffer :
          {std::size_t{1024}, std::size_t{1777}, kPeriodBuffer}) {
       const Stretch got = find_stretch(logs.files(), since, until, buffer);
