@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <unistd.h>
@@ -185,8 +186,8 @@ class StretchSearch {
                 std::optional<std::time_t> since,
                 std::optional<std::time_t> until, std::size_t buffer_size)
       : files_(files),
-        since_(since),
-        until_(until),
+        since_(since.value_or(std::numeric_limits<std::time_t>::min())),
+        until_(until.value_or(std::numeric_limits<std::time_t>::max())),
         capacity_(buffer_size < kAuxBytes ? kAuxBytes : buffer_size),
         buffer_(new char[capacity_]),
         log_end_{files.size() - 1, files.back().size},
@@ -236,50 +237,81 @@ class StretchSearch {
     has_next_ = false;
     anchor_ = files_[index].anchor;
     std::uint64_t pos = files_[index].size;  // lines from here on are done
-    std::uint64_t window = pos;              // buffer_[0] is this byte
     while (pos > 0) {
+      const std::uint64_t window = pos > capacity_ ? pos - capacity_ : 0;
       const std::size_t held = static_cast<std::size_t>(pos - window);
-      // The line ending at pos starts after the '\n' before its last byte.
-      const void* newline =
-          held > 1 ? memrchr(buffer_.get(), '\n', held - 1) : nullptr;
-      std::uint64_t start;
-      if (newline != nullptr) {
-        start = window + static_cast<std::uint64_t>(
-                             static_cast<const char*>(newline) -
-                             buffer_.get()) +
-                1;
-      } else if (window == 0) {
-        start = 0;
-      } else if (held < capacity_) {
-        window = pos > capacity_ ? pos - capacity_ : 0;
-        read_at(buffer_.get(), window, static_cast<std::size_t>(pos - window));
-        continue;
+      read_at(buffer_.get(), window, held);
+      // The lines that start after the window's first byte; the one it
+      // cuts is read again at the end of the next window.
+      std::size_t first = held;
+      if (!lines_in_window(window, first)) return false;
+      if (window == 0) return line(0, buffer_.get(), first);
+      if (first < held) {
+        pos = window + first;
       } else {
         // A line longer than the buffer.
+        std::uint64_t start;
         if (!long_line(window, pos, start)) return false;
         pos = start;
-        window = start;
-        continue;
       }
-      if (!line(start, buffer_.get() + (start - window),
-                static_cast<std::size_t>(pos - start))) {
-        return false;
-      }
-      pos = start;
     }
+    return true;
+  }
+
+  // The lines that end in the `held` bytes of the buffer, which start at
+  // file offset `window`, and start after its first byte, from the last to
+  // the first: each starts after a '\n' before the last byte. `held` is
+  // left at the start of the first of them.
+  bool lines_in_window(std::uint64_t window, std::size_t& held) {
+    const char* b = buffer_.get();
+    std::size_t end = held;
+    std::size_t i = held - 1;  // the last byte ends its line, whatever it is
+#if defined(__SSE2__)
+    // The line ends 64 bytes at a time, found from the last: a call of
+    // memrchr for each line took a third of the time of the search.
+    const __m128i newline = _mm_set1_epi8('\n');
+    const auto ends = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))));
+    };
+    while (i >= 64) {
+      const char* block = b + i - 64;
+      std::uint64_t mask = ends(block) | ends(block + 16) << 16 |
+                           ends(block + 32) << 32 | ends(block + 48) << 48;
+      while (mask != 0) {
+        const unsigned bit = 63u - static_cast<unsigned>(__builtin_clzll(mask));
+        mask ^= std::uint64_t{1} << bit;
+        const std::size_t start = i - 64 + bit + 1;
+        if (!line(window + start, b + start, end - start)) return false;
+        end = start;
+      }
+      i -= 64;
+    }
+#endif
+    while (i > 0) {
+      if (b[--i] == '\n') {
+        const std::size_t start = i + 1;
+        if (!line(window + start, b + start, end - start)) return false;
+        end = start;
+      }
+    }
+    held = end;
     return true;
   }
 
   // The pieces of the line of n bytes at p, which starts at `start`, from
   // the last to the first.
-  bool line(std::uint64_t start, const char* p, std::size_t n) {
-    if (n <= kMaxPiece ||
-        (n == kMaxPiece + 1 && p[n - 1] == '\n' && p[n - 2] == '\r')) {
-      // One piece, the common case.
-      return n < kStampEnd || piece(start, p);
-    }
-    // The pieces of a line start kMaxPiece bytes apart; only the last two
-    // or three, which hold the line end, are cut as the reader cuts them.
+  inline bool line(std::uint64_t start, const char* p, std::size_t n) {
+    // One piece, the common case.
+    if (n <= kMaxPiece) return n < kStampEnd || piece(start, p);
+    return pieces_of_line(start, p, n);
+  }
+
+  // line() for a line of more than kMaxPiece bytes.
+  __attribute__((noinline)) bool pieces_of_line(std::uint64_t start, const char* p, std::size_t n) {
+    // The pieces of a line start kMaxPiece bytes apart; only the last one
+    // or two, which hold the line end, are cut as the reader cuts them.
     const std::size_t tail = kMaxPiece * (n / kMaxPiece - 1);
     if (!tail_pieces(start + tail, p + tail, n - tail)) return false;
     for (std::size_t k = tail / kMaxPiece; k-- > 0;) {
@@ -360,17 +392,32 @@ class StretchSearch {
 
   // A piece at `offset` whose first kStampEnd bytes are at c, all of them
   // the piece's own but for a NUL among them (which ends its text).
-  bool piece(std::uint64_t offset, const char* c) {
+  inline bool piece(std::uint64_t offset, const char* c) {
+    // Most stamps are those of the piece after them: the same year and
+    // time. Two loads compare the 15 characters.
+    const char* s = c + 2;
+    if (has_next_ && load8(s) == next_head_ && load8(s + 7) == next_tail_ &&
+        c[0] != '\0' && c[1] != '\0') {
+      return stamped(offset, next_time_);
+    }
+    return new_stamp(offset, c);
+  }
+
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  // piece() for a stamp unlike the one after it, or none.
+  __attribute__((noinline)) bool new_stamp(std::uint64_t offset,
+                                           const char* c) {
     if (c[0] == '\0' || c[1] == '\0' || c[0] == '\n' || c[1] == '\n') {
       return true;
     }
     const char* s = c + 2;
     std::time_t t;
-    if (has_next_ && std::memcmp(s, next_bytes_, kStampBytes) == 0) {
-      // The stamp of the piece after it: the same year and time.
-      t = next_time_;
-    } else if (has_next_ &&
-               std::memcmp(s, next_bytes_, kDayMonthBytes) == 0) {
+    if (has_next_ && std::memcmp(s, next_bytes_, kDayMonthBytes) == 0) {
       // The same day: the same year.
       Stamp stamp = next_stamp_;
       if (!read_clock(s + kDayMonthBytes, stamp)) return true;
@@ -392,24 +439,28 @@ class StretchSearch {
       has_next_ = true;
     }
     std::memcpy(next_bytes_, s, kStampBytes);
+    next_head_ = load8(s);
+    next_tail_ = load8(s + 7);
     next_time_ = t;
     return stamped(offset, t);
   }
 
   bool stamped(std::uint64_t offset, std::time_t t) {
-    if (since_ && t < *since_) {
+    if (t < since_) {
       begin_ = after_;
       return false;
     }
     const StretchEdge here{file_, offset};
-    if (until_ && t >= *until_) end_ = here;
+    if (t >= until_) end_ = here;
     after_ = here;
     return true;
   }
 
   const std::vector<PeriodFile>& files_;
-  const std::optional<std::time_t> since_;
-  const std::optional<std::time_t> until_;
+  // Without since no time is before it; without until none is at or past
+  // it: stamp times stay within a few 10^16 seconds.
+  const std::time_t since_;
+  const std::time_t until_;
   const std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;  // the bytes of the file being read
   const StretchEdge log_end_;
@@ -424,6 +475,8 @@ class StretchSearch {
   std::time_t anchor_ = 0;
   bool has_next_ = false;
   char next_bytes_[kStampBytes] = {};
+  std::uint64_t next_head_ = 0;  // its first and last eight characters
+  std::uint64_t next_tail_ = 0;
   Stamp next_stamp_{};
   std::int64_t next_year_ = 0;
   std::time_t next_time_ = 0;
