@@ -106,10 +106,27 @@ int seconds_of_day(const Stamp& stamp) {
   return stamp.hour * 3600 + stamp.minute * 60 + stamp.second;
 }
 
+// Days from 1970-01-01 to the given date of the proleptic Gregorian
+// calendar; a day past the end of its month runs into the next, as mktime
+// has it (29 Feb of a common year is 1 Mar).
+std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 -
+                                  year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
 // stamp_time with the local midnights of the days met kept: the stamps of
 // a log are met day after day, and on a day whose UTC offset is the same
 // from midnight to midnight a stamp's time is its midnight plus its
 // seconds. Days with a change of offset go to mktime for every stamp.
+// The midnights are found with localtime_r alone: with TZ unset, glibc's
+// mktime looks at /etc/localtime again on every call, which took a
+// quarter of the search's time on a log of many days.
 class StampClock {
  public:
   std::time_t at(const Stamp& stamp, std::int64_t year) {
@@ -141,29 +158,34 @@ class StampClock {
     day.year = year;
     day.month = stamp.month;
     day.mday = stamp.day;
-    std::tm tm = tm_of(Stamp{stamp.day, stamp.month, 0, 0, 0}, year);
-    // local_time leaves `tm` as it was; mktime here gives the normalized
-    // local time, 1 Mar for 29 Feb of a common year, 01:00 for a midnight
-    // that a clock set forward skips.
-    day.midnight = local_time(tm);
-    tm.tm_isdst = -1;
-    std::mktime(&tm);
     day.regular = false;
-    if (tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0) {
-      std::tm last{};
-      const std::time_t before_next = day.midnight + 86399;
+    const std::int64_t days =
+        days_from_civil(clamp_year(year), stamp.month + 1, stamp.day);
+    // The instant whose local time is that midnight: the offset of the
+    // last day met, else the one found at the first guess.
+    std::int64_t offset = offset_;
+    for (int guess = 0; guess < 2 && !day.regular; ++guess) {
+      const std::time_t midnight = days * 86400 - offset;
       std::tm first{};
-      day.regular = localtime_r(&day.midnight, &first) != nullptr &&
-                    localtime_r(&before_next, &last) != nullptr &&
-                    first.tm_gmtoff == last.tm_gmtoff &&
-                    last.tm_hour == 23 && last.tm_min == 59 &&
-                    last.tm_sec == 59;
+      if (localtime_r(&midnight, &first) == nullptr) break;
+      if (first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
+          days_from_civil(static_cast<std::int64_t>(first.tm_year) + 1900,
+                          first.tm_mon + 1, first.tm_mday) == days) {
+        const std::time_t before_next = midnight + 86399;
+        std::tm last{};
+        day.regular = localtime_r(&before_next, &last) != nullptr &&
+                      last.tm_gmtoff == first.tm_gmtoff;
+        day.midnight = midnight;
+      }
+      offset = first.tm_gmtoff;
     }
+    if (day.regular) offset_ = offset;
     return day;
   }
 
   static constexpr std::size_t kDays = 16;
   Day days_[kDays];
+  std::int64_t offset_ = 0;  // UTC offset of the last regular day met
 };
 
 std::int64_t nearest_of(std::time_t this_year, std::time_t year_before,
