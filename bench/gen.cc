@@ -272,6 +272,11 @@ class Clock {
       : year_(1995), second_(rng.below(365 * 86400)) {
     format();
   }
+  // Whole 365-day years first, so that any span fits.
+  void advance_long(std::uint64_t seconds) {
+    year_ += static_cast<int>(seconds / (365u * 86400u));
+    advance(static_cast<std::uint32_t>(seconds % (365u * 86400u)));
+  }
   void advance(std::uint32_t seconds) {
     if (seconds == 0) return;
     second_ += seconds;
@@ -328,6 +333,8 @@ struct Options {
   std::uint64_t size = 1 << 20;
   int areas = kAreaLimit;
   int nodes = 120;
+  std::uint64_t days = 0;  // extra days the clock is spread over
+  bool dates = false;      // print the dates of the log's tenths
   bool crlf = false;
   const char* log_path = nullptr;
   const char* cfg_path = nullptr;
@@ -464,6 +471,7 @@ class LogWriter {
 
   void write() {
     while (out_.size() < opt_.size) {
+      const std::uint64_t run_start = out_.size();
       tosser_run();
       if (rng_.chance(150)) sqprv_run();
       if (rng_.chance(100)) tick_run();
@@ -471,12 +479,31 @@ class LogWriter {
       // Hours between mail runs, minutes at busy times.
       clock_.advance(rng_.chance(300) ? rng_.range(600, 14400)
                                       : rng_.range(30, 900));
+      if (opt_.days != 0) {
+        // --days: the run's share of the log's size, in days.
+        std::uint64_t bytes = out_.size() - run_start;
+        std::uint64_t size = opt_.size;
+        if (bytes > size) bytes = size;
+        while (size >= (1u << 24)) {  // so that the product fits
+          size >>= 1;
+          bytes >>= 1;
+        }
+        clock_.advance_long(opt_.days * 86400u * bytes / size);
+      }
     }
     out_.close();
+    if (opt_.dates) {
+      for (int k = 0; k < 10; ++k) {
+        std::printf("%d%% %s\n", k * 10,
+                    mark_[k].empty() ? mark_[10].c_str() : mark_[k].c_str());
+      }
+      std::printf("last %s\n", mark_[10].c_str());
+    }
   }
 
  private:
   void start(char mark, std::string_view tool) {
+    if (opt_.dates) note_date();
     out_.put(mark);
     out_.put(' ');
     out_.put(clock_.stamp());
@@ -486,6 +513,19 @@ class LogWriter {
   }
   void tick() {
     if (rng_.chance(300)) clock_.advance(rng_.range(1, 3));
+  }
+
+  // --dates: the date and time of the line about to be written, kept as
+  // the last one and as the first of its tenth of the log.
+  void note_date() {
+    char text[40];
+    const std::uint32_t s = clock_.second_of_day();
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02u:%02u:%02u",
+                  clock_.year(), clock_.month() + 1, clock_.day(), s / 3600,
+                  s / 60 % 60, s % 60);
+    mark_[10] = text;
+    const std::uint64_t tenth = out_.size() * 10 / opt_.size;
+    if (tenth < 10 && mark_[tenth].empty()) mark_[tenth] = text;
   }
 
   // An index from 0 to n - 1, small ones far more likely: a few areas and
@@ -825,6 +865,7 @@ class LogWriter {
   std::vector<std::string> extra_;
   std::vector<std::string> tick_areas_;
   std::vector<std::string> nef_areas_;
+  std::string mark_[11];  // --dates: each tenth's first line, the last line
   int orig_count_ = 0;
   int out_count_ = 0;
   int tick_nodes_ = 0;
@@ -837,11 +878,18 @@ class LogWriter {
   std::fprintf(stderr,
                "usage: vorlen_gen [--seed N] [--size BYTES[K|M|G]] "
                "[--areas N] [--nodes N]\n"
-               "                  [--crlf] [--log PATH] [--cfg PATH]\n"
+               "                  [--days N] [--dates] [--crlf] [--log PATH] "
+               "[--cfg PATH]\n"
                "  --areas  configured echo areas, 0 to 2000 (default 2000)\n"
                "  --nodes  nodes of the traffic, 1 to 300 (default 120)\n"
                "  --size   target log size; the log ends at the first run\n"
-               "           boundary at or past it (default 1M)\n");
+               "           boundary at or past it (default 1M)\n"
+               "  --days   spread the log's clock over N days more: after\n"
+               "           each run it moves on by the run's share of --size\n"
+               "           of N days (default 0: hours between runs only)\n"
+               "  --dates  print the date and time of the first line of each\n"
+               "           tenth of the log and of its last line, with the\n"
+               "           generator's years (1995 on)\n");
   std::exit(2);
 }
 
@@ -874,6 +922,10 @@ Options parse(int argc, char** argv) {
       opt.crlf = true;
       continue;
     }
+    if (arg == "--dates") {
+      opt.dates = true;
+      continue;
+    }
     if (i + 1 >= argc) usage();
     const char* value = argv[++i];
     std::uint64_t n = 0;
@@ -887,6 +939,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--nodes") {
       if (!parse_number(value, n, false) || n < 1 || n > kNodeLimit) usage();
       opt.nodes = static_cast<int>(n);
+    } else if (arg == "--days") {
+      if (!parse_number(value, opt.days, false) || opt.days > 100000) usage();
     } else if (arg == "--log") {
       opt.log_path = value;
     } else if (arg == "--cfg") {

@@ -1,0 +1,122 @@
+#ifndef VORLEN_LOG_PERIOD_H_
+#define VORLEN_LOG_PERIOD_H_
+
+// Periods of the log: the times `--since` and `--until` name, the year-less
+// time stamps of the log given years, and the stretch of the log that lies
+// in a period, found by reading the log files backward from their end.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlen {
+
+// The time a WHEN names, in local time (TZ honoured): YYYY-MM,
+// YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS (a 'T' may stand for
+// the blank), or "today" or "yesterday" (local midnight of that day, taken
+// from `now`). Fields out of their range (month 13, 31 April, hour 24) and
+// every other text give nullopt.
+std::optional<std::time_t> parse_when(std::string_view text, std::time_t now);
+
+// "YYYY-MM-DDTHH:MM:SS", the local time of `t`.
+std::string iso_local(std::time_t t);
+
+// A log file for the period search: a seekable plain file, read with pread
+// (so the file position is left alone), and the time its last stamp is
+// anchored at (its modification time; the time of the run for a log that
+// came from standard input).
+struct PeriodFile {
+  int fd;
+  std::uint64_t size;
+  std::time_t anchor;
+  std::string path;  // for the message of a failed read
+};
+
+// A position in the concatenation of the files: a file and the byte offset
+// of a piece start in it. A position at the end of a file that has files
+// after it is always given as offset 0 of the next file, so two edges are
+// the same position exactly when they are equal.
+struct StretchEdge {
+  std::size_t file;
+  std::uint64_t offset;
+  bool operator==(const StretchEdge&) const = default;
+};
+
+// The bytes [begin, end) of the concatenation; each file in it is still cut
+// into pieces on its own, and both edges are piece starts, so the stretch
+// holds exactly the pieces it holds in a read of the whole log.
+struct Stretch {
+  StretchEdge begin;
+  StretchEdge end;
+  bool empty() const { return begin == end; }
+};
+
+// The stretch of the period from `since` (inclusive) to `until`
+// (exclusive); either may be absent. It begins at the first stamped piece
+// after the last stamped piece whose time is before `since` (at the log's
+// start when there is none) and ends just before the first stamped piece,
+// at or after its beginning, whose time is at or after `until` (at the
+// log's end when there is none). Years are given to the stamps of each
+// file from its end backward (nearest_year below).
+//
+// Each file is read backward from its end, only as far as the beginning of
+// the stretch, through one fixed buffer. A failed read ends the run with
+// "unable to read file: <path>: <system error text>".
+Stretch find_stretch(const std::vector<PeriodFile>& files,
+                     std::optional<std::time_t> since,
+                     std::optional<std::time_t> until);
+
+// Bytes of the buffer find_stretch reads through.
+constexpr std::size_t kPeriodBuffer = 256 * 1024;
+
+// The same with a buffer of `buffer_size` bytes (at least 1024), so that
+// tests can make lines longer than the buffer cheaply.
+Stretch find_stretch(const std::vector<PeriodFile>& files,
+                     std::optional<std::time_t> since,
+                     std::optional<std::time_t> until,
+                     std::size_t buffer_size);
+
+// ---------------------------------------------------------------------------
+// Time stamps and their years
+
+// A time stamp without its year: "DD Mon HH:MM:SS".
+struct Stamp {
+  int day;     // 1 to 31
+  int month;   // 0 (Jan) to 11 (Dec)
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+  int second;  // 0 to 59
+};
+
+// Characters a piece's text needs for a stamp: columns 0 to 16.
+constexpr std::size_t kStampEnd = 17;
+
+// The stamp of a piece, from its text (the bytes before any NUL, without
+// the line end): columns 2 to 16 reading "DD Mon HH:MM:SS" with the day
+// 01 to 31, the month Jan to Dec as the tosser writes it, the hour 00 to
+// 23, minutes and seconds 00 to 59. nullopt when the text has none.
+std::optional<Stamp> read_stamp(std::string_view text);
+
+// The local time of a stamp in `year`, as mktime gives it with
+// tm_isdst = -1 (so 29 Feb of a year without one is 1 Mar). Where a local
+// time is ambiguous (the hour a clock is set back), mktime's choice is made
+// the same on every call: that of the offset in force at noon that day.
+std::time_t stamp_time(const Stamp& stamp, std::int64_t year);
+
+// Of `year` and the year before, the one that puts the stamp nearest in
+// time to `target`, the earlier on a tie. The last stamp of a file takes
+// the year from the year of its anchor (local time), every earlier stamp
+// from the year and time of the stamp after it.
+std::int64_t nearest_year(const Stamp& stamp, std::int64_t year,
+                          std::time_t target);
+
+// The local calendar year of `t`.
+std::int64_t local_year(std::time_t t);
+
+}  // namespace vorlen
+
+#endif  // VORLEN_LOG_PERIOD_H_
