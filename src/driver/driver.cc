@@ -65,9 +65,14 @@ void run_stages(const char* config_path, const char* log_path,
 void run_stages(const Options& options, int report_fd) {
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
-  std::vector<LogInput> inputs(options.logs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    inputs[i].path = options.logs[i];
+  std::vector<LogInput> inputs;
+  if (options.since || options.until) {
+    inputs = period_logs(options);
+  } else {
+    inputs.resize(options.logs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      inputs[i].path = options.logs[i];
+    }
   }
   LogSource source(std::move(inputs), options.form == CommandForm::kOptions
                                           ? PathInMessages::kYes

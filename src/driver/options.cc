@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include "log/period.h"
+
 #include <getopt.h>
 
 #include <cstdint>
@@ -13,6 +15,8 @@ namespace {
 // Codes of the options that have no short form.
 enum : int {
   kTopOption = 256,
+  kSinceOption,
+  kUntilOption,
   kFormatOption,
   kHelpOption,
   kVersionOption,
@@ -33,6 +37,10 @@ constexpr OptionSpec kOptionTable[] = {
     {"quiet", no_argument, 'q', nullptr, "write no banner to standard error"},
     {"top", required_argument, kTopOption, "N",
      "print only the first N rows of each ranked section"},
+    {"since", required_argument, kSinceOption, "WHEN",
+     "report from WHEN on"},
+    {"until", required_argument, kUntilOption, "WHEN",
+     "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
@@ -90,10 +98,11 @@ bool parse_format(std::string_view text, ReportFormat& format) {
   return true;
 }
 
-CommandLine parse_option_form(int argc, char** argv, std::time_t /*now*/) {
+CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   CommandLine result;
   Options& options = result.options;
   options.form = CommandForm::kOptions;
+  options.now = now;
 
   std::vector<option> longs;
   // "-": operands come back in order as code 1, whatever POSIXLY_CORRECT
@@ -136,6 +145,17 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t /*now*/) {
                        optarg + "'");
         }
         break;
+      case kSinceOption:
+      case kUntilOption: {
+        const std::optional<std::time_t> when = parse_when(optarg, now);
+        if (!when) {
+          return error(option_name(code) + " needs a time such as "
+                       "2026-11-22, 2026-11-22 06:30, today or yesterday, "
+                       "not '" + optarg + "'");
+        }
+        (code == kSinceOption ? options.since : options.until) = when;
+        break;
+      }
       case kFormatOption:
         if (!parse_format(optarg, options.report.format)) {
           return error(std::string("--format must be text, json or html, "
@@ -173,6 +193,11 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t /*now*/) {
     return result;
   }
   if (options.logs.empty()) return error("no log file given");
+  if (options.since && options.until && *options.since >= *options.until) {
+    return error("--since must be before --until");
+  }
+  if (options.since) options.report.since = iso_local(*options.since);
+  if (options.until) options.report.until = iso_local(*options.until);
   int standard_input = 0;
   for (const std::string& log : options.logs) {
     if (log == "-") ++standard_input;
@@ -187,6 +212,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t /*now*/) {
 
 CommandLine parse_command_line(int argc, char** argv, std::time_t now) {
   CommandLine result;
+  result.options.now = now;
   if (argc <= 1) {
     result.action = Action::kUsage;
     return result;
@@ -232,6 +258,8 @@ std::string help_text() {
   }
   text +=
       "\n"
+      "WHEN is YYYY-MM, YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n"
+      "in local time, today or yesterday.\n"
       "With one argument, or with \"-c<config-file>\" and one log, the command\n"
       "line reads as it always did. Exit status: 0 after a complete report,\n"
       "1 after a wrong command line or a failure.\n";
