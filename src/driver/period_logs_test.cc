@@ -121,9 +121,9 @@ TEST(PeriodLogsTest, PeriodReportIsTheReportOfItsStretch) {
 
     // Periods before, inside and after the log, open on either side.
     const char* const periods[][2] = {
-        {"2025-01", "2025-03"},       {"2025-02-10", "2025-02-11"},
+        {"2025-01", "2025-03"},       {"2025-02-10", "2025-02-24"},
         {"2025-06-30 12:00", nullptr}, {nullptr, "2025-01-01T06:30:00"},
-        {"2025-12-31", "2026-01-02"}, {"2010-01", "2011-01"},
+        {"2025-12-24", "2026-01-08"}, {"2010-01", "2011-01"},
         {"2026-06", nullptr},         {"2030-01", nullptr},
     };
     for (const auto& period : periods) {
