@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,13 +10,9 @@
 
 #include <unistd.h>
 
-#include "report/format.h"
 #include "store/fatal.h"
 
 namespace vorlen {
-
-static_assert(sizeof(long) == sizeof(std::int64_t),
-              "the report prints 64-bit counts with %ld");
 
 // ---------------------------------------------------------------------------
 // Output
@@ -26,17 +23,8 @@ void ReportOut::printf(const char* format, ...) {
   std::va_list again;
   va_copy(again, args);
   const std::size_t room = sizeof buffer_ - used_;
-  const int fast = format_report_text(buffer_ + used_, room, format, args);
+  const int n = std::vsnprintf(buffer_ + used_, room, format, args);
   va_end(args);
-  if (fast >= 0) {
-    used_ += static_cast<std::size_t>(fast);
-    va_end(again);
-    return;
-  }
-  std::va_list args_again;
-  va_copy(args_again, again);
-  const int n = std::vsnprintf(buffer_ + used_, room, format, args_again);
-  va_end(args_again);
   if (n >= 0 && static_cast<std::size_t>(n) < room) {
     used_ += static_cast<std::size_t>(n);
   } else if (n >= 0) {
@@ -162,16 +150,17 @@ class Report {
       const int i = area_ranks_[r].index;
       if (c_.areetoss[i] == 0 && c_.areescan[i] == 0) continue;
       if (aree.name(i) == "NETMAIL") {
-        out_.printf("%-25s --- %5ld %6.2f%%  -\n", aree.c_name(i),
+        out_.printf("%-25s --- %5" PRId64 " %6.2f%%  -\n", aree.c_name(i),
                     c_.areetoss[i], percent(c_.areetoss[i], tossed));
       } else {
-        out_.printf("%-25s --- %5ld %6.2f%%  - %5ld %6.2f%% \n",
+        out_.printf("%-25s --- %5" PRId64 " %6.2f%%  - %5" PRId64 " %6.2f%% \n",
                     aree.c_name(i), c_.areetoss[i],
                     percent(c_.areetoss[i], tossed), c_.areescan[i],
                     percent(c_.areescan[i], scanned));
       }
     }
-    out_.printf("\nTotal of %3d areas:         %7ld          %7ld\n\n",
+    out_.printf("\nTotal of %3d areas:         %7" PRId64 "          %7" PRId64
+                "\n\n",
                 aree.count(), tossed, scanned);
   }
 
@@ -182,8 +171,9 @@ class Report {
     for (int r = 0; r < area_count_; ++r) {
       const int i = area_ranks_[r].index;
       if (c_.privtoss[i] == 0 && c_.pubtoss[i] == 0) continue;
-      out_.printf("%-25s ---   %5ld    %5ld    %5ld    %5ld\n", aree.c_name(i),
-                  c_.privtoss[i], c_.privscan[i], c_.pubtoss[i],
+      out_.printf("%-25s ---   %5" PRId64 "    %5" PRId64 "    %5" PRId64
+                  "    %5" PRId64 "\n",
+                  aree.c_name(i), c_.privtoss[i], c_.privscan[i], c_.pubtoss[i],
                   c_.pubscan[i]);
     }
     out_.printf("\n");
@@ -203,8 +193,8 @@ class Report {
       const int i = ranks[r].index;
       const double share = percent(counter[i], total);
       if (share == 0.0) continue;
-      out_.printf("%-25s --- %10ld  %6.2f%%\n", nodi.c_name(i), counter[i],
-                  share);
+      out_.printf("%-25s --- %10" PRId64 "  %6.2f%%\n", nodi.c_name(i),
+                  counter[i], share);
       ++printed;
     }
     out_.printf(totals_format, printed, total);
@@ -214,21 +204,21 @@ class Report {
     node_section("Outbound packets (uncompressed)",
                  "  Node number                         Bytes sent\n\n",
                  c_.nodebytes,
-                 "\nTotal of %3d nodes:           %10ld bytes\n\n");
+                 "\nTotal of %3d nodes:           %10" PRId64 " bytes\n\n");
   }
 
   void inbound_messages() {
     node_section("Inbound messages",
                  "  Node number                      Messages received\n\n",
                  c_.nodemsgs,
-                 "\nTotal of %3d nodes:             %8ld messages\n\n");
+                 "\nTotal of %3d nodes:             %8" PRId64 " messages\n\n");
   }
 
   void dupes() {
     centerline(out_, "Dupes", Underline::kYes);
     const std::int64_t total = sum(c_.dupecount, areedup.count());
     for (int i = 0; i < areedup.count(); ++i) {
-      out_.printf("%-25s --- %10ld  %6.2f%%\n", areedup.c_name(i),
+      out_.printf("%-25s --- %10" PRId64 "  %6.2f%%\n", areedup.c_name(i),
                   c_.dupecount[i], percent(c_.dupecount[i], total));
     }
     out_.printf("\n");
@@ -259,7 +249,7 @@ class Report {
     char line[4 * (kAreaWidth - 1) + 2];
     std::size_t length = 0;
     for (int k = 0; k < m; ++k) {
-      length += static_cast<std::size_t>(format_report(
+      length += static_cast<std::size_t>(std::snprintf(
           line + length, sizeof line - length, "%-20s", aree.c_name(list[k])));
       if (k % 4 == 3) {
         // The line end takes the place of the fourth cell's trailing
@@ -294,12 +284,13 @@ class Report {
         "Files\n\n");
     for (int r = 0; r < used; ++r) {
       const int i = ranks[r].index;
-      out_.printf("%-25s --- %10ld %6.2f%% %10ld %6.2f%%\n",
+      out_.printf("%-25s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
                   areetick.c_name(i), c_.ticktoss[i],
                   percent(c_.ticktoss[i], tossed), c_.tickscan[i],
                   percent(c_.tickscan[i], sent));
     }
-    out_.printf("\nTotal of %3d areas:                %5ld              %5ld\n\n",
+    out_.printf("\nTotal of %3d areas:                %5" PRId64
+                "              %5" PRId64 "\n\n",
                 areetick.count(), tossed, sent);
 
     centerline(out_, "Outbound files", Underline::kYes);
@@ -309,10 +300,10 @@ class Report {
     out_.printf("  Node number                         Files sent\n\n");
     for (int r = 0; r < used; ++r) {
       const int i = node_ranks[r].index;
-      out_.printf("%-25s --- %10ld  %6.2f%%\n", nodetick.c_name(i),
+      out_.printf("%-25s --- %10" PRId64 "  %6.2f%%\n", nodetick.c_name(i),
                   c_.nodetickfiles[i], percent(c_.nodetickfiles[i], files));
     }
-    out_.printf("\nTotal of %3d nodes:                %5ld\n\n",
+    out_.printf("\nTotal of %3d nodes:                %5" PRId64 "\n\n",
                 nodetick.count(), files);
   }
 
@@ -331,12 +322,14 @@ class Report {
       // files is at least 1.
       const std::int64_t average =
           c_.nefrcvfiles[i] > 0 ? c_.nefrcvbytes[i] / c_.nefrcvfiles[i] : 0;
-      out_.printf("%-25s --- %10ld %6.2f%% %10ld %6.2f%% %10ld\n",
+      out_.printf("%-25s --- %10" PRId64 " %6.2f%% %10" PRId64
+                  " %6.2f%% %10" PRId64 "\n",
                   areenef.c_name(i), c_.nefrcvfiles[i],
                   percent(c_.nefrcvfiles[i], files), c_.nefrcvbytes[i],
                   percent(c_.nefrcvbytes[i], bytes), average);
     }
-    out_.printf("\nTotal of %3d areas:                %5ld         %10ld\n\n",
+    out_.printf("\nTotal of %3d areas:                %5" PRId64
+                "         %10" PRId64 "\n\n",
                 areenef.count(), files, bytes);
 
     centerline(out_, "NEF outbound report", Underline::kYes);
@@ -349,12 +342,13 @@ class Report {
         "sent\n\n");
     for (int r = 0; r < used; ++r) {
       const int i = node_ranks[r].index;
-      out_.printf("%-25s --- %10ld %6.2f%% %10ld %6.2f%%\n",
+      out_.printf("%-25s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
                   nodenef.c_name(i), c_.nodeneffiles[i],
                   percent(c_.nodeneffiles[i], files), c_.nodenefbytes[i],
                   percent(c_.nodenefbytes[i], bytes));
     }
-    out_.printf("\nTotal of %3d nodes:                %5ld         %10ld\n\n",
+    out_.printf("\nTotal of %3d nodes:                %5" PRId64
+                "         %10" PRId64 "\n\n",
                 nodenef.count(), files, bytes);
   }
 
