@@ -141,15 +141,18 @@ TEST_F(ReportTest, NefAverageAndWideCounts) {
   const int n = insn("1:1/1");
   c.nodebytes[n] = 12345678901234LL;
   const std::string report = report_of(c);
-  EXPECT_NE(report.find("NODEDIFF                  ---          7  63.64%        "
-                        "900  99.67%        128\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report.find("NODEDIFF                  ---          7  63.64%        "
+                  "900  99.67%        128\n"),
+      std::string::npos)
       << report;
-  EXPECT_NE(report.find("TINY                      ---          4  36.36%          "
-                        "3   0.33%          0\n"),
-            std::string::npos);
-  EXPECT_NE(report.find("1:1/1                     --- 12345678901234  100.00%\n"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find("TINY                      ---          4  36.36%          "
+                  "3   0.33%          0\n"),
+      std::string::npos);
+  EXPECT_NE(
+      report.find("1:1/1                     --- 12345678901234  100.00%\n"),
+      std::string::npos);
   EXPECT_NE(report.find("Total of   1 nodes:           12345678901234 bytes\n"),
             std::string::npos);
 }
