@@ -24,13 +24,13 @@ h1{font-size:1.35rem;margin:.8rem 0 .2rem;overflow-wrap:anywhere}
 h2{font-size:1.1rem;margin:1.8rem 0 .4rem;padding-bottom:.15rem;
 border-bottom:2px solid #c9d3e0}
 .period{margin:0;color:#444}
-dl{display:grid;grid-template-columns:repeat(auto-fill,minmax(8.5rem,1fr));
-gap:.5rem;margin:.5rem 0}
-dl div{border:1px solid #d5dbe3;border-radius:4px;padding:.35rem .6rem}
-dt{font-size:.8rem;color:#555}
-dd{margin:0;font-size:1.15rem;font-weight:600;overflow-wrap:anywhere}
+.summary{display:grid;gap:.5rem;margin:.5rem 0;
+grid-template-columns:repeat(auto-fill,minmax(8.5rem,1fr))}
+.summary div{border:1px solid #d5dbe3;border-radius:4px;padding:.35rem .6rem}
+.summary span{display:block;font-size:.8rem;color:#555}
+.summary strong{font-size:1.15rem;overflow-wrap:anywhere}
 table{border-collapse:collapse;width:100%}
-dd,table{font-variant-numeric:tabular-nums}
+.summary,table{font-variant-numeric:tabular-nums}
 th,td{padding:.2rem .45rem;text-align:right;white-space:nowrap}
 th{font-weight:600}
 thead th{border-bottom:1px solid #8d99a8;vertical-align:bottom}
@@ -38,7 +38,7 @@ tbody tr:nth-child(even){background:#f3f6f9}
 tfoot th,tfoot td{border-top:1px solid #8d99a8;font-weight:600}
 .name{text-align:left;white-space:normal;overflow-wrap:anywhere}
 .bar{width:28%;min-width:4rem;text-align:left}
-.bar span{display:block;height:.7rem;background:#3f78c0;border-radius:2px}
+.bar div{height:.7rem;background:#3f78c0;border-radius:2px}
 .idle{list-style:none;margin:0;padding:0;columns:9.5rem}
 .idle li{overflow-wrap:anywhere}
 @media (max-width:40rem){
@@ -60,7 +60,7 @@ tfoot th,tfoot td{border-top:0}
 @media print{
 body{max-width:none;padding:0;font-size:9.5pt}
 *{print-color-adjust:exact;-webkit-print-color-adjust:exact}
-tr,dl div{break-inside:avoid}
+tr,.summary div{break-inside:avoid}
 h2{break-after:avoid}
 }
 )";
@@ -137,18 +137,18 @@ class Page {
   void bar(double share) {
     char style[64];
     std::snprintf(style, sizeof style,
-                  "<td class=\"bar\"><span style=\"width:%.2f%%\"></span></td>",
+                  "<td class=\"bar\"><div style=\"width:%.2f%%\"></div></td>",
                   std::clamp(share, 0.0, 100.0));
     html_ += style;
   }
 
   void table(const TableSpec& spec, const ReportSection& section);
   void summary_item(const char* label, std::int64_t value) {
-    raw("<div><dt>");
+    raw("<div><span>");
     raw(label);
-    raw("</dt><dd>");
+    raw("</span><strong>");
     number(value);
-    raw("</dd></div>\n");
+    raw("</strong></div>\n");
   }
 
   const std::string& html() const { return html_; }
@@ -170,7 +170,10 @@ void Page::table(const TableSpec& spec, const ReportSection& section) {
     raw("</th>");
     if (column.share) raw("<th scope=\"col\">%</th>");
   }
-  raw("</tr></thead>\n<tbody>\n");
+  raw("</tr></thead>\n");
+  // A table without rows has no tbody: an empty one is allowed, but some
+  // checkers warn of it.
+  if (!section.rows.empty()) raw("<tbody>\n");
   for (const ReportRow& row : section.rows) {
     const bool netmail = spec.netmail_rule && row.name == "NETMAIL";
     raw("<tr><td class=\"name\">");
@@ -196,7 +199,7 @@ void Page::table(const TableSpec& spec, const ReportSection& section) {
     }
     raw("</tr>\n");
   }
-  raw("</tbody>\n");
+  if (!section.rows.empty()) raw("</tbody>\n");
   if (spec.counts != nullptr) {
     raw("<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
     number(section.counted);
@@ -253,7 +256,9 @@ void write_html(const ReportModel& model, const ReportOptions& options,
     }
     page.raw("</p>\n");
   }
-  page.raw("</header>\n<main>\n<section>\n<h2>Summary</h2>\n<dl>\n");
+  page.raw(
+      "</header>\n<main>\n<section>\n<h2>Summary</h2>\n<div "
+      "class=\"summary\">\n");
   const auto idle = static_cast<std::int64_t>(model.idle_areas.size());
   page.summary_item("Messages tossed", model.areas.total[0]);
   page.summary_item("Messages scanned", model.areas.total[1]);
@@ -261,7 +266,7 @@ void write_html(const ReportModel& model, const ReportOptions& options,
   page.summary_item("Outbound bytes", model.outbound.total[0]);
   page.summary_item("Active areas", model.areas.counted - idle);
   page.summary_item("Idle areas", idle);
-  page.raw("</dl>\n</section>\n");
+  page.raw("</div>\n</section>\n");
 
   page.table({"Area traffic",
               "Area tag",

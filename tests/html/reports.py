@@ -15,6 +15,8 @@ A report reads as a dict:
 import html.parser
 import json
 import re
+import shutil
+import subprocess
 
 AREA_TRAFFIC = "Area traffic"
 
@@ -152,18 +154,18 @@ class _PageReader(html.parser.HTMLParser):
         self.row = None       # cells of the row being read
         self.in_foot = False
         self.bars = []        # bar widths, one per row that has a bar
-        self.dt = None
+        self.label = None
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         self.stack.append(tag)
-        if tag in ("h1", "h2", "td", "th", "li", "dt", "dd"):
+        if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
             self.text = ""
         if tag == "tr":
             self.row = []
         if tag == "tfoot":
             self.in_foot = True
-        if tag == "span" and "style" in attrs and self.row is not None:
+        if tag == "div" and "style" in attrs and self.row is not None:
             width = re.fullmatch(r"width:(-?[\d.]+)%", attrs["style"])
             if not width:
                 raise ValueError("unexpected bar %r" % attrs["style"])
@@ -181,10 +183,10 @@ class _PageReader(html.parser.HTMLParser):
         elif tag == "li":
             current = sections[-1]
             current["tags"] = (current["tags"] or "") + text
-        elif tag == "dt":
-            self.dt = text
-        elif tag == "dd":
-            self.report["summary"][self.dt] = int(text)
+        elif tag == "span" and self.row is None:
+            self.label = text
+        elif tag == "strong" and self.row is None:
+            self.report["summary"][self.label] = int(text)
         elif tag in ("td", "th") and self.row is not None:
             self.row.append(("cell", text))
         elif tag == "tr" and self.row is not None:
@@ -192,7 +194,7 @@ class _PageReader(html.parser.HTMLParser):
             self.row = None
         elif tag == "tfoot":
             self.in_foot = False
-        if tag in ("h1", "h2", "td", "th", "li", "dt", "dd"):
+        if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
             self.text = None
 
     def _row_done(self, current):
@@ -308,3 +310,16 @@ def page_problems(text, page):
                 out.append("%s row %r: bar %r for the share %s"
                            % (s["title"], row["name"], bars, row["shares"][0]))
     return out
+
+
+def markup_problems(page):
+    """HTML Tidy's warnings and errors about the page (an HTML5 checker),
+    or None when tidy is not installed."""
+    tidy = shutil.which("tidy")
+    if tidy is None:
+        return None
+    done = subprocess.run([tidy, "-q", "-e", "-utf8"], input=page.encode(),
+                          capture_output=True, check=False)
+    report = done.stderr.decode(errors="replace").strip()
+    return [line for line in report.splitlines() if line] or (
+        [] if done.returncode == 0 else ["tidy status %d" % done.returncode])
