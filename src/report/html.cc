@@ -74,7 +74,7 @@ struct Column {
 };
 
 // A table of the report, as the text report lays out its section.
-struct TableSpec {
+struct TableLayout {
   const char* title;
   const char* name_heading;
   std::initializer_list<Column> columns;
@@ -142,7 +142,7 @@ class Page {
     html_ += style;
   }
 
-  void table(const TableSpec& spec, const ReportSection& section);
+  void table(const TableLayout& layout, const ReportSection& section);
   void summary_item(const char* label, std::int64_t value) {
     raw("<div><span>");
     raw(label);
@@ -157,14 +157,14 @@ class Page {
   std::string html_;
 };
 
-void Page::table(const TableSpec& spec, const ReportSection& section) {
+void Page::table(const TableLayout& layout, const ReportSection& section) {
   raw("<section>\n<h2>");
-  raw(spec.title);
+  raw(layout.title);
   raw("</h2>\n<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
-  raw(spec.name_heading);
+  raw(layout.name_heading);
   raw("</th>");
-  if (spec.bar) raw("<th scope=\"col\" class=\"bar\">Share</th>");
-  for (const Column& column : spec.columns) {
+  if (layout.bar) raw("<th scope=\"col\" class=\"bar\">Share</th>");
+  for (const Column& column : layout.columns) {
     raw("<th scope=\"col\">");
     raw(column.heading);
     raw("</th>");
@@ -175,12 +175,12 @@ void Page::table(const TableSpec& spec, const ReportSection& section) {
   // checkers warn of it.
   if (!section.rows.empty()) raw("<tbody>\n");
   for (const ReportRow& row : section.rows) {
-    const bool netmail = spec.netmail_rule && row.name == "NETMAIL";
+    const bool netmail = layout.netmail_rule && row.name == "NETMAIL";
     raw("<tr><td class=\"name\">");
     text(row.name);
     raw("</td>");
-    if (spec.bar) bar(row.share[0]);
-    for (const Column& column : spec.columns) {
+    if (layout.bar) bar(row.share[0]);
+    for (const Column& column : layout.columns) {
       raw("<td data-label=\"");
       raw(column.heading);
       raw("\">");
@@ -200,15 +200,15 @@ void Page::table(const TableSpec& spec, const ReportSection& section) {
     raw("</tr>\n");
   }
   if (!section.rows.empty()) raw("</tbody>\n");
-  if (spec.counts != nullptr) {
+  if (layout.counts != nullptr) {
     raw("<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
     number(section.counted);
     raw(" ");
-    raw(spec.counts);
+    raw(layout.counts);
     raw("</th>");
-    if (spec.bar) raw("<td></td>");
-    for (const Column& column : spec.columns) {
-      if (column.count < spec.totals) {
+    if (layout.bar) raw("<td></td>");
+    for (const Column& column : layout.columns) {
+      if (column.count < layout.totals) {
         raw("<td data-label=\"");
         raw(column.heading);
         raw("\">");
