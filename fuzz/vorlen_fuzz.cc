@@ -10,7 +10,8 @@
 // second chunk on (VORLEN_SMALL_CHUNKS), so that short inputs cross many
 // chunk edges. Each input is then read a second time the plain way, one
 // piece after another on this thread; the two runs must end with the same
-// report, or the same fatal message, byte for byte.
+// report, or the same fatal message, byte for byte. The plain run also
+// writes the JSON and HTML reports, and the JSON must parse.
 //
 // The gzip path: the log is also compressed, cut into two gzip members,
 // and read again; the report must be the same as from the plain log. A
@@ -33,6 +34,7 @@
 #include <string>
 
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
 #include "log/pieces.h"
@@ -143,6 +145,20 @@ Outcome plain_run(const char* config, const char* log) {
       vorlen::fatal(vorlen::with_errno("unable to read file", reader.error()));
     }
     vorlen::writeoutput(counters, report.fd());
+    // The same counts as JSON and as the HTML page, with a --top cut: the
+    // JSON must be a valid document.
+    const MemFile json("json", {});
+    vorlen::ReportOptions options;
+    options.format = vorlen::ReportFormat::kJson;
+    vorlen::writeoutput(counters, json.fd(), options);
+    if (!nlohmann::json::accept(json.contents())) {
+      std::fprintf(::fdopen(::dup(2), "w"), "the JSON report is not valid\n");
+      std::abort();
+    }
+    const MemFile page("html", {});
+    options.format = vorlen::ReportFormat::kHtml;
+    options.top = 2;
+    vorlen::writeoutput(counters, page.fd(), options);
   } catch (const vorlen::FatalError& end) {
     outcome.fatal = end.what();
   }

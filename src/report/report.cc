@@ -1,7 +1,7 @@
 #include "report/report.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,13 +9,11 @@
 
 #include <unistd.h>
 
-#include "report/format.h"
+#include "report/model.h"
+#include "report/render.h"
 #include "store/fatal.h"
 
 namespace vorlen {
-
-static_assert(sizeof(long) == sizeof(std::int64_t),
-              "the report prints 64-bit counts with %ld");
 
 // ---------------------------------------------------------------------------
 // Output
@@ -26,17 +24,8 @@ void ReportOut::printf(const char* format, ...) {
   std::va_list again;
   va_copy(again, args);
   const std::size_t room = sizeof buffer_ - used_;
-  const int fast = format_report_text(buffer_ + used_, room, format, args);
+  const int n = std::vsnprintf(buffer_ + used_, room, format, args);
   va_end(args);
-  if (fast >= 0) {
-    used_ += static_cast<std::size_t>(fast);
-    va_end(again);
-    return;
-  }
-  std::va_list args_again;
-  va_copy(args_again, again);
-  const int n = std::vsnprintf(buffer_ + used_, room, format, args_again);
-  va_end(args_again);
   if (n >= 0 && static_cast<std::size_t>(n) < room) {
     used_ += static_cast<std::size_t>(n);
   } else if (n >= 0) {
@@ -101,277 +90,229 @@ void centerline(ReportOut& out, std::string_view text, Underline underline) {
   }
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf8_text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for_each_character(bytes, [&](char32_t c) { append_utf8(text, c); });
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The 80-column text report
+
+// Names are printed by "%-25.*s" with their length: a name never holds a
+// NUL, so this is the "%-25s" of the 1996 layout.
+
 namespace {
 
-// Percentage of `count` in `total`; 0 when the total is 0.
-double percent(std::int64_t count, std::int64_t total) {
-  if (total == 0) return 0.0;
-  return static_cast<double>(count) / static_cast<double>(total) * 100.0;
-}
-
-std::int64_t sum(const std::int64_t* counter, int used) {
-  std::int64_t total = 0;
-  for (int i = 0; i < used; ++i) add_count(total, counter[i]);
-  return total;
-}
-
-// Fills `ranks` with the used slots of a table ranked by `counter`, highest
-// first; equal counts keep slot order, so every report is determined by its
-// input. Returns the number of entries.
-int rank(const std::int64_t* counter, int used, RankEntry* ranks) {
-  for (int i = 0; i < used; ++i) ranks[i] = {counter[i], i};
-  std::sort(ranks, ranks + used, [](const RankEntry& a, const RankEntry& b) {
-    const int order = sort_function(a, b);
-    return order != 0 ? order < 0 : a.index < b.index;
-  });
-  return used;
-}
-
-class Report {
- public:
-  Report(const StatCounters& c, int fd) : c_(c), out_(fd) {}
-
-  void write() {
-    title_block();
-    area_traffic();
-    if (sqprivflag) sqprv();
-    outbound_packets();
-    inbound_messages();
-    if (areedup.count() != 0) dupes();
-    areas_without_traffic();
-    if (tickflag) tick();
-    if (nefflag) nef();
-    out_.flush();
+// The rows of a section with one count and its share (node rows, dupes).
+void one_count_rows(ReportOut& out, const ReportSection& section) {
+  for (const ReportRow& row : section.rows) {
+    out.printf("%-25.*s --- %10" PRId64 "  %6.2f%%\n",
+               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
+               row.share[0]);
   }
+}
 
- private:
-  void title_block() {
-    char title[64];
-    std::snprintf(title, sizeof title, "Squish log report for %s through %s",
-                  c_.firstdate, c_.lastdate);
-    centerline(out_, title, Underline::kYes);
+void area_traffic(ReportOut& out, const ReportSection& areas) {
+  out.printf(
+      "      Area tag                  Tossed Msgs     Scanned Msgs\n\n");
+  for (const ReportRow& row : areas.rows) {
+    const int n = static_cast<int>(row.name.size());
+    if (row.name == "NETMAIL") {
+      out.printf("%-25.*s --- %5" PRId64 " %6.2f%%  -\n", n, row.name.data(),
+                 row.count[0], row.share[0]);
+    } else {
+      out.printf("%-25.*s --- %5" PRId64 " %6.2f%%  - %5" PRId64 " %6.2f%% \n",
+                 n, row.name.data(), row.count[0], row.share[0], row.count[1],
+                 row.share[1]);
+    }
   }
+  out.printf("\nTotal of %3d areas:         %7" PRId64 "          %7" PRId64
+             "\n\n",
+             areas.counted, areas.total[0], areas.total[1]);
+}
 
-  void area_traffic() {
-    area_count_ = rank(c_.areetoss, aree.count(), area_ranks_);
-    const std::int64_t tossed = sum(c_.areetoss, aree.count());
-    const std::int64_t scanned = sum(c_.areescan, aree.count());
-    out_.printf(
-        "      Area tag                  Tossed Msgs     Scanned Msgs\n\n");
-    for (int r = 0; r < area_count_; ++r) {
-      const int i = area_ranks_[r].index;
-      if (c_.areetoss[i] == 0 && c_.areescan[i] == 0) continue;
-      if (aree.name(i) == "NETMAIL") {
-        out_.printf("%-25s --- %5ld %6.2f%%  -\n", aree.c_name(i),
-                    c_.areetoss[i], percent(c_.areetoss[i], tossed));
+void sqprv(ReportOut& out, const ReportSection& section) {
+  centerline(out, "SqPrv report", Underline::kYes);
+  out.printf(
+      "      Area Tag                Private  Scanned   Public  Scanned\n\n");
+  for (const ReportRow& row : section.rows) {
+    out.printf("%-25.*s ---   %5" PRId64 "    %5" PRId64 "    %5" PRId64
+               "    %5" PRId64 "\n",
+               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
+               row.count[1], row.count[2], row.count[3]);
+  }
+  out.printf("\n");
+}
+
+void node_section(ReportOut& out, const char* title, const char* header,
+                  const ReportSection& section, const char* totals_format) {
+  centerline(out, title, Underline::kYes);
+  out.printf("%s", header);
+  one_count_rows(out, section);
+  out.printf(totals_format, section.counted, section.total[0]);
+}
+
+void dupes(ReportOut& out, const ReportSection& section) {
+  centerline(out, "Dupes", Underline::kYes);
+  one_count_rows(out, section);
+  out.printf("\n");
+}
+
+void areas_without_traffic(ReportOut& out,
+                           const std::vector<std::string_view>& tags) {
+  const std::size_t m = tags.size();
+  if (m == 0) return;
+  char title[64];
+  if (m == 1) {
+    std::snprintf(title, sizeof title, "The following area had no traffic");
+  } else {
+    std::snprintf(title, sizeof title, "The following %zu areas had no traffic",
+                  m);
+  }
+  centerline(out, title, Underline::kYes);
+
+  // Four cells of at most 49 characters and a line end.
+  char line[4 * (kAreaWidth - 1) + 2];
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < m; ++k) {
+    length += static_cast<std::size_t>(
+        std::snprintf(line + length, sizeof line - length, "%-20.*s",
+                      static_cast<int>(tags[k].size()), tags[k].data()));
+    if (k % 4 == 3) {
+      // The line end takes the place of the fourth cell's trailing blank;
+      // after a tag of 20 or more characters it is added.
+      if (line[length - 1] == ' ') {
+        line[length - 1] = '\n';
       } else {
-        out_.printf("%-25s --- %5ld %6.2f%%  - %5ld %6.2f%% \n",
-                    aree.c_name(i), c_.areetoss[i],
-                    percent(c_.areetoss[i], tossed), c_.areescan[i],
-                    percent(c_.areescan[i], scanned));
+        line[length++] = '\n';
       }
+      out.write(std::string_view(line, length));
+      length = 0;
     }
-    out_.printf("\nTotal of %3d areas:         %7ld          %7ld\n\n",
-                aree.count(), tossed, scanned);
   }
-
-  void sqprv() {
-    centerline(out_, "SqPrv report", Underline::kYes);
-    out_.printf(
-        "      Area Tag                Private  Scanned   Public  Scanned\n\n");
-    for (int r = 0; r < area_count_; ++r) {
-      const int i = area_ranks_[r].index;
-      if (c_.privtoss[i] == 0 && c_.pubtoss[i] == 0) continue;
-      out_.printf("%-25s ---   %5ld    %5ld    %5ld    %5ld\n", aree.c_name(i),
-                  c_.privtoss[i], c_.privscan[i], c_.pubtoss[i],
-                  c_.pubscan[i]);
-    }
-    out_.printf("\n");
+  if (m <= 3) {
+    while (length > 0 && line[length - 1] == ' ') --length;
+    centerline(out, std::string_view(line, length), Underline::kNo);
+  } else {
+    out.write(std::string_view(line, length));
+    out.write("\n");
   }
+  out.write("\n");
+}
 
-  // A node section of nodi ranked by `counter`: rows whose percentage is
-  // not zero; the totals line counts the rows printed.
-  void node_section(const char* title, const char* header,
-                    const std::int64_t* counter, const char* totals_format) {
-    centerline(out_, title, Underline::kYes);
-    RankEntry ranks[kNodeCapacity];
-    const int used = rank(counter, nodi.count(), ranks);
-    const std::int64_t total = sum(counter, nodi.count());
-    out_.printf("%s", header);
-    int printed = 0;
-    for (int r = 0; r < used; ++r) {
-      const int i = ranks[r].index;
-      const double share = percent(counter[i], total);
-      if (share == 0.0) continue;
-      out_.printf("%-25s --- %10ld  %6.2f%%\n", nodi.c_name(i), counter[i],
-                  share);
-      ++printed;
-    }
-    out_.printf(totals_format, printed, total);
+void tick(ReportOut& out, const ReportSection& areas,
+          const ReportSection& nodes) {
+  centerline(out, "Tick log report", Underline::kYes);
+  out.printf(
+      "      Area tag                      Tossed Files      Scanned "
+      "Files\n\n");
+  for (const ReportRow& row : areas.rows) {
+    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
+               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
+               row.share[0], row.count[1], row.share[1]);
   }
+  out.printf("\nTotal of %3d areas:                %5" PRId64
+             "              %5" PRId64 "\n\n",
+             areas.counted, areas.total[0], areas.total[1]);
 
-  void outbound_packets() {
-    node_section("Outbound packets (uncompressed)",
-                 "  Node number                         Bytes sent\n\n",
-                 c_.nodebytes,
-                 "\nTotal of %3d nodes:           %10ld bytes\n\n");
+  centerline(out, "Outbound files", Underline::kYes);
+  out.printf("  Node number                         Files sent\n\n");
+  one_count_rows(out, nodes);
+  out.printf("\nTotal of %3d nodes:                %5" PRId64 "\n\n",
+             nodes.counted, nodes.total[0]);
+}
+
+void nef(ReportOut& out, const ReportSection& areas,
+         const ReportSection& nodes) {
+  centerline(out, "NEF inbound report", Underline::kYes);
+  out.printf(
+      "      Area tag                      Tossed files       Tossed bytes  "
+      "Aver. dim.\n\n");
+  for (const ReportRow& row : areas.rows) {
+    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64
+               " %6.2f%% %10" PRId64 "\n",
+               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
+               row.share[0], row.count[1], row.share[1], row.count[2]);
   }
+  out.printf("\nTotal of %3d areas:                %5" PRId64
+             "         %10" PRId64 "\n\n",
+             areas.counted, areas.total[0], areas.total[1]);
 
-  void inbound_messages() {
-    node_section("Inbound messages",
-                 "  Node number                      Messages received\n\n",
-                 c_.nodemsgs,
-                 "\nTotal of %3d nodes:             %8ld messages\n\n");
+  centerline(out, "NEF outbound report", Underline::kYes);
+  out.printf(
+      "  Node number                         Files sent         Bytes "
+      "sent\n\n");
+  for (const ReportRow& row : nodes.rows) {
+    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
+               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
+               row.share[0], row.count[1], row.share[1]);
   }
-
-  void dupes() {
-    centerline(out_, "Dupes", Underline::kYes);
-    const std::int64_t total = sum(c_.dupecount, areedup.count());
-    for (int i = 0; i < areedup.count(); ++i) {
-      out_.printf("%-25s --- %10ld  %6.2f%%\n", areedup.c_name(i),
-                  c_.dupecount[i], percent(c_.dupecount[i], total));
-    }
-    out_.printf("\n");
-  }
-
-  void areas_without_traffic() {
-    int list[kAreaCapacity];
-    int m = 0;
-    for (int r = 0; r < area_count_; ++r) {
-      const int i = area_ranks_[r].index;
-      if (c_.areetoss[i] == 0 && c_.areescan[i] == 0 && c_.pubtoss[i] == 0 &&
-          c_.pubscan[i] == 0 && c_.privtoss[i] == 0 && c_.privscan[i] == 0) {
-        list[m++] = i;
-      }
-    }
-    if (m == 0) return;
-
-    char title[64];
-    if (m == 1) {
-      std::snprintf(title, sizeof title, "The following area had no traffic");
-    } else {
-      std::snprintf(title, sizeof title,
-                    "The following %d areas had no traffic", m);
-    }
-    centerline(out_, title, Underline::kYes);
-
-    // Four cells of at most 49 characters and a line end.
-    char line[4 * (kAreaWidth - 1) + 2];
-    std::size_t length = 0;
-    for (int k = 0; k < m; ++k) {
-      length += static_cast<std::size_t>(format_report(
-          line + length, sizeof line - length, "%-20s", aree.c_name(list[k])));
-      if (k % 4 == 3) {
-        // The line end takes the place of the fourth cell's trailing
-        // blank; after a tag of 20 or more characters it is added.
-        if (line[length - 1] == ' ') {
-          line[length - 1] = '\n';
-        } else {
-          line[length++] = '\n';
-        }
-        out_.write(std::string_view(line, length));
-        length = 0;
-      }
-    }
-    if (m <= 3) {
-      while (length > 0 && line[length - 1] == ' ') --length;
-      centerline(out_, std::string_view(line, length), Underline::kNo);
-    } else {
-      out_.write(std::string_view(line, length));
-      out_.write("\n");
-    }
-    out_.write("\n");
-  }
-
-  void tick() {
-    centerline(out_, "Tick log report", Underline::kYes);
-    RankEntry ranks[kFileAreaCapacity];
-    int used = rank(c_.ticktoss, areetick.count(), ranks);
-    const std::int64_t tossed = sum(c_.ticktoss, used);
-    const std::int64_t sent = sum(c_.tickscan, used);
-    out_.printf(
-        "      Area tag                      Tossed Files      Scanned "
-        "Files\n\n");
-    for (int r = 0; r < used; ++r) {
-      const int i = ranks[r].index;
-      out_.printf("%-25s --- %10ld %6.2f%% %10ld %6.2f%%\n",
-                  areetick.c_name(i), c_.ticktoss[i],
-                  percent(c_.ticktoss[i], tossed), c_.tickscan[i],
-                  percent(c_.tickscan[i], sent));
-    }
-    out_.printf("\nTotal of %3d areas:                %5ld              %5ld\n\n",
-                areetick.count(), tossed, sent);
-
-    centerline(out_, "Outbound files", Underline::kYes);
-    RankEntry node_ranks[kNodeCapacity];
-    used = rank(c_.nodetickfiles, nodetick.count(), node_ranks);
-    const std::int64_t files = sum(c_.nodetickfiles, used);
-    out_.printf("  Node number                         Files sent\n\n");
-    for (int r = 0; r < used; ++r) {
-      const int i = node_ranks[r].index;
-      out_.printf("%-25s --- %10ld  %6.2f%%\n", nodetick.c_name(i),
-                  c_.nodetickfiles[i], percent(c_.nodetickfiles[i], files));
-    }
-    out_.printf("\nTotal of %3d nodes:                %5ld\n\n",
-                nodetick.count(), files);
-  }
-
-  void nef() {
-    centerline(out_, "NEF inbound report", Underline::kYes);
-    RankEntry ranks[kFileAreaCapacity];
-    int used = rank(c_.nefrcvfiles, areenef.count(), ranks);
-    std::int64_t files = sum(c_.nefrcvfiles, used);
-    std::int64_t bytes = sum(c_.nefrcvbytes, used);
-    out_.printf(
-        "      Area tag                      Tossed files       Tossed bytes  "
-        "Aver. dim.\n\n");
-    for (int r = 0; r < used; ++r) {
-      const int i = ranks[r].index;
-      // Every NEF area is entered with a received file, so the count of
-      // files is at least 1.
-      const std::int64_t average =
-          c_.nefrcvfiles[i] > 0 ? c_.nefrcvbytes[i] / c_.nefrcvfiles[i] : 0;
-      out_.printf("%-25s --- %10ld %6.2f%% %10ld %6.2f%% %10ld\n",
-                  areenef.c_name(i), c_.nefrcvfiles[i],
-                  percent(c_.nefrcvfiles[i], files), c_.nefrcvbytes[i],
-                  percent(c_.nefrcvbytes[i], bytes), average);
-    }
-    out_.printf("\nTotal of %3d areas:                %5ld         %10ld\n\n",
-                areenef.count(), files, bytes);
-
-    centerline(out_, "NEF outbound report", Underline::kYes);
-    RankEntry node_ranks[kNefNodeCapacity];
-    used = rank(c_.nodeneffiles, nodenef.count(), node_ranks);
-    files = sum(c_.nodeneffiles, used);
-    bytes = sum(c_.nodenefbytes, used);
-    out_.printf(
-        "  Node number                         Files sent         Bytes "
-        "sent\n\n");
-    for (int r = 0; r < used; ++r) {
-      const int i = node_ranks[r].index;
-      out_.printf("%-25s --- %10ld %6.2f%% %10ld %6.2f%%\n",
-                  nodenef.c_name(i), c_.nodeneffiles[i],
-                  percent(c_.nodeneffiles[i], files), c_.nodenefbytes[i],
-                  percent(c_.nodenefbytes[i], bytes));
-    }
-    out_.printf("\nTotal of %3d nodes:                %5ld         %10ld\n\n",
-                nodenef.count(), files, bytes);
-  }
-
-  const StatCounters& c_;
-  ReportOut out_;
-  // The area ranking, walked again by the SqPrv section and the list of
-  // areas without traffic.
-  RankEntry area_ranks_[kAreaCapacity];
-  int area_count_ = 0;
-};
+  out.printf("\nTotal of %3d nodes:                %5" PRId64
+             "         %10" PRId64 "\n\n",
+             nodes.counted, nodes.total[0], nodes.total[1]);
+}
 
 }  // namespace
 
+void write_text(const ReportModel& model, ReportOut& out) {
+  char title[80];
+  std::snprintf(title, sizeof title, "Squish log report for %.*s through %.*s",
+                static_cast<int>(model.firstdate.size()),
+                model.firstdate.data(), static_cast<int>(model.lastdate.size()),
+                model.lastdate.data());
+  centerline(out, title, Underline::kYes);
+  area_traffic(out, model.areas);
+  if (model.sqprv.shown) sqprv(out, model.sqprv);
+  node_section(out, "Outbound packets (uncompressed)",
+               "  Node number                         Bytes sent\n\n",
+               model.outbound,
+               "\nTotal of %3d nodes:           %10" PRId64 " bytes\n\n");
+  node_section(out, "Inbound messages",
+               "  Node number                      Messages received\n\n",
+               model.inbound,
+               "\nTotal of %3d nodes:             %8" PRId64 " messages\n\n");
+  if (model.dupes.shown) dupes(out, model.dupes);
+  areas_without_traffic(out, model.idle_areas);
+  if (model.tick_areas.shown) tick(out, model.tick_areas, model.tick_nodes);
+  if (model.nef_inbound.shown) nef(out, model.nef_inbound, model.nef_outbound);
+}
+
 void writeoutput(const StatCounters& counters, int fd,
-                 const ReportOptions& /*options*/) {
-  Report report(counters, fd);
-  report.write();
+                 const ReportOptions& options) {
+  const ReportModel model = make_report_model(counters, options.top);
+  ReportOut out(fd);
+  switch (options.format) {
+    case ReportFormat::kText:
+      write_text(model, out);
+      break;
+    case ReportFormat::kJson:
+      write_json(model, options, out);
+      break;
+    case ReportFormat::kHtml:
+      write_html(model, options, out);
+      break;
+  }
+  out.flush();
 }
 
 }  // namespace vorlen

@@ -1,7 +1,8 @@
 #ifndef VORLEN_REPORT_REPORT_H_
 #define VORLEN_REPORT_REPORT_H_
 
-// The report writer: ranks the counters and prints the 80-column report.
+// The report writer: ranks the counters and prints the report, as the
+// 80-column text, as JSON or as an HTML page.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,17 +54,18 @@ void centerline(ReportOut& out, std::string_view text, Underline underline);
 
 enum class ReportFormat { kText, kJson, kHtml };
 
-// How the report is written.
 struct ReportOptions {
   ReportFormat format = ReportFormat::kText;
-  std::int64_t top = 0;  // 0: every row; N: the first N of a ranked section
-  // The period asked for, in ISO 8601 local time; empty when not asked.
+  // 0: every row; N >= 1: the first N rows of each ranked section.
+  std::int64_t top = 0;
+  // The period asked for, ISO 8601 local time such as
+  // "2026-11-01T00:00:00"; empty when not given.
   std::string since;
   std::string until;
 };
 
 // Writes the whole report for `counters`, the name tables and the tool
-// flags to `fd` and flushes it.
+// flags to `fd` in the format of `options` and flushes it.
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {});
 

@@ -1,9 +1,11 @@
 #include "report/report.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "store/store.h"
 #include "test_util.h"
@@ -141,15 +143,18 @@ TEST_F(ReportTest, NefAverageAndWideCounts) {
   const int n = insn("1:1/1");
   c.nodebytes[n] = 12345678901234LL;
   const std::string report = report_of(c);
-  EXPECT_NE(report.find("NODEDIFF                  ---          7  63.64%        "
-                        "900  99.67%        128\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report.find("NODEDIFF                  ---          7  63.64%        "
+                  "900  99.67%        128\n"),
+      std::string::npos)
       << report;
-  EXPECT_NE(report.find("TINY                      ---          4  36.36%          "
-                        "3   0.33%          0\n"),
-            std::string::npos);
-  EXPECT_NE(report.find("1:1/1                     --- 12345678901234  100.00%\n"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find("TINY                      ---          4  36.36%          "
+                  "3   0.33%          0\n"),
+      std::string::npos);
+  EXPECT_NE(
+      report.find("1:1/1                     --- 12345678901234  100.00%\n"),
+      std::string::npos);
   EXPECT_NE(report.find("Total of   1 nodes:           12345678901234 bytes\n"),
             std::string::npos);
 }
@@ -160,6 +165,257 @@ TEST_F(ReportTest, UnwritableReportEndsTheRun) {
   EXPECT_EQ(fatal_message_of([&] { writeoutput(c, fileno(full)); }),
             "unable to write report: No space left on device\n");
   std::fclose(full);
+}
+
+// What writeoutput writes with `options`, through a scratch file.
+std::string output_of(const StatCounters& counters,
+                      const ReportOptions& options) {
+  std::FILE* file = std::tmpfile();
+  writeoutput(counters, fileno(file), options);
+  std::rewind(file);
+  std::string text;
+  int ch;
+  while ((ch = std::fgetc(file)) != EOF) text += static_cast<char>(ch);
+  std::fclose(file);
+  return text;
+}
+
+ReportOptions format(ReportFormat format, std::int64_t top = 0) {
+  ReportOptions options;
+  options.format = format;
+  options.top = top;
+  return options;
+}
+
+using Json = nlohmann::ordered_json;
+
+// A run with a row or more in every section: ties in the area ranking, a
+// NETMAIL row with scanned messages, an area with SqPrv traffic only, two
+// idle areas, a node with bytes and no messages and one the other way
+// round, a dupes row of 0.
+class FormatsTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    std::strcpy(c.firstdate, "22 Nov 02:00:04");
+    std::strcpy(c.lastdate, "23 Nov 02:00:09");
+    const int fidonews = inserisci("FIDONEWS");
+    c.areetoss[fidonews] = 30;
+    c.areescan[fidonews] = 10;
+    c.pubtoss[fidonews] = 4;
+    c.pubscan[fidonews] = 3;
+    const int netmail = inserisci("NETMAIL");
+    c.areetoss[netmail] = 5;
+    c.areescan[netmail] = 7;
+    const int local = inserisci("LOCAL");
+    c.privtoss[local] = 2;
+    c.privscan[local] = 1;
+    inserisci("IDLE.ONE");
+    const int linux = inserisci("LINUX");
+    c.areetoss[linux] = 30;
+    c.areescan[linux] = 2;
+    inserisci("IDLE.TWO");
+    sqprivflag = true;
+
+    c.nodebytes[insn("2:335/1")] = 1000;
+    const int two = insn("2:335/2");
+    c.nodebytes[two] = 3000;
+    c.nodemsgs[two] = 35;
+    c.nodemsgs[insn("2:335/3.0")] = 30;
+
+    c.dupecount[insdupe("LINUX")] = 3;
+    insdupe("FIDONEWS");
+
+    tickflag = true;
+    const int files = instick("FILES");
+    c.ticktoss[files] = 2;
+    c.tickscan[files] = 3;
+    c.ticktoss[instick("NODEDIFF")] = 1;
+    c.nodetickfiles[instick_s("2:335/1")] = 3;
+
+    nefflag = true;
+    const int winutil = insnef("WINUTIL");
+    c.nefrcvfiles[winutil] = 3;
+    c.nefrcvbytes[winutil] = 1000;
+    const int os2 = insnef("OS2");
+    c.nefrcvfiles[os2] = 4;
+    c.nefrcvbytes[os2] = 10;
+    const int node = insnef_s("2:335/2");
+    c.nodeneffiles[node] = 1;
+    c.nodenefbytes[node] = 500;
+  }
+};
+
+TEST_F(FormatsTest, JsonHoldsEverySectionInOrder) {
+  ReportOptions options = format(ReportFormat::kJson);
+  options.since = "2026-11-01T00:00:00";
+  const Json expected = Json::parse(R"({
+    "vorlen": "@VERSION@", "format": 1,
+    "period": {"first": "22 Nov 02:00:04", "last": "23 Nov 02:00:09",
+               "since": "2026-11-01T00:00:00", "until": null},
+    "areas": {"rows": [{"tag": "FIDONEWS", "tossed": 30, "scanned": 10},
+                       {"tag": "LINUX", "tossed": 30, "scanned": 2},
+                       {"tag": "NETMAIL", "tossed": 5, "scanned": 7}],
+              "known": 6, "tossed": 65, "scanned": 19},
+    "sqprv": [{"tag": "FIDONEWS", "private": 0, "private_scanned": 0,
+               "public": 4, "public_scanned": 3},
+              {"tag": "LOCAL", "private": 2, "private_scanned": 1,
+               "public": 0, "public_scanned": 0}],
+    "outbound": {"rows": [{"node": "2:335/2", "bytes": 3000},
+                          {"node": "2:335/1", "bytes": 1000}],
+                 "nodes": 2, "bytes": 4000},
+    "inbound": {"rows": [{"node": "2:335/2", "messages": 35},
+                         {"node": "2:335/3.0", "messages": 30}],
+                "nodes": 2, "messages": 65},
+    "dupes": {"rows": [{"tag": "LINUX", "dupes": 3},
+                       {"tag": "FIDONEWS", "dupes": 0}], "dupes": 3},
+    "idle_areas": ["IDLE.ONE", "IDLE.TWO"],
+    "tick": {"areas": {"rows": [{"area": "FILES", "tossed": 2, "scanned": 3},
+                                {"area": "NODEDIFF", "tossed": 1,
+                                 "scanned": 0}],
+                       "areas": 2, "tossed": 3, "scanned": 3},
+             "nodes": {"rows": [{"node": "2:335/1", "files": 3}],
+                       "nodes": 1, "files": 3}},
+    "nef": {"inbound": {"rows": [{"area": "OS2", "files": 4, "bytes": 10,
+                                  "average": 2},
+                                 {"area": "WINUTIL", "files": 3,
+                                  "bytes": 1000, "average": 333}],
+                        "areas": 2, "files": 7, "bytes": 1010},
+            "outbound": {"rows": [{"node": "2:335/2", "files": 1,
+                                   "bytes": 500}],
+                         "nodes": 1, "files": 1, "bytes": 500}}
+  })");
+  Json actual = Json::parse(output_of(c, options));
+  EXPECT_FALSE(actual["vorlen"].get<std::string>().empty());
+  actual["vorlen"] = "@VERSION@";
+  // ordered_json compares members in order, so this also checks the order.
+  EXPECT_EQ(actual, expected) << actual.dump(1);
+}
+
+TEST_F(FormatsTest, AbsentSectionsAreNull) {
+  reset_store();
+  zero_counters(c);
+  const Json actual = Json::parse(output_of(c, format(ReportFormat::kJson)));
+  const Json expected = Json::parse(R"({
+    "period": {"first": "", "last": "", "since": null, "until": null},
+    "areas": {"rows": [], "known": 0, "tossed": 0, "scanned": 0},
+    "sqprv": null,
+    "outbound": {"rows": [], "nodes": 0, "bytes": 0},
+    "inbound": {"rows": [], "nodes": 0, "messages": 0},
+    "dupes": null, "idle_areas": [], "tick": null, "nef": null})");
+  for (const auto& [member, value] : expected.items()) {
+    EXPECT_EQ(actual[member], value) << member;
+  }
+  // Flags set by lines that counted nothing: the sections, without rows.
+  sqprivflag = tickflag = true;
+  const Json flagged = Json::parse(output_of(c, format(ReportFormat::kJson)));
+  EXPECT_EQ(flagged["sqprv"], Json::array());
+  EXPECT_EQ(flagged["tick"]["areas"]["rows"], Json::array());
+  EXPECT_EQ(flagged["nef"], nullptr);
+}
+
+// The rows of each ranked section's JSON, in the order of the text report.
+std::vector<Json> ranked_sections(const Json& report) {
+  return {report["areas"],          report["outbound"],
+          report["inbound"],        report["tick"]["areas"],
+          report["tick"]["nodes"],  report["nef"]["inbound"],
+          report["nef"]["outbound"]};
+}
+
+TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
+  const Json all = Json::parse(output_of(c, format(ReportFormat::kJson)));
+  const std::string all_text = output_of(c, format(ReportFormat::kText));
+  for (const std::int64_t top : {1, 2, 3, 1000}) {
+    SCOPED_TRACE(top);
+    const Json cut =
+        Json::parse(output_of(c, format(ReportFormat::kJson, top)));
+    const std::vector<Json> before = ranked_sections(all);
+    const std::vector<Json> after = ranked_sections(cut);
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      Json expected = before[k];
+      Json& rows = expected["rows"];
+      while (static_cast<std::int64_t>(rows.size()) > top)
+        rows.erase(rows.size() - 1);
+      EXPECT_EQ(after[k], expected) << "ranked section " << k;
+    }
+    for (const char* whole : {"sqprv", "dupes", "idle_areas", "period"}) {
+      EXPECT_EQ(cut[whole], all[whole]) << whole;
+    }
+  }
+  // The text report: the first row of each ranked section only; the SqPrv,
+  // dupes and idle-area rows and every totals line as without --top.
+  const std::string text = output_of(c, format(ReportFormat::kText, 1));
+  for (const char* line :
+       {"FIDONEWS                  ---    30  46.15%  -    10  52.63% \n",
+        "Total of   6 areas:              65               19\n",
+        "LOCAL                     ---       2        1        0        0\n",
+        "2:335/2                   ---       3000   75.00%\n",
+        "Total of   2 nodes:                 4000 bytes\n",
+        "Total of   2 nodes:                   65 messages\n",
+        "FIDONEWS                  ---          0    0.00%\n",
+        "IDLE.ONE            IDLE.TWO\n",
+        "FILES                     ---          2  66.67%          3 100.00%\n",
+        "Total of   2 areas:                    3                  3\n",
+        "OS2                       ---          4  57.14%         10   0.99%"
+        "          2\n",
+        "Total of   2 areas:                    7               1010\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  for (const char* gone : {"LINUX                     ---    30",
+                           "2:335/1                   ---       1000",
+                           "2:335/3.0", "NODEDIFF", "WINUTIL"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << text;
+  }
+  const std::string html = output_of(c, format(ReportFormat::kHtml, 1));
+  EXPECT_NE(html.find("Total of 6 areas"), std::string::npos);
+  EXPECT_EQ(html.find(">WINUTIL<"), std::string::npos);
+  EXPECT_NE(all_text.find("WINUTIL"), std::string::npos);
+}
+
+// Names are bytes from the log: JSON and HTML write them as UTF-8, a byte
+// that does not begin a valid UTF-8 sequence as its Latin-1 character, and
+// the page escapes them and shows a character HTML forbids as U+FFFD.
+TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
+  struct Case {
+    const char* what;
+    const char* tag;
+    const char* json;  // the tag in the JSON document, as UTF-8
+    const char* html;  // the tag in the page's markup
+  };
+  const Case cases[] = {
+      {"markup", "<b>&amp;", "<b>&amp;", "&lt;b&gt;&amp;amp;"},
+      {"quotes", "O'\"Q", "O'\"Q", "O&#39;&quot;Q"},
+      {"Latin-1 byte", "CAF\xC9", "CAF\xC3\x89", "CAF\xC3\x89"},
+      {"valid UTF-8", "CAF\xC3\x89", "CAF\xC3\x89", "CAF\xC3\x89"},
+      {"four-byte UTF-8", "\xF0\x9F\x93\xAC", "\xF0\x9F\x93\xAC",
+       "\xF0\x9F\x93\xAC"},
+      {"overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF", "\xC3\x80\xC2\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80",
+       "\xC3\xAD\xC2\xA0\xEF\xBF\xBD"},
+      {"cut short at the end", "A\xE2\x82", "A\xC3\xA2\xC2\x82",
+       "A\xC3\xA2\xEF\xBF\xBD"},
+      {"control",
+       "A\x01"
+       "B",
+       "A\x01"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    reset_store();
+    zero_counters(c);
+    c.areetoss[inserisci(row.tag)] = 1;
+    const std::string json = output_of(c, format(ReportFormat::kJson));
+    // The parser rejects invalid UTF-8.
+    const Json report = Json::parse(json);
+    EXPECT_EQ(report["areas"]["rows"][0]["tag"], row.json);
+    const std::string html = output_of(c, format(ReportFormat::kHtml));
+    EXPECT_NE(html.find(std::string("<td class=\"name\">") + row.html + "<"),
+              std::string::npos)
+        << html;
+  }
 }
 
 }  // namespace

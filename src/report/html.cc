@@ -1,0 +1,374 @@
+// The report as one self-contained HTML page: inline CSS only, no script,
+// no font and nothing fetched, readable on a phone and in print.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "report/render.h"
+
+namespace vorlen {
+
+namespace {
+
+// Below this width a table row becomes a block of labelled cells, so that
+// no table is wider than a phone's screen.
+constexpr const char kStyle[] = R"(
+:root{color-scheme:light}
+*{box-sizing:border-box}
+body{margin:0 auto;max-width:62rem;padding:.5rem 1rem 2rem;color:#1b1b1b;
+background:#fff;font:15px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif}
+h1{font-size:1.35rem;margin:.8rem 0 .2rem;overflow-wrap:anywhere}
+h2{font-size:1.1rem;margin:1.8rem 0 .4rem;padding-bottom:.15rem;
+border-bottom:2px solid #c9d3e0}
+.period{margin:0;color:#444}
+.summary{display:grid;gap:.5rem;margin:.5rem 0;
+grid-template-columns:repeat(auto-fill,minmax(8.5rem,1fr))}
+.summary div{border:1px solid #d5dbe3;border-radius:4px;padding:.35rem .6rem}
+.summary span{display:block;font-size:.8rem;color:#555}
+.summary strong{font-size:1.15rem;overflow-wrap:anywhere}
+table{border-collapse:collapse;width:100%}
+.summary,table{font-variant-numeric:tabular-nums}
+th,td{padding:.2rem .45rem;text-align:right;white-space:nowrap}
+th{font-weight:600}
+thead th{border-bottom:1px solid #8d99a8;vertical-align:bottom}
+tbody tr:nth-child(even){background:#f3f6f9}
+tfoot th,tfoot td{border-top:1px solid #8d99a8;font-weight:600}
+.name{text-align:left;white-space:normal;overflow-wrap:anywhere}
+.bar{width:28%;min-width:4rem;text-align:left}
+.bar div{height:.7rem;background:#3f78c0;border-radius:2px}
+.idle{list-style:none;margin:0;padding:0;columns:9.5rem}
+.idle li{overflow-wrap:anywhere}
+@media (max-width:40rem){
+thead{display:none}
+table,tbody,tfoot{display:block}
+tr{display:grid;grid-template-columns:minmax(0,1fr) auto;column-gap:.8rem;
+padding:.3rem 0;border-bottom:1px solid #d5dbe3}
+tbody tr:nth-child(even){background:none}
+th,td{padding:.05rem 0;text-align:left;white-space:normal;
+overflow-wrap:anywhere}
+td+td:not([data-label]){text-align:right}
+.name,.bar{grid-column:1/-1;width:auto;min-width:0}
+.bar{margin:.1rem 0 .15rem}
+td[data-label]::before{content:attr(data-label) ": ";color:#555;
+font-weight:normal}
+td:empty{display:none}
+tfoot th,tfoot td{border-top:0}
+}
+@media print{
+body{max-width:none;padding:0;font-size:9.5pt}
+*{print-color-adjust:exact;-webkit-print-color-adjust:exact}
+tr,.summary div{break-inside:avoid}
+h2{break-after:avoid}
+}
+)";
+
+// A column of counts: its heading, the row's count it shows, and whether
+// the count's share follows it.
+struct Column {
+  const char* heading;
+  int count;
+  bool share;
+};
+
+// A table of the report, as the text report lays out its section.
+struct TableLayout {
+  const char* title;
+  const char* name_heading;
+  std::initializer_list<Column> columns;
+  bool bar;            // a bar for the share of the first count
+  const char* counts;  // "areas" or "nodes" in the totals row; null: none
+  int totals;          // the totals of the first `totals` counts
+  bool netmail_rule;   // the NETMAIL row shows its tossed messages only
+};
+
+class Page {
+ public:
+  // The characters of `bytes` as HTML text. A character that HTML does not
+  // allow in a page (a control character or a noncharacter) shows as the
+  // replacement character U+FFFD.
+  void text(std::string_view bytes) {
+    for_each_character(bytes, [&](char32_t c) {
+      switch (c) {
+        case '&':
+          html_ += "&amp;";
+          return;
+        case '<':
+          html_ += "&lt;";
+          return;
+        case '>':
+          html_ += "&gt;";
+          return;
+        case '"':
+          html_ += "&quot;";
+          return;
+        case '\'':
+          html_ += "&#39;";
+          return;
+        default:
+          break;
+      }
+      const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ||
+                           (c >= 0x7F && c <= 0x9F);
+      const bool noncharacter =
+          (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+      append_utf8(html_, control || noncharacter ? U'\uFFFD' : c);
+    });
+  }
+
+  // Markup, written as it stands.
+  void raw(std::string_view markup) { html_ += markup; }
+
+  void number(std::int64_t value) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRId64, value);
+    html_ += digits;
+  }
+
+  // A share as the text report prints it, without its padding.
+  void percentage(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f%%", share);
+    html_ += text;
+  }
+
+  void bar(double share) {
+    char style[64];
+    std::snprintf(style, sizeof style,
+                  "<td class=\"bar\"><div style=\"width:%.2f%%\"></div></td>",
+                  std::clamp(share, 0.0, 100.0));
+    html_ += style;
+  }
+
+  void table(const TableLayout& layout, const ReportSection& section);
+  void summary_item(const char* label, std::int64_t value) {
+    raw("<div><span>");
+    raw(label);
+    raw("</span><strong>");
+    number(value);
+    raw("</strong></div>\n");
+  }
+
+  const std::string& html() const { return html_; }
+
+ private:
+  std::string html_;
+};
+
+void Page::table(const TableLayout& layout, const ReportSection& section) {
+  raw("<section>\n<h2>");
+  raw(layout.title);
+  raw("</h2>\n<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
+  raw(layout.name_heading);
+  raw("</th>");
+  if (layout.bar) raw("<th scope=\"col\" class=\"bar\">Share</th>");
+  for (const Column& column : layout.columns) {
+    raw("<th scope=\"col\">");
+    raw(column.heading);
+    raw("</th>");
+    if (column.share) raw("<th scope=\"col\">%</th>");
+  }
+  raw("</tr></thead>\n");
+  // A table without rows has no tbody: an empty one is allowed, but some
+  // checkers warn of it.
+  if (!section.rows.empty()) raw("<tbody>\n");
+  for (const ReportRow& row : section.rows) {
+    const bool netmail = layout.netmail_rule && row.name == "NETMAIL";
+    raw("<tr><td class=\"name\">");
+    text(row.name);
+    raw("</td>");
+    if (layout.bar) bar(row.share[0]);
+    for (const Column& column : layout.columns) {
+      raw("<td data-label=\"");
+      raw(column.heading);
+      raw("\">");
+      if (netmail && column.count > 0) {
+        raw("-</td>");
+        if (column.share) raw("<td></td>");
+        continue;
+      }
+      number(row.count[column.count]);
+      raw("</td>");
+      if (column.share) {
+        raw("<td>");
+        percentage(row.share[column.count]);
+        raw("</td>");
+      }
+    }
+    raw("</tr>\n");
+  }
+  if (!section.rows.empty()) raw("</tbody>\n");
+  if (layout.counts != nullptr) {
+    raw("<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
+    number(section.counted);
+    raw(" ");
+    raw(layout.counts);
+    raw("</th>");
+    if (layout.bar) raw("<td></td>");
+    for (const Column& column : layout.columns) {
+      if (column.count < layout.totals) {
+        raw("<td data-label=\"");
+        raw(column.heading);
+        raw("\">");
+        number(section.total[column.count]);
+        raw("</td>");
+      } else {
+        raw("<td></td>");
+      }
+      if (column.share) raw("<td></td>");
+    }
+    raw("</tr></tfoot>\n");
+  }
+  raw("</table>\n</section>\n");
+}
+
+}  // namespace
+
+void write_html(const ReportModel& model, const ReportOptions& options,
+                ReportOut& out) {
+  Page page;
+  std::string title = "Squish log report for ";
+  title += model.firstdate;
+  title += " through ";
+  title += model.lastdate;
+
+  page.raw(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<title>");
+  page.text(title);
+  page.raw("</title>\n<style>");
+  page.raw(kStyle);
+  page.raw("</style>\n</head>\n<body>\n<header>\n<h1>");
+  page.text(title);
+  page.raw("</h1>\n");
+  if (!options.since.empty() || !options.until.empty()) {
+    page.raw("<p class=\"period\">Period asked for:");
+    if (!options.since.empty()) {
+      page.raw(" since ");
+      page.text(options.since);
+    }
+    if (!options.until.empty()) {
+      page.raw(" until ");
+      page.text(options.until);
+    }
+    page.raw("</p>\n");
+  }
+  page.raw(
+      "</header>\n<main>\n<section>\n<h2>Summary</h2>\n<div "
+      "class=\"summary\">\n");
+  const auto idle = static_cast<std::int64_t>(model.idle_areas.size());
+  page.summary_item("Messages tossed", model.areas.total[0]);
+  page.summary_item("Messages scanned", model.areas.total[1]);
+  page.summary_item("Dupes", model.dupes.total[0]);
+  page.summary_item("Outbound bytes", model.outbound.total[0]);
+  page.summary_item("Active areas", model.areas.counted - idle);
+  page.summary_item("Idle areas", idle);
+  page.raw("</div>\n</section>\n");
+
+  page.table({"Area traffic",
+              "Area tag",
+              {{"Tossed Msgs", 0, true}, {"Scanned Msgs", 1, true}},
+              true,
+              "areas",
+              2,
+              true},
+             model.areas);
+  if (model.sqprv.shown) {
+    page.table({"SqPrv report",
+                "Area Tag",
+                {{"Private", 0, false},
+                 {"Scanned", 1, false},
+                 {"Public", 2, false},
+                 {"Scanned", 3, false}},
+                false,
+                nullptr,
+                0,
+                false},
+               model.sqprv);
+  }
+  page.table({"Outbound packets (uncompressed)",
+              "Node number",
+              {{"Bytes sent", 0, true}},
+              true,
+              "nodes",
+              1,
+              false},
+             model.outbound);
+  page.table({"Inbound messages",
+              "Node number",
+              {{"Messages received", 0, true}},
+              true,
+              "nodes",
+              1,
+              false},
+             model.inbound);
+  if (model.dupes.shown) {
+    page.table(
+        {"Dupes", "Area tag", {{"Dupes", 0, true}}, true, nullptr, 0, false},
+        model.dupes);
+  }
+  if (!model.idle_areas.empty()) {
+    char heading[64];
+    if (idle == 1) {
+      std::snprintf(heading, sizeof heading,
+                    "The following area had no traffic");
+    } else {
+      std::snprintf(heading, sizeof heading,
+                    "The following %" PRId64 " areas had no traffic", idle);
+    }
+    page.raw("<section>\n<h2>");
+    page.raw(heading);
+    page.raw("</h2>\n<ul class=\"idle\">\n");
+    for (std::string_view tag : model.idle_areas) {
+      page.raw("<li>");
+      page.text(tag);
+      page.raw("</li>\n");
+    }
+    page.raw("</ul>\n</section>\n");
+  }
+  if (model.tick_areas.shown) {
+    page.table({"Tick log report",
+                "Area tag",
+                {{"Tossed Files", 0, true}, {"Scanned Files", 1, true}},
+                true,
+                "areas",
+                2,
+                false},
+               model.tick_areas);
+    page.table({"Outbound files",
+                "Node number",
+                {{"Files sent", 0, true}},
+                true,
+                "nodes",
+                1,
+                false},
+               model.tick_nodes);
+  }
+  if (model.nef_inbound.shown) {
+    page.table({"NEF inbound report",
+                "Area tag",
+                {{"Tossed files", 0, true},
+                 {"Tossed bytes", 1, true},
+                 {"Aver. dim.", 2, false}},
+                true,
+                "areas",
+                2,
+                false},
+               model.nef_inbound);
+    page.table({"NEF outbound report",
+                "Node number",
+                {{"Files sent", 0, true}, {"Bytes sent", 1, true}},
+                true,
+                "nodes",
+                2,
+                false},
+               model.nef_outbound);
+  }
+  page.raw("</main>\n</body>\n</html>\n");
+  out.write(page.html());
+}
+
+}  // namespace vorlen

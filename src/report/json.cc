@@ -1,0 +1,101 @@
+// The report as one JSON document: the rows and totals of the text report,
+// counts as integers, names as UTF-8.
+
+#include <initializer_list>
+
+#include <nlohmann/json.hpp>
+
+#include "report/render.h"
+#include "version.h"
+
+namespace vorlen {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Keys = std::initializer_list<const char*>;
+
+// The rows of `section` as objects: the name under `name_key`, then the
+// counts under `count_keys`, in the order of ReportRow's counts.
+Json rows_of(const ReportSection& section, const char* name_key,
+             Keys count_keys) {
+  Json rows = Json::array();
+  for (const ReportRow& row : section.rows) {
+    Json object;
+    object[name_key] = utf8_text(row.name);
+    const std::int64_t* count = row.count;
+    for (const char* key : count_keys) object[key] = *count++;
+    rows.push_back(std::move(object));
+  }
+  return rows;
+}
+
+// {"rows": [...], <counted_key>: the totals line's number (unless null),
+// then the totals under `total_keys`}.
+Json section_of(const ReportSection& section, const char* name_key,
+                Keys count_keys, const char* counted_key, Keys total_keys) {
+  Json object;
+  object["rows"] = rows_of(section, name_key, count_keys);
+  if (counted_key != nullptr) object[counted_key] = section.counted;
+  const std::int64_t* total = section.total;
+  for (const char* key : total_keys) object[key] = *total++;
+  return object;
+}
+
+Json text_or_null(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(utf8_text(text));
+}
+
+}  // namespace
+
+void write_json(const ReportModel& model, const ReportOptions& options,
+                ReportOut& out) {
+  Json report;
+  report["vorlen"] = kVersion;
+  report["format"] = 1;
+  report["period"] = {{"first", utf8_text(model.firstdate)},
+                      {"last", utf8_text(model.lastdate)},
+                      {"since", text_or_null(options.since)},
+                      {"until", text_or_null(options.until)}};
+  report["areas"] = section_of(model.areas, "tag", {"tossed", "scanned"},
+                               "known", {"tossed", "scanned"});
+  report["sqprv"] =
+      model.sqprv.shown
+          ? rows_of(model.sqprv, "tag",
+                    {"private", "private_scanned", "public", "public_scanned"})
+          : Json(nullptr);
+  report["outbound"] =
+      section_of(model.outbound, "node", {"bytes"}, "nodes", {"bytes"});
+  report["inbound"] =
+      section_of(model.inbound, "node", {"messages"}, "nodes", {"messages"});
+  report["dupes"] =
+      model.dupes.shown
+          ? section_of(model.dupes, "tag", {"dupes"}, nullptr, {"dupes"})
+          : Json(nullptr);
+  Json idle = Json::array();
+  for (std::string_view tag : model.idle_areas) idle.push_back(utf8_text(tag));
+  report["idle_areas"] = std::move(idle);
+  if (model.tick_areas.shown) {
+    report["tick"] = {
+        {"areas", section_of(model.tick_areas, "area", {"tossed", "scanned"},
+                             "areas", {"tossed", "scanned"})},
+        {"nodes",
+         section_of(model.tick_nodes, "node", {"files"}, "nodes", {"files"})}};
+  } else {
+    report["tick"] = nullptr;
+  }
+  if (model.nef_inbound.shown) {
+    report["nef"] = {
+        {"inbound",
+         section_of(model.nef_inbound, "area", {"files", "bytes", "average"},
+                    "areas", {"files", "bytes"})},
+        {"outbound", section_of(model.nef_outbound, "node", {"files", "bytes"},
+                                "nodes", {"files", "bytes"})}};
+  } else {
+    report["nef"] = nullptr;
+  }
+  out.write(report.dump(2));
+  out.write("\n");
+}
+
+}  // namespace vorlen

@@ -1,0 +1,325 @@
+"""Reads vorlen's three report formats into one shape, so tests can compare
+them number for number.
+
+A report reads as a dict:
+  title     "Squish log report for <first> through <last>"
+  sections  a list, in the order of the report, of dicts:
+    title   the section's title ("Area traffic" for the untitled first one)
+    rows    a list of {"name", "counts": [int...], "shares": [str...] or None}
+    counted the number of the totals line, or None without one
+    totals  the totals of the totals line [int...], or None without one
+    tags    the areas without traffic (that section only), else None
+  summary   the HTML page's summary {label: int}, else None
+"""
+
+import html.parser
+import json
+import re
+import shutil
+import subprocess
+
+AREA_TRAFFIC = "Area traffic"
+
+
+def section(title, rows=None, counted=None, totals=None, tags=None):
+    return {"title": title, "rows": rows if rows is not None else [],
+            "counted": counted, "totals": totals, "tags": tags}
+
+
+def idle_title(m):
+    if m == 1:
+        return "The following area had no traffic"
+    return "The following %d areas had no traffic" % m
+
+
+# ---------------------------------------------------------------------------
+# The 80-column text
+
+_ROW = re.compile(r"^(?P<name>.*?) *--- (?P<values>.*)$")
+_TOTALS = re.compile(r"^Total of +(\d+) (?:areas|nodes): (.*)$")
+
+
+def _values(text):
+    """The counts and shares of a row's or totals line's columns."""
+    counts, shares = [], []
+    for token in text.split():
+        if token.endswith("%"):
+            shares.append(token[:-1])
+        elif re.fullmatch(r"-?\d+", token):
+            counts.append(int(token))
+        elif token not in ("-", "bytes", "messages"):
+            raise ValueError("unexpected column %r in %r" % (token, text))
+    return counts, shares
+
+
+def parse_text(text):
+    lines = text.split("\n")
+    # A title is a line followed by its underline of dashes.
+    titles = [i for i in range(len(lines) - 1)
+              if lines[i + 1].strip() and set(lines[i + 1].strip()) == {"-"}
+              and len(lines[i + 1].strip()) == len(lines[i].strip())]
+    if not titles or titles[0] != 1:
+        raise ValueError("no report title at the top")
+    report = {"title": lines[1].strip(), "sections": [], "summary": None}
+    bounds = titles[1:] + [len(lines)]
+    # The untitled area traffic section comes right after the report title.
+    blocks = [(AREA_TRAFFIC, titles[0] + 2, bounds[0])]
+    for k, start in enumerate(titles[1:]):
+        blocks.append((lines[start].strip(), start + 2, bounds[k + 1]))
+    for title, start, end in blocks:
+        body = lines[start:end]
+        if title.startswith("The following "):
+            cells = "".join("".join(line.split()) for line in body)
+            report["sections"].append(section(title, tags=cells))
+            continue
+        current = section(title)
+        for line in body:
+            totals = _TOTALS.match(line)
+            if totals:
+                current["counted"] = int(totals.group(1))
+                current["totals"], _ = _values(totals.group(2))
+                continue
+            row = _ROW.match(line)
+            if row and line.strip():
+                counts, shares = _values(row.group("values"))
+                current["rows"].append({"name": row.group("name"),
+                                        "counts": counts, "shares": shares})
+        report["sections"].append(current)
+    return report
+
+
+# ---------------------------------------------------------------------------
+# JSON
+
+def _json_rows(rows, name_key):
+    return [{"name": row[name_key],
+             "counts": [v for k, v in row.items() if k != name_key],
+             "shares": None} for row in rows]
+
+
+def _json_section(title, obj, name_key, counted_key, total_keys):
+    return section(title, _json_rows(obj["rows"], name_key),
+                   obj[counted_key] if counted_key else None,
+                   [obj[k] for k in total_keys] if counted_key else None)
+
+
+MEMBERS = ["vorlen", "format", "period", "areas", "sqprv", "outbound",
+           "inbound", "dupes", "idle_areas", "tick", "nef"]
+
+
+def parse_json(text):
+    doc = json.loads(text, object_pairs_hook=dict)
+    if list(doc) != MEMBERS:
+        raise ValueError("members %s, expected %s" % (list(doc), MEMBERS))
+    period = doc["period"]
+    report = {"title": "Squish log report for %s through %s"
+                       % (period["first"], period["last"]),
+              "sections": [], "summary": None, "json": doc}
+    s = report["sections"]
+    s.append(_json_section(AREA_TRAFFIC, doc["areas"], "tag", "known",
+                           ["tossed", "scanned"]))
+    if doc["sqprv"] is not None:
+        s.append(section("SqPrv report", _json_rows(doc["sqprv"], "tag")))
+    s.append(_json_section("Outbound packets (uncompressed)", doc["outbound"],
+                           "node", "nodes", ["bytes"]))
+    s.append(_json_section("Inbound messages", doc["inbound"], "node", "nodes",
+                           ["messages"]))
+    if doc["dupes"] is not None:
+        s.append(_json_section("Dupes", doc["dupes"], "tag", None, []))
+    if doc["idle_areas"]:
+        s.append(section(idle_title(len(doc["idle_areas"])),
+                         tags="".join(doc["idle_areas"])))
+    if doc["tick"] is not None:
+        s.append(_json_section("Tick log report", doc["tick"]["areas"], "area",
+                               "areas", ["tossed", "scanned"]))
+        s.append(_json_section("Outbound files", doc["tick"]["nodes"], "node",
+                               "nodes", ["files"]))
+    if doc["nef"] is not None:
+        s.append(_json_section("NEF inbound report", doc["nef"]["inbound"],
+                               "area", "areas", ["files", "bytes"]))
+        s.append(_json_section("NEF outbound report", doc["nef"]["outbound"],
+                               "node", "nodes", ["files", "bytes"]))
+    return report
+
+
+# ---------------------------------------------------------------------------
+# HTML (the page as written, or the DOM a browser dumps)
+
+class _PageReader(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.report = {"title": None, "sections": [], "summary": {}}
+        self.stack = []       # open elements (tag, attrs)
+        self.text = None      # text being collected, or None
+        self.row = None       # cells of the row being read
+        self.in_foot = False
+        self.bars = []        # bar widths, one per row that has a bar
+        self.label = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.stack.append(tag)
+        if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
+            self.text = ""
+        if tag == "tr":
+            self.row = []
+        if tag == "tfoot":
+            self.in_foot = True
+        if tag == "div" and "style" in attrs and self.row is not None:
+            width = re.fullmatch(r"width:(-?[\d.]+)%", attrs["style"])
+            if not width:
+                raise ValueError("unexpected bar %r" % attrs["style"])
+            self.row.append(("bar", width.group(1)))
+
+    def handle_endtag(self, tag):
+        while self.stack and self.stack.pop() != tag:
+            pass
+        sections = self.report["sections"]
+        text = self.text
+        if tag == "h1":
+            self.report["title"] = text
+        elif tag == "h2":
+            sections.append(section(text))
+        elif tag == "li":
+            current = sections[-1]
+            current["tags"] = (current["tags"] or "") + text
+        elif tag == "span" and self.row is None:
+            self.label = text
+        elif tag == "strong" and self.row is None:
+            self.report["summary"][self.label] = int(text)
+        elif tag in ("td", "th") and self.row is not None:
+            self.row.append(("cell", text))
+        elif tag == "tr" and self.row is not None:
+            self._row_done(sections[-1])
+            self.row = None
+        elif tag == "tfoot":
+            self.in_foot = False
+        if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
+            self.text = None
+
+    def _row_done(self, current):
+        cells = [v for kind, v in self.row if kind == "cell"]
+        bars = [v for kind, v in self.row if kind == "bar"]
+        if self.stack and self.stack[-1] == "thead":
+            return
+        if self.in_foot:
+            counted = re.fullmatch(r"Total of (\d+) (?:areas|nodes)", cells[0])
+            if not counted:
+                raise ValueError("unexpected totals row %r" % cells)
+            current["counted"] = int(counted.group(1))
+            current["totals"] = [int(c) for c in cells[1:] if c]
+            return
+        counts, shares = _values(" ".join(cells[1:]))
+        current["rows"].append({"name": cells[0], "counts": counts,
+                                "shares": shares, "bars": bars})
+
+    def handle_data(self, data):
+        if self.text is not None:
+            self.text += data
+
+
+def parse_html(text):
+    reader = _PageReader()
+    reader.feed(text)
+    reader.close()
+    report = reader.report
+    # The page's first section is its summary, which the text has not.
+    if not report["sections"] or report["sections"][0]["title"] != "Summary":
+        raise ValueError("no summary at the top of the page")
+    report["sections"].pop(0)
+    for s in report["sections"]:
+        if s["title"].startswith("The following ") and s["tags"] is None:
+            s["tags"] = ""
+    return report
+
+
+# ---------------------------------------------------------------------------
+# Comparing
+
+def differences(a, b, a_name, b_name):
+    """The ways report `b` differs from report `a`, as lines of text.
+
+    Shares are compared where both have them; the NETMAIL row of the area
+    traffic section shows its tossed messages only in the text and the
+    page, so only its first count is compared there.
+    """
+    out = []
+    if a["title"] != b["title"]:
+        out.append("title: %r in %s, %r in %s"
+                   % (a["title"], a_name, b["title"], b_name))
+    ta = [s["title"] for s in a["sections"]]
+    tb = [s["title"] for s in b["sections"]]
+    if ta != tb:
+        return out + ["sections: %s in %s, %s in %s" % (ta, a_name, tb, b_name)]
+    for sa, sb in zip(a["sections"], b["sections"]):
+        where = sa["title"]
+        for key in ("counted", "totals", "tags"):
+            if sa[key] != sb[key]:
+                out.append("%s: %s %r in %s, %r in %s"
+                           % (where, key, sa[key], a_name, sb[key], b_name))
+        if len(sa["rows"]) != len(sb["rows"]):
+            out.append("%s: %d rows in %s, %d in %s"
+                       % (where, len(sa["rows"]), a_name, len(sb["rows"]),
+                          b_name))
+            continue
+        for k, (ra, rb) in enumerate(zip(sa["rows"], sb["rows"])):
+            ca, cb = ra["counts"], rb["counts"]
+            if where == AREA_TRAFFIC and "NETMAIL" == ra["name"]:
+                ca, cb = ca[:1], cb[:1]
+            same = ra["name"] == rb["name"] and ca == cb
+            if ra["shares"] is not None and rb["shares"] is not None:
+                same = same and ra["shares"] == rb["shares"]
+            if not same:
+                out.append("%s row %d: %r in %s, %r in %s"
+                           % (where, k + 1, ra, a_name, rb, b_name))
+    return out
+
+
+def page_problems(text, page):
+    """The ways the page's summary and bars disagree with the text report."""
+    out = []
+    by_title = {s["title"]: s for s in text["sections"]}
+    areas = by_title[AREA_TRAFFIC]
+    m = 0
+    for s in text["sections"]:
+        if s["title"] == idle_title(1):
+            m = 1
+        elif s["title"].startswith("The following "):
+            m = int(s["title"].split()[2])
+    dupes = by_title.get("Dupes")
+    expected = {
+        "Messages tossed": areas["totals"][0],
+        "Messages scanned": areas["totals"][1],
+        "Dupes": sum(r["counts"][0] for r in dupes["rows"]) if dupes else 0,
+        "Outbound bytes":
+            by_title["Outbound packets (uncompressed)"]["totals"][0],
+        "Active areas": areas["counted"] - m,
+        "Idle areas": m,
+    }
+    if page["summary"] != expected:
+        out.append("summary %r, expected %r" % (page["summary"], expected))
+    for s in page["sections"]:
+        for row in s["rows"]:
+            bars = row.get("bars", [])
+            if s["title"] == "SqPrv report":
+                if bars:
+                    out.append("a SqPrv row with a bar")
+                continue
+            share = min(max(float(row["shares"][0]), 0.0), 100.0)
+            if len(bars) != 1 or abs(float(bars[0]) - share) > 0.005:
+                out.append("%s row %r: bar %r for the share %s"
+                           % (s["title"], row["name"], bars, row["shares"][0]))
+    return out
+
+
+def markup_problems(page):
+    """HTML Tidy's warnings and errors about the page (an HTML5 checker),
+    or None when tidy is not installed."""
+    tidy = shutil.which("tidy")
+    if tidy is None:
+        return None
+    done = subprocess.run([tidy, "-q", "-e", "-utf8"], input=page.encode(),
+                          capture_output=True, check=False)
+    report = done.stderr.decode(errors="replace").strip()
+    return [line for line in report.splitlines() if line] or (
+        [] if done.returncode == 0 else ["tidy status %d" % done.returncode])
