@@ -29,7 +29,8 @@ namespace {
 }
 
 std::optional<std::time_t> when_or_exit(const char* text) {
-  const std::optional<std::time_t> t = vorlen::parse_when(text, std::time(nullptr));
+  const std::optional<std::time_t> t =
+      vorlen::parse_when(text, std::time(nullptr));
   if (!t) {
     std::fprintf(stderr, "vorlen_period_bench: bad WHEN: %s\n", text);
     std::exit(2);
@@ -62,12 +63,12 @@ int main(int argc, char** argv) {
     const int fd = ::open(argv[i], O_RDONLY);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-      std::fprintf(stderr, "vorlen_period_bench: cannot open %s: %s\n",
-                   argv[i], std::strerror(errno));
+      std::fprintf(stderr, "vorlen_period_bench: cannot open %s: %s\n", argv[i],
+                   std::strerror(errno));
       return 1;
     }
-    files.push_back({fd, static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtime, argv[i]});
+    files.push_back(
+        {fd, static_cast<std::uint64_t>(st.st_size), st.st_mtime, argv[i]});
   }
   if (files.empty()) usage();
 
@@ -84,21 +85,22 @@ int main(int argc, char** argv) {
   // Bytes of the stretch, as the reader will read them.
   std::uint64_t bytes = 0;
   for (std::size_t f = stretch.begin.file; f <= stretch.end.file; ++f) {
-    const std::uint64_t from = f == stretch.begin.file ? stretch.begin.offset : 0;
-    const std::uint64_t to = f == stretch.end.file ? stretch.end.offset : files[f].size;
+    const std::uint64_t from =
+        f == stretch.begin.file ? stretch.begin.offset : 0;
+    const std::uint64_t to =
+        f == stretch.end.file ? stretch.end.offset : files[f].size;
     bytes += to - from;
   }
   std::uint64_t total = 0;
   for (const vorlen::PeriodFile& file : files) total += file.size;
-  std::printf("find_stretch median %.6f s (min %.6f, %d runs); stretch %zu:%llu to "
-              "%zu:%llu, %llu of %llu bytes\n",
-              seconds[seconds.size() / 2], seconds.front(), runs,
-              stretch.begin.file,
-              static_cast<unsigned long long>(stretch.begin.offset),
-              stretch.end.file,
-              static_cast<unsigned long long>(stretch.end.offset),
-              static_cast<unsigned long long>(bytes),
-              static_cast<unsigned long long>(total));
+  std::printf(
+      "find_stretch median %.6f s (min %.6f, %d runs); stretch %zu:%llu to "
+      "%zu:%llu, %llu of %llu bytes\n",
+      seconds[seconds.size() / 2], seconds.front(), runs, stretch.begin.file,
+      static_cast<unsigned long long>(stretch.begin.offset), stretch.end.file,
+      static_cast<unsigned long long>(stretch.end.offset),
+      static_cast<unsigned long long>(bytes),
+      static_cast<unsigned long long>(total));
   for (const vorlen::PeriodFile& file : files) ::close(file.fd);
   return 0;
 }

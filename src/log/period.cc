@@ -21,7 +21,7 @@ constexpr std::int64_t kYearLowest = -1000000000;
 constexpr std::int64_t kYearHighest = 1000000000;
 
 std::int64_t clamp_year(std::int64_t year) {
-  return year < kYearLowest ? kYearLowest
+  return year < kYearLowest    ? kYearLowest
          : year > kYearHighest ? kYearHighest
                                : year;
 }
@@ -63,8 +63,7 @@ int month_at(const char* p) {
                                          "May", "Jun", "Jul", "Aug",
                                          "Sep", "Oct", "Nov", "Dec"};
   for (int m = 0; m < 12; ++m) {
-    if (p[0] == kNames[m][0] && p[1] == kNames[m][1] &&
-        p[2] == kNames[m][2]) {
+    if (p[0] == kNames[m][0] && p[1] == kNames[m][1] && p[2] == kNames[m][2]) {
       return m;
     }
   }
@@ -115,8 +114,8 @@ std::int64_t days_from_civil(std::int64_t year, int month, int day) {
   const std::int64_t year_of_era = year - era * 400;
   const std::int64_t day_of_year =
       (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 -
-                                  year_of_era / 100 + day_of_year;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
 
@@ -151,8 +150,7 @@ class StampClock {
          static_cast<std::uint64_t>(stamp.day)) %
         kDays);
     Day& day = days_[slot];
-    if (day.year == year && day.month == stamp.month &&
-        day.mday == stamp.day) {
+    if (day.year == year && day.month == stamp.month && day.mday == stamp.day) {
       return day;
     }
     day.year = year;
@@ -294,8 +292,8 @@ class StretchSearch {
     const __m128i newline = _mm_set1_epi8('\n');
     const auto ends = [&](const char* at) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return static_cast<std::uint64_t>(static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))));
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))));
     };
     while (i >= 64) {
       const char* block = b + i - 64;
@@ -331,7 +329,8 @@ class StretchSearch {
   }
 
   // line() for a line of more than kMaxPiece bytes.
-  __attribute__((noinline)) bool pieces_of_line(std::uint64_t start, const char* p, std::size_t n) {
+  __attribute__((noinline)) bool pieces_of_line(std::uint64_t start,
+                                                const char* p, std::size_t n) {
     // The pieces of a line start kMaxPiece bytes apart; only the last one
     // or two, which hold the line end, are cut as the reader cuts them.
     const std::size_t tail = kMaxPiece * (n / kMaxPiece - 1);
@@ -377,9 +376,9 @@ class StretchSearch {
       read_at(buffer_.get(), from, length);
       const void* newline = memrchr(buffer_.get(), '\n', length);
       if (newline != nullptr) {
-        start = from + static_cast<std::uint64_t>(
-                           static_cast<const char*>(newline) -
-                           buffer_.get()) +
+        start = from +
+                static_cast<std::uint64_t>(static_cast<const char*>(newline) -
+                                           buffer_.get()) +
                 1;
         break;
       }
@@ -398,9 +397,9 @@ class StretchSearch {
     for (std::uint64_t last = tail / kMaxPiece; last > 0;) {
       const std::uint64_t first = last > per_read ? last - per_read : 0;
       const std::uint64_t from = start + first * kMaxPiece;
-      read_at(buffer_.get(), from,
-              static_cast<std::size_t>((last - 1 - first) * kMaxPiece +
-                                       kStampEnd));
+      read_at(
+          buffer_.get(), from,
+          static_cast<std::size_t>((last - 1 - first) * kMaxPiece + kStampEnd));
       for (std::uint64_t k = last; k-- > first;) {
         if (!piece(from + (k - first) * kMaxPiece,
                    buffer_.get() + (k - first) * kMaxPiece)) {
@@ -447,12 +446,10 @@ class StretchSearch {
       next_stamp_ = stamp;
     } else {
       Stamp stamp;
-      if (!read_day_month(s, stamp) ||
-          !read_clock(s + kDayMonthBytes, stamp)) {
+      if (!read_day_month(s, stamp) || !read_clock(s + kDayMonthBytes, stamp)) {
         return true;
       }
-      const std::int64_t year =
-          has_next_ ? next_year_ : local_year(anchor_);
+      const std::int64_t year = has_next_ ? next_year_ : local_year(anchor_);
       const std::time_t target = has_next_ ? next_time_ : anchor_;
       next_year_ = nearest_of(clock_.at(stamp, year),
                               clock_.at(stamp, year - 1), target, year);
@@ -565,9 +562,9 @@ std::optional<std::time_t> parse_when(std::string_view text, std::time_t now) {
   if (size >= 10 && (text[7] != '-' || !number(8, 2, day))) {
     return std::nullopt;
   }
-  if (size >= 16 && ((text[10] != ' ' && text[10] != 'T') ||
-                     !number(11, 2, hour) || text[13] != ':' ||
-                     !number(14, 2, minute))) {
+  if (size >= 16 &&
+      ((text[10] != ' ' && text[10] != 'T') || !number(11, 2, hour) ||
+       text[13] != ':' || !number(14, 2, minute))) {
     return std::nullopt;
   }
   if (size == 19 && (text[16] != ':' || !number(17, 2, second))) {
@@ -578,8 +575,7 @@ std::optional<std::time_t> parse_when(std::string_view text, std::time_t now) {
   if (month < 1 || month > 12) return std::nullopt;
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int month_days = kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day < 1 || day > month_days || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (day < 1 || day > month_days || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
   tm.tm_year = year - 1900;

@@ -77,8 +77,7 @@ constexpr std::size_t kPeriodBuffer = 256 * 1024;
 // tests can make lines longer than the buffer cheaply.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
-                     std::optional<std::time_t> until,
-                     std::size_t buffer_size);
+                     std::optional<std::time_t> until, std::size_t buffer_size);
 
 // ---------------------------------------------------------------------------
 // Time stamps and their years

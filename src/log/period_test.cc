@@ -62,14 +62,13 @@ class Logs {
       const std::string& bytes = contents[i];
       std::size_t done = 0;
       while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         EXPECT_GT(n, 0);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
       }
-      files_.push_back(PeriodFile{fd, bytes.size(), anchors[i],
-                                  "log" + std::to_string(i)});
+      files_.push_back(
+          PeriodFile{fd, bytes.size(), anchors[i], "log" + std::to_string(i)});
     }
   }
   ~Logs() {
@@ -131,8 +130,7 @@ class ForwardReading {
       std::time_t target = anchors[f];
       for (std::size_t i = stamps.size(); i-- > 0;) {
         const std::time_t this_year = stamp_time(stamps[i].second, year);
-        const std::time_t year_before =
-            stamp_time(stamps[i].second, year - 1);
+        const std::time_t year_before = stamp_time(stamps[i].second, year - 1);
         if (std::llabs(year_before - target) <=
             std::llabs(this_year - target)) {
           --year;
@@ -227,7 +225,8 @@ TEST(ParseWhenTest, FormsInUtc) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(parse_when(row.text, now), std::optional<std::time_t>(row.expected));
+    EXPECT_EQ(parse_when(row.text, now),
+              std::optional<std::time_t>(row.expected));
   }
 }
 
@@ -254,19 +253,32 @@ TEST(ParseWhenTest, LocalTimeWithItsOffsetChanges) {
 TEST(ParseWhenTest, RejectsEverythingElse) {
   ScopedTz tz("UTC");
   const char* const bad[] = {
-      "",                     "2026",
-      "2026-13",              "2026-00",
-      "2026-04-31",           "2025-02-29",
-      "2026-11-00",           "2026-11-05 24:00",
-      "2026-11-05 12:60",     "2026-11-05 12:00:60",
-      "2026-1-05",            "2026-11-5",
-      "2026-11-05x",          "2026/11/05",
-      "2026-11-05  12:00",    "2026-11-05t12:00",
-      "2026-11-05 12",        "2026-11-05 12:00:0",
-      "2026-11-05 12:00:007", " 2026-11",
-      "+026-11",              "2026-+1",
-      "Today",                "yesterday ",
-      "tomorrow",             "2026-11-05 12:00Z",
+      "",
+      "2026",
+      "2026-13",
+      "2026-00",
+      "2026-04-31",
+      "2025-02-29",
+      "2026-11-00",
+      "2026-11-05 24:00",
+      "2026-11-05 12:60",
+      "2026-11-05 12:00:60",
+      "2026-1-05",
+      "2026-11-5",
+      "2026-11-05x",
+      "2026/11/05",
+      "2026-11-05  12:00",
+      "2026-11-05t12:00",
+      "2026-11-05 12",
+      "2026-11-05 12:00:0",
+      "2026-11-05 12:00:007",
+      " 2026-11",
+      "+026-11",
+      "2026-+1",
+      "Today",
+      "yesterday ",
+      "tomorrow",
+      "2026-11-05 12:00Z",
       "2026-11-05 1a:00",
   };
   for (const char* text : bad) {
@@ -357,11 +369,11 @@ void check_rows(const std::vector<StretchRow>& rows) {
     Logs logs({content}, {anchor});
     const Stretch got = find_stretch(logs.files(), maybe_when(row.since),
                                      maybe_when(row.until));
-    EXPECT_EQ(edge_text(got.begin), "0:" + std::to_string(offsets[row.begin_line]));
+    EXPECT_EQ(edge_text(got.begin),
+              "0:" + std::to_string(offsets[row.begin_line]));
     EXPECT_EQ(edge_text(got.end), "0:" + std::to_string(offsets[row.end_line]));
-    const Stretch ref = reference_stretch({content}, {anchor},
-                                          maybe_when(row.since),
-                                          maybe_when(row.until));
+    const Stretch ref = reference_stretch(
+        {content}, {anchor}, maybe_when(row.since), maybe_when(row.until));
     EXPECT_EQ(ref.begin, got.begin);
     EXPECT_EQ(ref.end, got.end);
   }
@@ -370,61 +382,96 @@ void check_rows(const std::vector<StretchRow>& rows) {
 TEST(FindStretchTest, YearsFromTheEndBackward) {
   ScopedTz tz("UTC");
   const std::vector<std::string> new_year = {
-      line("30 Dec 23:00:00"), line("31 Dec 12:00:00"),
-      line("01 Jan 01:00:00"), line("02 Jan 05:00:00")};
+      line("30 Dec 23:00:00"), line("31 Dec 12:00:00"), line("01 Jan 01:00:00"),
+      line("02 Jan 05:00:00")};
   const std::vector<std::string> three_years = {
-      line("10 Mar 12:00:00"), line("15 Jul 08:00:00"),
-      line("20 Nov 18:00:00"), line("10 Mar 12:00:00"),
-      line("15 Jul 08:00:00"), line("20 Nov 18:00:00"),
+      line("10 Mar 12:00:00"), line("15 Jul 08:00:00"), line("20 Nov 18:00:00"),
+      line("10 Mar 12:00:00"), line("15 Jul 08:00:00"), line("20 Nov 18:00:00"),
       line("10 Mar 12:00:00"), line("15 Jul 08:00:00")};
   const std::vector<std::string> leap = {line("28 Feb 23:00:00"),
                                          line("29 Feb 10:00:00"),
                                          line("01 Mar 09:00:00")};
   check_rows({
-      {"across a new year: the new year", new_year, "2027-01-03",
-       "2027-01-01", "2027-01-02", 2, 3},
+      {"across a new year: the new year", new_year, "2027-01-03", "2027-01-01",
+       "2027-01-02", 2, 3},
       {"across a new year: the last day of the old", new_year, "2027-01-03",
        "2026-12-31", "2027-01-01", 1, 2},
       {"three years: the middle 10 Mar", three_years, "2026-07-20",
        "2025-03-10", "2025-03-11", 3, 4},
-      {"three years: the first 10 Mar", three_years, "2026-07-20",
-       "2024-03-10", "2024-03-11", 0, 1},
+      {"three years: the first 10 Mar", three_years, "2026-07-20", "2024-03-10",
+       "2024-03-11", 0, 1},
       {"three years: after the last 10 Mar", three_years, "2026-07-20",
        "2026-03-10 12:00:01", nullptr, 7, 8},
       {"last stamp on 31 Dec, anchor on 1 Jan: the old year",
        {line("30 Dec 10:00:00"), line("31 Dec 23:59:59")},
-       "2027-01-01 00:05", "2027-01-01", nullptr, 2, 2},
+       "2027-01-01 00:05",
+       "2027-01-01",
+       nullptr,
+       2,
+       2},
       {"last stamp on 31 Dec, anchor on 1 Jan: its day",
        {line("30 Dec 10:00:00"), line("31 Dec 23:59:59")},
-       "2027-01-01 00:05", "2026-12-31", nullptr, 1, 2},
+       "2027-01-01 00:05",
+       "2026-12-31",
+       nullptr,
+       1,
+       2},
       {"last stamp half a year from the anchor both ways: the earlier",
-       {line("31 Dec 00:00:00")}, "2026-07-01 12:00:00", "2026-01-01",
-       nullptr, 1, 1},
+       {line("31 Dec 00:00:00")},
+       "2026-07-01 12:00:00",
+       "2026-01-01",
+       nullptr,
+       1,
+       1},
       {"last stamp a second nearer the later year",
-       {line("31 Dec 00:00:00")}, "2026-07-01 12:00:01", "2026-01-01",
-       nullptr, 0, 1},
+       {line("31 Dec 00:00:00")},
+       "2026-07-01 12:00:01",
+       "2026-01-01",
+       nullptr,
+       0,
+       1},
       {"an earlier stamp half a year from the next both ways: the earlier",
-       {line("31 Dec 00:00:00"), line("01 Jul 12:00:00")}, "2026-07-02",
-       "2026-01-01", nullptr, 1, 2},
+       {line("31 Dec 00:00:00"), line("01 Jul 12:00:00")},
+       "2026-07-02",
+       "2026-01-01",
+       nullptr,
+       1,
+       2},
       {"clock set back over a month end",
        {line("01 Apr 00:10:00"), line("31 Mar 23:50:00"),
         line("01 Apr 00:30:00")},
-       "2026-04-02", "2026-04-01", "2026-04-01 01:00", 2, 3},
+       "2026-04-02",
+       "2026-04-01",
+       "2026-04-01 01:00",
+       2,
+       3},
       {"clock set back over a month end, until only",
        {line("01 Apr 00:10:00"), line("31 Mar 23:50:00"),
         line("01 Apr 00:30:00")},
-       "2026-04-02", nullptr, "2026-04-01 00:20", 0, 2},
+       "2026-04-02",
+       nullptr,
+       "2026-04-01 00:20",
+       0,
+       2},
       {"clock set back over a year end",
        {line("01 Jan 00:05:00"), line("31 Dec 23:58:00"),
         line("01 Jan 00:10:00")},
-       "2027-01-02", "2027-01-01", nullptr, 2, 3},
+       "2027-01-02",
+       "2027-01-01",
+       nullptr,
+       2,
+       3},
       // The stamp before 31 Dec takes that year or the one before: its
       // 1 Jan is the one of that same year, so it and the stamps before it
       // stand a year back.
       {"clock set back over a year end: the stamp before takes 2026",
        {line("01 Jan 00:05:00"), line("31 Dec 23:58:00"),
         line("01 Jan 00:10:00")},
-       "2027-01-02", "2026-06-01", nullptr, 1, 3},
+       "2027-01-02",
+       "2026-06-01",
+       nullptr,
+       1,
+       3},
       {"29 Feb of a common year is 1 Mar", leap, "2025-03-02", "2025-03-01",
        "2025-03-01 09:30", 1, 1},
       {"29 Feb of a leap year", leap, "2024-03-02", "2024-03-01",
@@ -436,17 +483,16 @@ TEST(FindStretchTest, EdgesOfThePeriod) {
   ScopedTz tz("UTC");
   const std::vector<std::string> two_days = {line("05 May 10:00:00"),
                                              line("06 May 10:00:00")};
-  const std::vector<std::string> unstamped = {
-      "\n",
-      "junk line\n",
-      line("05 May 10:00:00"),
-      "unstamped\n",
-      line("06 May 10:00:00"),
-      "  more\n",
-      line("07 May 10:00:00")};
+  const std::vector<std::string> unstamped = {"\n",
+                                              "junk line\n",
+                                              line("05 May 10:00:00"),
+                                              "unstamped\n",
+                                              line("06 May 10:00:00"),
+                                              "  more\n",
+                                              line("07 May 10:00:00")};
   const std::vector<std::string> stepping = {
-      line("05 May 10:00:00"), line("05 May 12:00:00"),
-      line("05 May 11:00:00"), line("05 May 13:00:00")};
+      line("05 May 10:00:00"), line("05 May 12:00:00"), line("05 May 11:00:00"),
+      line("05 May 13:00:00")};
   check_rows({
       {"no period", two_days, "2026-05-07", nullptr, nullptr, 0, 2},
       {"a period before the log", two_days, "2026-05-07", "2026-01-01",
@@ -461,8 +507,8 @@ TEST(FindStretchTest, EdgesOfThePeriod) {
        "2026-05-06 10:00:00", 0, 1},
       {"the lines before the first stamp are the log's start", unstamped,
        "2026-05-08", nullptr, "2026-05-06", 0, 4},
-      {"unstamped lines go with the stamp before them", unstamped,
-       "2026-05-08", "2026-05-06", "2026-05-07", 4, 6},
+      {"unstamped lines go with the stamp before them", unstamped, "2026-05-08",
+       "2026-05-06", "2026-05-07", 4, 6},
       {"a period between two stamps", unstamped, "2026-05-08",
        "2026-05-05 12:00", "2026-05-05 13:00", 4, 4},
       {"the last stamp before since comes after a later one", stepping,
@@ -478,10 +524,18 @@ TEST(FindStretchTest, EdgesOfThePeriod) {
         "+ 32 May 10:00:00 SQSH x\n", "+ 05 may 11:00:00 SQSH x\n",
         std::string("+ 05 May 11:00") + '\0' + ":00 SQSH x\n",
         line("06 May 10:00:00")},
-       "2026-05-07", "2026-05-05 10:00:01", nullptr, 5, 6},
+       "2026-05-07",
+       "2026-05-05 10:00:01",
+       nullptr,
+       5,
+       6},
       {"a last line without its line end",
-       {line("05 May 10:00:00"), "+ 06 May 10:00:00"}, "2026-05-07",
-       "2026-05-06", nullptr, 1, 2},
+       {line("05 May 10:00:00"), "+ 06 May 10:00:00"},
+       "2026-05-07",
+       "2026-05-06",
+       nullptr,
+       1,
+       2},
       {"an empty log", {}, "2026-05-07", "2026-05-06", "2026-05-07", 0, 0},
   });
 }
@@ -490,8 +544,8 @@ TEST(FindStretchTest, EdgesOfThePeriod) {
 // stamp of its own, and the piece between goes with the one before it.
 TEST(FindStretchTest, PiecesOfALongLineAtTheEdge) {
   ScopedTz tz("UTC");
-  for (const std::size_t length : {3 * kMaxPiece + 20, 40 * kMaxPiece + 7,
-                                   3000 * kMaxPiece + 100}) {
+  for (const std::size_t length :
+       {3 * kMaxPiece + 20, 40 * kMaxPiece + 7, 3000 * kMaxPiece + 100}) {
     for (const bool crlf : {false, true}) {
       SCOPED_TRACE(std::to_string(length) + (crlf ? " CR LF" : " LF"));
       // Piece 0 at 10:00, piece 2 at 12:00; the rest of the line has no
@@ -515,8 +569,7 @@ TEST(FindStretchTest, PiecesOfALongLineAtTheEdge) {
         EXPECT_EQ(edge_text(b.end), "0:" + std::to_string(piece2));
         const Stretch c = find_stretch(logs.files(), when("2026-05-05 12:30"),
                                        std::nullopt, buffer);
-        EXPECT_EQ(edge_text(c.begin),
-                  "0:" + std::to_string(long_line.size()));
+        EXPECT_EQ(edge_text(c.begin), "0:" + std::to_string(long_line.size()));
       }
     }
   }
@@ -554,19 +607,18 @@ TEST(FindStretchTest, SeveralFiles) {
       {"whole log", nullptr, nullptr, "0:0", "4:0"},
       {"the beginning in the next file, after its unstamped lines",
        "2027-01-01", nullptr, b_stamp.c_str(), "4:0"},
-      {"an end in the next file", "2026-12-31", "2027-01-03",
-       a_second.c_str(), b_last.c_str()},
+      {"an end in the next file", "2026-12-31", "2027-01-03", a_second.c_str(),
+       b_last.c_str()},
       {"the next year's 30 Dec in the third file", "2027-12-30", "2027-12-31",
        "3:0", c_second.c_str()},
       {"after everything: the end of the log", "2029-01-01", nullptr, "4:0",
        "4:0"},
-      {"an end at the start of a file", nullptr, "2027-12-01", "0:0",
-       "3:0"},
+      {"an end at the start of a file", nullptr, "2027-12-01", "0:0", "3:0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Stretch got =
-        find_stretch(logs.files(), maybe_when(row.since), maybe_when(row.until));
+    const Stretch got = find_stretch(logs.files(), maybe_when(row.since),
+                                     maybe_when(row.until));
     const Stretch ref = reference_stretch(
         contents, anchors, maybe_when(row.since), maybe_when(row.until));
     EXPECT_EQ(edge_text(ref.begin), row.begin);
@@ -582,8 +634,8 @@ TEST(FindStretchTest, SeveralFiles) {
   EXPECT_EQ(edge_text(before.begin), "2:0");
   EXPECT_TRUE(before.empty());
   Logs none({}, {});
-  EXPECT_TRUE(find_stretch(none.files(), when("2026-01-01"), std::nullopt)
-                  .empty());
+  EXPECT_TRUE(
+      find_stretch(none.files(), when("2026-01-01"), std::nullopt).empty());
 }
 
 TEST(FindStretchTest, ReadErrorEndsTheRun) {
@@ -591,9 +643,8 @@ TEST(FindStretchTest, ReadErrorEndsTheRun) {
   const int fd = ::open(dir.path().c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   const std::vector<PeriodFile> files = {{fd, 4096, 0, "the/log"}};
-  EXPECT_EQ(fatal_message_of([&] {
-              find_stretch(files, std::time_t{0}, std::nullopt);
-            }),
+  EXPECT_EQ(fatal_message_of(
+                [&] { find_stretch(files, std::time_t{0}, std::nullopt); }),
             "unable to read file: the/log: Is a directory\n");
   ::close(fd);
 }
@@ -608,8 +659,8 @@ TEST(FindStretchTest, ReadErrorEndsTheRun) {
 class RandomLog {
  public:
   explicit RandomLog(std::uint64_t seed) : rng_(seed) {
-    clock_ = static_cast<std::time_t>(
-        946684800 + below(30) * 31557600 + below(31557600));
+    clock_ = static_cast<std::time_t>(946684800 + below(30) * 31557600 +
+                                      below(31557600));
   }
 
   std::string file(std::size_t lines, std::time_t& last) {
@@ -625,12 +676,15 @@ class RandomLog {
   }
 
   std::time_t anchor(std::time_t last) {
-    if (chance(10)) return last + static_cast<std::time_t>(below(2 * 31557600)) - 31557600;
+    if (chance(10))
+      return last + static_cast<std::time_t>(below(2 * 31557600)) - 31557600;
     return last + static_cast<std::time_t>(below(3 * 86400));
   }
 
   std::uint64_t below(std::uint64_t n) { return rng_() % n; }
-  bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+  bool chance(int percent) {
+    return below(100) < static_cast<std::uint64_t>(percent);
+  }
 
  private:
   void step() {
@@ -686,8 +740,8 @@ class RandomLog {
   void one_line(std::string& out) {
     const std::uint64_t r = below(100);
     if (r < 60) {
-      out += (chance(50) ? "+ " : ": ") + stamp() + " SQSH " +
-             text(below(60)) + end();
+      out += (chance(50) ? "+ " : ": ") + stamp() + " SQSH " + text(below(60)) +
+             end();
     } else if (r < 70) {
       out += text(below(4)) + end();
     } else if (r < 76) {
@@ -744,8 +798,7 @@ void compare_on(const std::vector<std::string>& contents,
   const auto some_time = [&]() -> std::optional<std::time_t> {
     if (pick.chance(15)) return std::nullopt;
     if (times.empty() || pick.chance(15)) {
-      return static_cast<std::time_t>(946684800 +
-                                      pick.below(40ull * 31557600));
+      return static_cast<std::time_t>(946684800 + pick.below(40ull * 31557600));
     }
     const std::time_t t = times[pick.below(times.size())];
     return t + static_cast<std::time_t>(pick.below(3)) - 1;
@@ -762,8 +815,7 @@ void compare_on(const std::vector<std::string>& contents,
                       << (until ? *until : -1) << " buffer " << buffer
                       << ": got " << edge_text(got.begin) << " to "
                       << edge_text(got.end) << ", expected "
-                      << edge_text(ref.begin) << " to "
-                      << edge_text(ref.end);
+                      << edge_text(ref.begin) << " to " << edge_text(ref.end);
         return;
       }
     }
@@ -827,9 +879,9 @@ TEST(PeriodGeneratedTest, MultiYearLogsAsTheForwardReading) {
     for (int seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(std::string(zone) + " seed " + std::to_string(seed));
       const std::string path = dir.path() + "/gen.log";
-      const std::string command = std::string(gen) + " --seed " +
+      const std::string command = "'" + std::string(gen) + "' --seed " +
                                   std::to_string(seed) +
-                                  " --size 1M --days 1500 --log " + path;
+                                  " --size 1M --days 1500 --log '" + path + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       std::ifstream in(path, std::ios::binary);
       std::stringstream whole;
@@ -839,8 +891,9 @@ TEST(PeriodGeneratedTest, MultiYearLogsAsTheForwardReading) {
       // Whole, and cut in three files at line starts, each anchored on
       // its own.
       RandomLog pick(static_cast<std::uint64_t>(seed));
-      const std::time_t anchor = when("2020-01-01") +
-                                 static_cast<std::time_t>(pick.below(86400 * 400));
+      const std::time_t anchor =
+          when("2020-01-01") +
+          static_cast<std::time_t>(pick.below(86400 * 400));
       compare_on({log}, {anchor}, pick, 60);
       const std::size_t cut1 = log.find('\n', log.size() / 3) + 1;
       const std::size_t cut2 = log.find('\n', 2 * log.size() / 3) + 1;
