@@ -18,6 +18,11 @@
 // log that itself begins with the gzip magic is read as gzip data, mostly
 // malformed, and that run (as one with the magic of another compressor)
 // only has to end cleanly.
+//
+// Periods: the stretch of a period (chosen from the input's size and
+// bytes, its years anchored at a fixed time) is found in the log, and the
+// log read over that range must give the report of the stretch's bytes
+// written out as a log of their own.
 
 #include <cerrno>
 #include <cstddef>
@@ -31,13 +36,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
 #include "log/pieces.h"
+#include "log/period.h"
 #include "log/readlog.h"
 #include "log/source.h"
 #include "report/report.h"
@@ -166,6 +176,75 @@ Outcome plain_run(const char* config, const char* log) {
   return outcome;
 }
 
+[[noreturn]] void differs(const char* what) {
+  std::fprintf(::fdopen(::dup(2), "w"), "%s\n", what);
+  std::abort();
+}
+
+// The run over `inputs` as the program makes it, with the configuration at
+// `config`.
+Outcome inputs_run(const char* config, std::vector<vorlen::LogInput> inputs) {
+  static vorlen::StatCounters counters;
+  const MemFile report("report", {});
+  Outcome outcome;
+  vorlen::reset_store();
+  vorlen::zero_counters(counters);
+  try {
+    vorlen::getareas(config);
+    vorlen::LogSource source(std::move(inputs), vorlen::PathInMessages::kYes);
+    vorlen::readlog(source, counters);
+    vorlen::writeoutput(counters, report.fd());
+  } catch (const vorlen::FatalError& end) {
+    outcome.fatal = end.what();
+  }
+  outcome.report = report.contents();
+  return outcome;
+}
+
+// A period of the log read over its range, against its stretch cut out.
+void check_period(const MemFile& config, const MemFile& log,
+                  std::string_view bytes) {
+  // Times from 1995 on, anchored in 2000: the stamps of short inputs fall
+  // around both.
+  std::uint64_t h = 1469598103934665603ull ^ bytes.size();
+  for (const char c : bytes.substr(0, 64)) {
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  const std::time_t base = 788918400;  // 1995-01-01
+  std::optional<std::time_t> since =
+      base + static_cast<std::time_t>(h % (8ull * 31557600));
+  std::optional<std::time_t> until =
+      *since + static_cast<std::time_t>((h >> 32) % (2ull * 31557600));
+  if (h & 1) since.reset();
+  if (h & 2) until.reset();
+  const std::vector<vorlen::PeriodFile> files = {
+      {log.fd(), bytes.size(), 946684800 + static_cast<std::time_t>(h % 86400),
+       "log"}};
+  const vorlen::Stretch stretch = vorlen::find_stretch(files, since, until);
+  const std::uint64_t begin = stretch.begin.offset;
+  const std::uint64_t end = stretch.end.offset;
+  if (stretch.begin.file != 0 || stretch.end.file != 0 || begin > end ||
+      end > bytes.size()) {
+    differs("a stretch outside its log");
+  }
+  const MemFile cut("cut", bytes.substr(begin, end - begin));
+  std::vector<vorlen::LogInput> range(1);
+  range[0].path = "log";
+  range[0].fd = ::dup(log.fd());
+  range[0].begin = begin;
+  range[0].end = end;
+  range[0].sniff = false;
+  std::vector<vorlen::LogInput> whole(1);
+  whole[0].path = "log";
+  whole[0].fd = ::dup(cut.fd());
+  whole[0].sniff = false;
+  const Outcome by_range = inputs_run(config.path(), std::move(range));
+  const Outcome by_cut = inputs_run(config.path(), std::move(whole));
+  if (by_range.fatal != by_cut.fatal || by_range.report != by_cut.report) {
+    differs("a period's range reads unlike its stretch cut out");
+  }
+}
+
 // `bytes` as one gzip member.
 std::string gzip(std::string_view bytes) {
   z_stream stream{};
@@ -182,11 +261,6 @@ std::string gzip(std::string_view bytes) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
-}
-
-[[noreturn]] void differs(const char* what) {
-  std::fprintf(::fdopen(::dup(2), "w"), "%s\n", what);
-  std::abort();
 }
 
 }  // namespace
@@ -237,5 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (packed.fatal != program.fatal || packed.report != program.report) {
     differs("the gzip reading differs from the plain one");
   }
+  check_period(config_file, log_file, log);
   return 0;
 }
