@@ -183,6 +183,36 @@ if(VORLEN_TESTS)
                    ${PROJECT_VERSION} ${arch} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77)
 
+  # A sparse log over 4 GiB read to its end, which takes 64-bit file offsets
+  # on a 32-bit target: on by default there. About half a minute under
+  # qemu-user, most of it reading the holes.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(large_log_default ON)
+  else()
+    set(large_log_default OFF)
+  endif()
+  option(VORLEN_LARGE_LOG_TEST "Test a log of more than 4 GiB"
+         ${large_log_default})
+  if(VORLEN_LARGE_LOG_TEST)
+    add_test(NAME large_log
+             COMMAND ${VORLEN_PACKAGE_TESTS}/check_large_log
+                     ${VORLEN_RUN} $<TARGET_FILE:vorlen>)
+    set_tests_properties(large_log PROPERTIES TIMEOUT 600)
+  endif()
+
+  # The reports of this build and of another one, for another architecture,
+  # are the same bytes on every end-to-end case and the examples. CI builds
+  # natively first and names that program here in each cross build.
+  set(VORLEN_REFERENCE_PROGRAM "" CACHE FILEPATH
+      "A vorlen of another build whose reports this build's must equal")
+  if(VORLEN_REFERENCE_PROGRAM)
+    add_test(NAME same_reports
+             COMMAND ${VORLEN_PACKAGE_TESTS}/check_same_reports
+                     ${VORLEN_REFERENCE_PROGRAM} ${VORLEN_RUN}
+                     ${PROJECT_SOURCE_DIR}/tests/cases
+                     ${PROJECT_SOURCE_DIR}/examples)
+  endif()
+
   # Both install from the build folder, and each install rewrites its
   # install_manifest.txt: run them one at a time.
   set_tests_properties(install_tree debian_package
