@@ -184,8 +184,8 @@ if(VORLEN_TESTS)
   set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77)
 
   # A sparse log over 4 GiB read to its end, which takes 64-bit file offsets
-  # on a 32-bit target: on by default there. About half a minute under
-  # qemu-user, most of it reading the holes.
+  # on a 32-bit target: on by default there. Under qemu-user it takes half a
+  # minute to a minute, nearly all of it reading the holes.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(large_log_default ON)
   else()
