@@ -1,0 +1,48 @@
+# What a cross build (a toolchain file beside this one) needs for its tests:
+# GoogleTest built for the target, and the programs that test scripts run
+# started through the emulator (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user).
+# Native builds find GoogleTest installed and run the programs directly.
+
+# vorlen_runnable(TARGET VAR): VAR is set to a path that runs TARGET's
+# program with the arguments given to it. Natively that is the program
+# itself. Cross compiled it is a script, emulated/TARGET in the build
+# folder, that runs the program under the emulator; test scripts that take a
+# program to run need not know the difference.
+function(vorlen_runnable target var)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    if(CMAKE_VERSION VERSION_LESS 3.20)
+      message(FATAL_ERROR "A cross build with tests needs CMake 3.20 or later")
+    endif()
+    set(words)
+    foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+      string(APPEND words "'${word}' ")
+    endforeach()
+    set(script ${PROJECT_BINARY_DIR}/emulated/${target})
+    file(GENERATE OUTPUT ${script}
+         CONTENT "#!/bin/sh\nexec ${words}'$<TARGET_FILE:${target}>' \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                          GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(${var} ${script} PARENT_SCOPE)
+  else()
+    set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The GoogleTest of the build machine is no use to a cross build: build it
+# for the target from the sources that Debian's libgtest-dev ships, with the
+# targets GTest::gtest and GTest::gtest_main that find_package gives.
+macro(vorlen_find_gtest)
+  if(CMAKE_CROSSCOMPILING)
+    set(VORLEN_GTEST_SOURCE /usr/src/googletest CACHE PATH
+        "GoogleTest sources built for the target in a cross build")
+    if(NOT EXISTS ${VORLEN_GTEST_SOURCE}/CMakeLists.txt)
+      message(FATAL_ERROR "No GoogleTest sources in ${VORLEN_GTEST_SOURCE}: "
+                          "install libgtest-dev, or set VORLEN_GTEST_SOURCE")
+    endif()
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${VORLEN_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endmacro()
