@@ -18,10 +18,15 @@ function(vorlen_runnable target var)
       string(APPEND words "'${word}' ")
     endforeach()
     set(script ${PROJECT_BINARY_DIR}/emulated/${target})
-    file(GENERATE OUTPUT ${script}
-         CONTENT "#!/bin/sh\nexec ${words}'$<TARGET_FILE:${target}>' \"$@\"\n"
-         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                          GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # One script a target, however many folders ask for it.
+    get_property(made GLOBAL PROPERTY VORLEN_EMULATED)
+    if(NOT target IN_LIST made)
+      set_property(GLOBAL APPEND PROPERTY VORLEN_EMULATED ${target})
+      file(GENERATE OUTPUT ${script}
+           CONTENT "#!/bin/sh\nexec ${words}'$<TARGET_FILE:${target}>' \"$@\"\n"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
     set(${var} ${script} PARENT_SCOPE)
   else()
     set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
@@ -46,3 +51,34 @@ macro(vorlen_find_gtest)
     find_package(GTest REQUIRED)
   endif()
 endmacro()
+
+# zlib and nlohmann-json for the target. The target's zlib is Debian's
+# multiarch package (zlib1g-dev:armhf, zlib1g-dev:arm64) in
+# /usr/lib/<triplet>. Its headers, like those of the header-only
+# nlohmann-json, are the same for every target, but they stand in
+# /usr/include beside the build machine's C library, which a cross compiler
+# must not see: the build reaches them through a folder of links that holds
+# them alone.
+if(CMAKE_CROSSCOMPILING)
+  set(VORLEN_TARGET_INCLUDE ${PROJECT_BINARY_DIR}/target-include)
+  file(MAKE_DIRECTORY ${VORLEN_TARGET_INCLUDE})
+  foreach(header zlib.h zconf.h nlohmann)
+    if(NOT EXISTS /usr/include/${header})
+      message(FATAL_ERROR "No /usr/include/${header}: install zlib1g-dev and "
+                          "nlohmann-json3-dev")
+    endif()
+    file(CREATE_LINK /usr/include/${header} ${VORLEN_TARGET_INCLUDE}/${header}
+         SYMBOLIC)
+  endforeach()
+  set(ZLIB_INCLUDE_DIR ${VORLEN_TARGET_INCLUDE} CACHE PATH
+      "zlib headers for the target")
+  set(ZLIB_LIBRARY /usr/lib/${VORLEN_CROSS_TRIPLET}/libz.so CACHE FILEPATH
+      "zlib of the target (Debian's zlib1g-dev for its architecture)")
+  if(NOT EXISTS ${ZLIB_LIBRARY})
+    message(FATAL_ERROR "No ${ZLIB_LIBRARY}: install zlib1g-dev for the "
+                        "target's architecture (dpkg --add-architecture)")
+  endif()
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+                        INTERFACE_INCLUDE_DIRECTORIES ${VORLEN_TARGET_INCLUDE})
+endif()

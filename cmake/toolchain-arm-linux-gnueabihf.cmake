@@ -20,7 +20,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${VORLEN_CROSS_TRIPLET})
+# The C and C++ libraries are the cross toolchain's, first in the library
+# path: the target's multiarch packages (zlib1g:armhf, which vorlen links)
+# bring a C library of their own to /lib/<triplet>, and the loader of one
+# with the C library of the other crashes.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${VORLEN_CROSS_TRIPLET}
+    -E LD_LIBRARY_PATH=/usr/${VORLEN_CROSS_TRIPLET}/lib:/usr/lib/${VORLEN_CROSS_TRIPLET})
 
 # The Architecture field of the Debian package.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
