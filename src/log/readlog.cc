@@ -180,14 +180,8 @@ void parse_chunk(Slot& slot) {
         static_cast<std::uint8_t>((summary.has_toss ? kHasToss : 0) |
                                   (summary.has_sent ? kHasSent : 0) |
                                   (summary.has_dupe ? kHasDupe : 0));
-    // Taken one by one: the compiler would read the two numbers, just
-    // written one by one, with one 16-byte load, which has to wait for
-    // them to reach the cache.
-    std::int64_t toss = summary.toss;
-    std::int64_t sent = summary.sent;
-    asm("" : "+r"(toss), "+r"(sent));
-    number[0] = toss;
-    number[1] = sent;
+    number[0] = summary.toss;
+    number[1] = summary.sent;
     number += 2;
     if (summary.has_dupe) *number++ = summary.dupe;
     ++event;
