@@ -120,22 +120,6 @@ bool several_processors() {
   return std::thread::hardware_concurrency() > 1;
 }
 
-// Copies n bytes, a tag's at most, from src to dst: inline, and with one
-// test for the usual lengths of 8 to 16, where memcpy would look at the
-// length several times.
-inline void copy_short(char* dst, const char* src, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t first;
-    std::uint64_t last;
-    std::memcpy(&first, src, 8);
-    std::memcpy(&last, src + n - 8, 8);
-    std::memcpy(dst, &first, 8);
-    std::memcpy(dst + n - 8, &last, 8);
-  } else {
-    std::memcpy(dst, src, n);
-  }
-}
-
 // Cuts the pieces of a chunk and notes those that may count. Reads only
 // the chunk's bytes and the area tables (through find, which may run while
 // the applying thread enters names), and writes only the chunk's tags,
@@ -154,7 +138,7 @@ void parse_chunk(Slot& slot) {
     // A tag with no lower-case letter, or too long for any table, comes
     // back as it stands in the line; the event keeps a copy.
     if (!tag.empty() && tag.data() != tags) {
-      copy_short(tags, tag.data(), tag.size());
+      std::memcpy(tags, tag.data(), tag.size());
     }
     event->offset = static_cast<std::uint32_t>(tags - slot.tags);
     event->hash = summary.tag_hash;
