@@ -237,15 +237,6 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
   const std::int64_t* number = slot.numbers;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
     const Event& event = slot.events[i];
-    // The lines of a chunk cut by the other thread are in its caches: ask
-    // for them a few events ahead.
-    constexpr std::size_t kAhead = 8;
-    if (i + kAhead < slot.event_count) {
-      const Event& later = slot.events[i + kAhead];
-      if (later.flags & (kLineEvent | kOriginEvent | kOutboundEvent)) {
-        __builtin_prefetch(slot.data + later.offset);
-      }
-    }
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
       examine_piece(PieceText{line, false}, state, counters);
