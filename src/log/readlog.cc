@@ -12,9 +12,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "log/line.h"
 #include "log/pieces.h"
@@ -285,16 +282,6 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
   return cuts > 1 ? (cuts - 1) * kMaxPiece : 0;
 }
 
-// How long a thread that waits for the other spins before it sleeps.
-constexpr int kSpins = 20000;
-
-// A hint to the processor that this thread is spinning.
-inline void pause() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
-}
-
 // Reads the log into the chunks and applies them in order. Both threads
 // (once the helper has started) read chunks, one at a time and in order,
 // and cut each one they read; the calling thread alone applies them.
@@ -368,18 +355,10 @@ class ChunkReader {
     changed_.notify_all();
   }
 
-  // Waits for the other thread to change the state. A chunk takes a
-  // fraction of a millisecond, so the wait is usually short: it spins for a
-  // while before it sleeps, which spares the wake-up latency of a sleeping
-  // thread. Called and returns with the lock held.
+  // Waits for the other thread to change the state. Called and returns
+  // with the lock held.
   void wait_for_change(std::unique_lock<std::mutex>& lock) {
     const unsigned seen = generation_.load(std::memory_order_relaxed);
-    lock.unlock();
-    for (int i = 0; i < kSpins; ++i) {
-      if (generation_.load(std::memory_order_acquire) != seen) break;
-      pause();
-    }
-    lock.lock();
     changed_.wait(lock, [&] {
       return generation_.load(std::memory_order_relaxed) != seen;
     });
