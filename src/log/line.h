@@ -43,81 +43,26 @@ inline char upper(char c) {
 
 // The first blank-separated token of `text`, upper-cased, when it has
 // fewer than kLongest + 1 characters: its copy in `buffer` (which holds at
-// least kLongest + 1 bytes), or the token as it stands in `text` when it
-// has no lower-case letter. A longer token is returned as it stands, cut to
-// kLongest + 1 characters: too long for any table either way. Only the
-// first kLongest + 1 characters are looked at; sixteen bytes are searched
-// for the blank and upper-cased at a time where the text holds them.
-// `original`, when given, receives the token as it stands in `text` (of
-// the same length as the result).
+// least kLongest bytes), or the token as it stands in `text` when it has no
+// lower-case letter. A longer token is returned as it stands, cut to
+// kLongest + 1 characters: too long for any table either way. `original`,
+// when given, receives the token as it stands in `text` (of the same
+// length as the result).
 template <std::size_t kLongest>
 inline std::string_view upper_token(std::string_view text, char* buffer,
                                     std::string_view* original = nullptr) {
-  std::size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  if (pos == text.size()) {
-    if (original != nullptr) *original = {};
-    return {};
+  const std::size_t start = text.find_first_not_of(' ');
+  std::string_view token =
+      start == npos ? std::string_view() : text.substr(start, kLongest + 1);
+  token = token.substr(0, token.find(' '));
+  if (original != nullptr) *original = token;
+  if (token.size() > kLongest) return token;
+  bool lower_case = false;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    buffer[i] = upper(token[i]);
+    if (buffer[i] != token[i]) lower_case = true;
   }
-  const char* const start = text.data() + pos;
-  const std::size_t rest = text.size() - pos;
-  const std::size_t limit = rest < kLongest + 1 ? rest : kLongest + 1;
-  std::size_t length = limit;  // when no blank comes within the limit
-  bool lower_case = false;     // a letter a to z before the blank
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i before_a = _mm_set1_epi8('a' - 1);
-  const __m128i after_z = _mm_set1_epi8('z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  // Upper-cases the sixteen bytes at `at` into the buffer and notes those
-  // of `seen`, the mask of the bytes not looked at before, up to the first
-  // blank; true when the blank is among them.
-  const auto block = [&](std::size_t at, unsigned seen) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-    // Bytes of 0x80 and above compare as negative: never lower case.
-    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a),
-                                        _mm_cmplt_epi8(v, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + at),
-                     _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
-    const unsigned blanks =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))) &
-        seen;
-    unsigned token = seen;
-    if (blanks != 0) {
-      const unsigned first = static_cast<unsigned>(__builtin_ctz(blanks));
-      token &= (1u << first) - 1;
-      length = at + first;
-    }
-    if ((static_cast<unsigned>(_mm_movemask_epi8(lower)) & token) != 0) {
-      lower_case = true;
-    }
-    return blanks != 0;
-  };
-  if (limit >= 16) {
-    bool found = false;
-    for (; i + 16 <= limit && !found; i += 16) found = block(i, 0xFFFFu);
-    if (!found && i < limit) {
-      // The last sixteen bytes within the limit, less those already seen.
-      const std::size_t at = limit - 16;
-      block(at, 0xFFFFu << (i - at));
-    }
-    i = limit;
-  }
-#endif
-  for (; i < limit; ++i) {
-    if (start[i] == ' ') {
-      length = i;
-      break;
-    }
-    buffer[i] = upper(start[i]);
-    if (start[i] >= 'a' && start[i] <= 'z') lower_case = true;
-  }
-  if (length > kLongest) length = kLongest + 1;
-  if (original != nullptr) *original = std::string_view(start, length);
-  if (length > kLongest || !lower_case) return std::string_view(start, length);
-  return std::string_view(buffer, length);
+  return lower_case ? std::string_view(buffer, token.size()) : token;
 }
 
 // Position of the first occurrence of `phrase` at or after `start`, or npos.

@@ -200,8 +200,8 @@ TEST(LineTest, NumberReading) {
 }
 
 // upper_token against a plain reading of its rule, on random texts of
-// tokens of every length around the sixteen-byte blocks and the limit of
-// 49, with lower-case letters before and after the blank: the token is
+// tokens of every length around the limit of 49, with lower-case letters
+// before and after the blank: the token is
 // upper-cased, and given as it stands when nothing changes or it is too
 // long.
 TEST(LineTest, UpperTokenRule) {
