@@ -9,10 +9,12 @@
 // end, so the line end ends the last token of a line as a separator does.
 
 #include <bit>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,34 +212,19 @@ inline std::string_view token(std::string_view text, char separator,
 // digits up to the first other character. No digits read as 0; a value
 // beyond the signed 64-bit range is held at +/-9223372036854775807.
 inline std::int64_t read_number(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
   }
-  const auto digit_at = [](const char* at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
-  };
-  // Eighteen digits always fit, so the usual short number needs no range
-  // test.
-  const char* const short_end = end - p > 18 ? p + 18 : end;
+  // from_chars would take a second sign.
+  if (pos == text.size() || text[pos] < '0' || text[pos] > '9') return 0;
   std::int64_t value = 0;
-  for (; p != short_end && digit_at(p) < 10; ++p) {
-    value = value * 10 + static_cast<std::int64_t>(digit_at(p));
-  }
-  constexpr std::int64_t kTenth = INT64_MAX / 10;
-  constexpr unsigned kLastDigit = static_cast<unsigned>(INT64_MAX % 10);
-  for (; p != end && digit_at(p) < 10; ++p) {
-    const unsigned digit = digit_at(p);
-    if (value > kTenth || (value == kTenth && digit > kLastDigit)) {
-      value = INT64_MAX;  // the rest of the digit run leaves it there
-    } else {
-      value = value * 10 + static_cast<std::int64_t>(digit);
-    }
-  }
+  const std::from_chars_result result =
+      std::from_chars(text.data() + pos, text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) value = INT64_MAX;
   return negative ? -value : value;
 }
 
