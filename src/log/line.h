@@ -68,29 +68,9 @@ inline std::string_view upper_token(std::string_view text, char* buffer,
 }
 
 // Position of the first occurrence of `phrase` at or after `start`, or npos.
-// Lines are short, so a scan for one character of the phrase with a compare
-// at each hit beats a general substring search. `Anchor` picks the
-// character scanned for: one that is rare in log lines makes fewer false
-// hits. The phrase length is a constant of each call site.
-template <std::size_t Anchor = 0, std::size_t N>
-inline std::size_t find(std::string_view line, const char (&phrase)[N],
+inline std::size_t find(std::string_view line, std::string_view phrase,
                         std::size_t start = 0) {
-  constexpr std::size_t m = N - 1;  // without the literal's NUL
-  static_assert(m > 0 && Anchor < m);
-  if (start > line.size() || line.size() - start < m) return npos;
-  const char* const base = line.data();
-  const char* p = base + start + Anchor;
-  const char* const last = base + line.size() - m + Anchor;
-  while (p <= last) {
-    p = static_cast<const char*>(
-        std::memchr(p, phrase[Anchor], static_cast<std::size_t>(last - p) + 1));
-    if (p == nullptr) return npos;
-    if (std::memcmp(p - Anchor, phrase, m) == 0) {
-      return static_cast<std::size_t>(p - Anchor - base);
-    }
-    ++p;
-  }
-  return npos;
+  return line.find(phrase, start);
 }
 
 // The positions of the bytes equal to either of two characters in the

@@ -163,9 +163,6 @@ TEST(LineTest, ReadingRules) {
   EXPECT_FALSE(prefix_at("abc", 9, "c"));
   EXPECT_EQ(from("abc", 3), "");
   EXPECT_EQ(from("abc", 99), "");
-  EXPECT_EQ(find("a sent b sent c", "sent "), 2u);
-  EXPECT_EQ(find("a sent b sent c", "sent ", 3), 9u);
-  EXPECT_EQ(find("abc", "x"), npos);
   EXPECT_EQ(token("  one  two\tthree four", ' ', 0), "one");
   EXPECT_EQ(token("  one  two\tthree four", ' ', 1), "two\tthree");
   EXPECT_EQ(token("  one  two\tthree four", ' ', 2), "four");

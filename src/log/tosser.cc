@@ -72,7 +72,7 @@ void read_outbound(std::string_view line, const Phrases& found,
   const std::string_view size_token = line::token(rest, ' ', 1);
   mail.bytes = line::read_number(
       size_token.empty() ? size_token : size_token.substr(1));
-  const std::size_t via = line::find<0>(line, ", via ");
+  const std::size_t via = line.find(", via ");
   if (via != line::npos) {
     mail.node = line.substr(via + 6);
   } else {
