@@ -42,16 +42,16 @@ void sqprv_line(std::string_view line, ReaderState& state,
     std::int64_t public_sent = 0;
     std::int64_t private_toss = 0;
     std::int64_t private_sent = 0;
-    const std::size_t sent = line::find(line, "sent ");
+    const std::size_t sent = line.find("sent ");
     if (sent != line::npos) {
       public_sent = line::read_number(line::token(line.substr(sent + 5), ','));
-      const std::size_t second = line::find(line, "sent ", sent + 1);
+      const std::size_t second = line.find("sent ", sent + 1);
       if (second != line::npos) {
         private_sent =
             line::read_number(line::token(line.substr(second + 5), ','));
       }
     }
-    const std::size_t priv = line::find(line, "Private:");
+    const std::size_t priv = line.find("Private:");
     if (priv != line::npos) {
       private_toss =
           line::read_number(line::token(line::from(line, priv + 9), ','));
@@ -79,7 +79,7 @@ void tick_line(std::string_view line, ReaderState& state,
   }
   if (line::prefix_at(line, kMessageColumn, "Sending ")) {
     std::string_view node;
-    const std::size_t to = line::find(line, " to ");
+    const std::size_t to = line.find(" to ");
     if (to != line::npos) node = line::token(line.substr(to + 4), ' ');
     if (!state.tickarea.empty()) {
       add_count(counters.tickscan[instick(state.tickarea.view())], 1);

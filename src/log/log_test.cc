@@ -152,6 +152,73 @@ TEST(CharMarksTest, MarksAreThePositionsOfTheirCharacters) {
   }
 }
 
+// The scan for a piece's end: the portable twin, which the builds without
+// SSE2 use, and the SSE2 one find the same end and mark the same '=' and
+// 'f' before it, on a table of shapes around the sixteen-byte blocks and
+// on random bytes.
+TEST(PiecesTest, EndScanTwinsAgree) {
+  using pieces_detail::first_end_or_nul_portable;
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Row> rows = {
+      {"empty", ""},
+      {"line end first", "\n"},
+      {"NUL first", std::string(1, '\0')},
+      {"15 bytes, no end", std::string(15, 'f')},
+      {"16 bytes, no end", std::string(15, '=') + "f"},
+      {"17 bytes, no end", std::string(17, 'x') + "="},
+      {"end at 15", std::string(15, '=') + "\n"},
+      {"end at 16", std::string(16, 'f') + "\n="},
+      {"NUL in the tail", std::string(20, '=') + '\0' + "f\n"},
+      {"end in the last block, marks after it", "f=" + std::string(30, 'x') +
+                                                     "\n==ff"},
+      {"255 bytes, no end", std::string(254, 'f') + "="},
+  };
+  std::mt19937 random(7);
+  const std::string alphabet = "==ff\r x";
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes(random() % 270, 'x');
+    for (char& ch : bytes) {
+      const unsigned r = random() % 300;
+      ch = r == 0 ? '\n' : r == 1 ? '\0' : alphabet[r % alphabet.size()];
+    }
+    rows.push_back({"random", bytes});
+  }
+  // The positions marked before `end`.
+  const auto marked = [](const PhraseMarks& marks, std::size_t end) {
+    std::vector<std::size_t> found;
+    marks.for_each(end, [&](std::size_t at) { found.push_back(at); });
+    return found;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string& bytes = row.bytes;
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
+    std::size_t expected = n;
+    std::vector<std::size_t> expected_marks;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bytes[i] == '\n' || bytes[i] == '\0') {
+        expected = i;
+        break;
+      }
+      if (bytes[i] == '=' || bytes[i] == 'f') expected_marks.push_back(i);
+    }
+    PhraseMarks portable;
+    portable.clear();
+    ASSERT_EQ(first_end_or_nul_portable(bytes.data(), n, portable), expected);
+    ASSERT_EQ(marked(portable, expected), expected_marks);
+#if defined(__SSE2__)
+    PhraseMarks sse2;
+    sse2.clear();
+    ASSERT_EQ(pieces_detail::first_end_or_nul_sse2(bytes.data(), n, sse2),
+              expected);
+    ASSERT_EQ(marked(sse2, expected), expected_marks);
+#endif
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Line-reading rules
 
@@ -163,9 +230,6 @@ TEST(LineTest, ReadingRules) {
   EXPECT_FALSE(prefix_at("abc", 9, "c"));
   EXPECT_EQ(from("abc", 3), "");
   EXPECT_EQ(from("abc", 99), "");
-  EXPECT_EQ(find("a sent b sent c", "sent "), 2u);
-  EXPECT_EQ(find("a sent b sent c", "sent ", 3), 9u);
-  EXPECT_EQ(find("abc", "x"), npos);
   EXPECT_EQ(token("  one  two\tthree four", ' ', 0), "one");
   EXPECT_EQ(token("  one  two\tthree four", ' ', 1), "two\tthree");
   EXPECT_EQ(token("  one  two\tthree four", ' ', 2), "four");
@@ -200,8 +264,8 @@ TEST(LineTest, NumberReading) {
 }
 
 // upper_token against a plain reading of its rule, on random texts of
-// tokens of every length around the sixteen-byte blocks and the limit of
-// 49, with lower-case letters before and after the blank: the token is
+// tokens of every length around the limit of 49, with lower-case letters
+// before and after the blank: the token is
 // upper-cased, and given as it stands when nothing changes or it is too
 // long.
 TEST(LineTest, UpperTokenRule) {

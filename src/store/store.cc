@@ -6,34 +6,7 @@
 
 namespace vorlen {
 
-namespace {
-
-using store_detail::load4;
-using store_detail::load8;
-
-// Whether the first n bytes of a and b are equal: word compares with an
-// overlapping last word, inline, for the short names of the tables.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    // Both words compared before one test, for the most common lengths.
-    return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
-  }
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load8(a + i) != load8(b + i)) return false;
-    }
-    return load8(a + n - 8) == load8(b + n - 8);
-  }
-  if (n >= 4) {
-    return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using store_detail::same_bytes;
 
 template <int Width, int Capacity>
 int NameTable<Width, Capacity>::probe(std::string_view name, std::uint32_t hash,

@@ -1,6 +1,8 @@
 #include "store/store.h"
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,57 @@ TEST_F(StoreTest, EmptyTextIsAnOrdinaryName) {
   EXPECT_EQ(insn(""), 0);
   EXPECT_EQ(nodi.count(), 2);
   EXPECT_EQ(nodi.name(1), "2:331/1");
+}
+
+// The word compare of the name tables answers as memcmp does: every length
+// up to a tag's 49 bytes, differing in the first byte, the last, in the
+// overlap of the two words and nowhere, and on random names.
+TEST(NameCompareTest, SameBytesAnswersAsMemcmp) {
+  std::mt19937 random(4);
+  for (std::size_t n = 0; n <= 49; ++n) {
+    const std::string a(n, 'A');
+    for (std::size_t at = 0; at <= n; ++at) {  // at == n: no difference
+      std::string b = a;
+      if (at < n) b[at] = 'B';
+      SCOPED_TRACE(std::to_string(n) + " bytes, difference at " +
+                   std::to_string(at));
+      ASSERT_EQ(store_detail::same_bytes(a.data(), b.data(), n), at == n);
+    }
+  }
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t n = random() % 50;
+    std::string a(n, 'x');
+    for (char& ch : a) ch = static_cast<char>('A' + random() % 3);
+    std::string b = a;
+    if (n > 0 && random() % 2 == 0) b[random() % n] ^= 1;
+    ASSERT_EQ(store_detail::same_bytes(a.data(), b.data(), n),
+              std::memcmp(a.data(), b.data(), n) == 0)
+        << a << " " << b;
+  }
+}
+
+// A name and its upper-cased copy hash alike, so that a tag's hash can be
+// taken from the line before it is upper-cased; names that differ in a
+// letter hash apart often enough for the index to spread them.
+TEST(NameCompareTest, HashIgnoresLetterCase) {
+  std::mt19937 random(6);
+  const std::string letters = "abcxyzABCXYZ.0_9-";
+  int same_hash = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string name(random() % 50, 'x');
+    for (char& ch : name) ch = letters[random() % letters.size()];
+    std::string upper = name;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    ASSERT_EQ(name_hash(name), name_hash(upper)) << name;
+    if (!name.empty()) {
+      std::string other = name;
+      other[random() % name.size()] = '!';
+      if (name_hash(other) == name_hash(name)) ++same_hash;
+    }
+  }
+  EXPECT_LT(same_hash, 20);
 }
 
 TEST(CountTest, AdditionsStayAtTheLimits) {
