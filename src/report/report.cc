@@ -132,6 +132,15 @@ void one_count_rows(ReportOut& out, const ReportSection& section) {
   }
 }
 
+// Rows of two counts with their shares: tick areas and NEF nodes.
+void two_count_rows(ReportOut& out, const ReportSection& section) {
+  for (const ReportRow& row : section.rows) {
+    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
+               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
+               row.share[0], row.count[1], row.share[1]);
+  }
+}
+
 void area_traffic(ReportOut& out, const ReportSection& areas) {
   out.printf(
       "      Area tag                  Tossed Msgs     Scanned Msgs\n\n");
@@ -226,11 +235,7 @@ void tick(ReportOut& out, const ReportSection& areas,
   out.printf(
       "      Area tag                      Tossed Files      Scanned "
       "Files\n\n");
-  for (const ReportRow& row : areas.rows) {
-    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
-               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
-               row.share[0], row.count[1], row.share[1]);
-  }
+  two_count_rows(out, areas);
   out.printf("\nTotal of %3d areas:                %5" PRId64
              "              %5" PRId64 "\n\n",
              areas.counted, areas.total[0], areas.total[1]);
@@ -262,11 +267,7 @@ void nef(ReportOut& out, const ReportSection& areas,
   out.printf(
       "  Node number                         Files sent         Bytes "
       "sent\n\n");
-  for (const ReportRow& row : nodes.rows) {
-    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
-               static_cast<int>(row.name.size()), row.name.data(), row.count[0],
-               row.share[0], row.count[1], row.share[1]);
-  }
+  two_count_rows(out, nodes);
   out.printf("\nTotal of %3d nodes:                %5" PRId64
              "         %10" PRId64 "\n\n",
              nodes.counted, nodes.total[0], nodes.total[1]);
