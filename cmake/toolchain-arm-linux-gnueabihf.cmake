@@ -29,3 +29,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${VORLEN_CROSS_TRIPLET}
 
 # The Architecture field of the Debian package.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+
+# GCC notes on every std::vector of structs holding 64-bit members that
+# the way such arguments are passed changed in GCC 7.1; no code of ours
+# passes them between objects built by different compilers.
+add_compile_options(-Wno-psabi)
