@@ -23,7 +23,7 @@ enum : int {
 };
 
 // Every option, once: getopt_long's table and --help are made from it.
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   int has_arg;
   int code;              // the short option letter, or a code above
@@ -31,7 +31,7 @@ struct OptionSpec {
   const char* help;
 };
 
-constexpr OptionSpec kOptionTable[] = {
+constexpr OptionEntry kOptionTable[] = {
     {"config", required_argument, 'c', "FILE",
      "read the echo areas from FILE (default squish.cfg)"},
     {"quiet", no_argument, 'q', nullptr, "write no banner to standard error"},
@@ -48,19 +48,20 @@ constexpr OptionSpec kOptionTable[] = {
      "show the version and exit"},
 };
 
-const OptionSpec* spec_of(int code) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.code == code) return &spec;
+const OptionEntry* entry_of(int code) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.code == code) return &entry;
   }
   return nullptr;
 }
 
 // How an option is named in messages: "--top", or "-c" for a letter.
 std::string option_name(int code) {
-  const OptionSpec* spec = spec_of(code);
-  if (spec == nullptr) return std::string("-") + static_cast<char>(code);
-  if (code < 256) return std::string("-") + static_cast<char>(code);
-  return std::string("--") + spec->name;
+  const OptionEntry* entry = entry_of(code);
+  if (code < 256 || entry == nullptr) {
+    return std::string("-") + static_cast<char>(code);
+  }
+  return std::string("--") + entry->name;
 }
 
 CommandLine error(const std::string& problem) {
@@ -108,11 +109,11 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   // "-": operands come back in order as code 1, whatever POSIXLY_CORRECT
   // says, so options may follow them; ":": a missing value is told apart.
   std::string shorts = "-:";
-  for (const OptionSpec& spec : kOptionTable) {
-    longs.push_back({spec.name, spec.has_arg, nullptr, spec.code});
-    if (spec.code < 256) {
-      shorts += static_cast<char>(spec.code);
-      if (spec.has_arg == required_argument) shorts += ':';
+  for (const OptionEntry& entry : kOptionTable) {
+    longs.push_back({entry.name, entry.has_arg, nullptr, entry.code});
+    if (entry.code < 256) {
+      shorts += static_cast<char>(entry.code);
+      if (entry.has_arg == required_argument) shorts += ':';
     }
   }
   longs.push_back({nullptr, 0, nullptr, 0});
@@ -174,7 +175,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
       default:
         // An unknown option (or a value given to one that takes none):
         // the argument as it was written.
-        if (optopt != 0 && optopt < 256 && spec_of(optopt) == nullptr) {
+        if (optopt != 0 && optopt < 256 && entry_of(optopt) == nullptr) {
           return error(std::string("unknown option '-") +
                        static_cast<char>(optopt) + "'");
         }
@@ -244,17 +245,17 @@ std::string help_text() {
       "Several logs are read one after the other as one log; - is standard\n"
       "input, and gzip-compressed logs are decompressed as they are read.\n"
       "\n";
-  for (const OptionSpec& spec : kOptionTable) {
+  for (const OptionEntry& entry : kOptionTable) {
     std::string left = "  ";
-    if (spec.code < 256) {
-      left += std::string("-") + static_cast<char>(spec.code) + ", ";
+    if (entry.code < 256) {
+      left += std::string("-") + static_cast<char>(entry.code) + ", ";
     } else {
       left += "    ";
     }
-    left += std::string("--") + spec.name;
-    if (spec.argument != nullptr) left += std::string("=") + spec.argument;
+    left += std::string("--") + entry.name;
+    if (entry.argument != nullptr) left += std::string("=") + entry.argument;
     if (left.size() < 24) left.resize(24, ' ');
-    text += left + spec.help + "\n";
+    text += left + entry.help + "\n";
   }
   text +=
       "\n"
