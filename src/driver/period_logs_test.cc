@@ -2,9 +2,8 @@
 // file: on multi-year logs of the generator, the period read through the
 // backward search equals the plain log that a forward reading cuts.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -89,8 +88,8 @@ std::string report_of_run(const Options& options, const std::string& out) {
 }
 
 void set_mtime(const std::string& path, std::time_t t) {
-  const struct timespec times[2] = {{t, 0}, {t, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const utimbuf times{t, t};
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
 
 TEST(PeriodLogsTest, PeriodReportIsTheReportOfItsStretch) {
