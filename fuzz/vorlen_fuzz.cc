@@ -116,12 +116,18 @@ struct Outcome {
   std::string fatal;
 };
 
-// The run as the program makes it.
-Outcome program_run(const char* config, const char* log) {
+[[noreturn]] void differs(const char* what) {
+  std::fprintf(::fdopen(::dup(2), "w"), "%s\n", what);
+  std::abort();
+}
+
+// How `run` ends, given a memory file to write the report to.
+template <class Run>
+Outcome outcome_of(Run run) {
   const MemFile report("report", {});
   Outcome outcome;
   try {
-    vorlen::run_stages(config, log, report.fd());
+    run(report.fd());
   } catch (const vorlen::FatalError& end) {
     outcome.fatal = end.what();
   }
@@ -129,15 +135,18 @@ Outcome program_run(const char* config, const char* log) {
   return outcome;
 }
 
+// The run as the program makes it.
+Outcome program_run(const char* config, const char* log) {
+  return outcome_of([&](int report) { vorlen::run_stages(config, log, report); });
+}
+
 // The same run with the log read one piece after another on this thread.
 Outcome plain_run(const char* config, const char* log) {
   static vorlen::StatCounters counters;
   static char buffer[4096];
-  const MemFile report("report", {});
-  Outcome outcome;
   vorlen::reset_store();
   vorlen::zero_counters(counters);
-  try {
+  return outcome_of([&](int report) {
     vorlen::getareas(config);
     const int fd = ::open(log, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die("open log");
@@ -154,7 +163,7 @@ Outcome plain_run(const char* config, const char* log) {
     if (reader.error() != 0) {
       vorlen::fatal(vorlen::with_errno("unable to read file", reader.error()));
     }
-    vorlen::writeoutput(counters, report.fd());
+    vorlen::writeoutput(counters, report);
     // The same counts as JSON and as the HTML page, with a --top cut: the
     // JSON must be a valid document.
     const MemFile json("json", {});
@@ -162,43 +171,27 @@ Outcome plain_run(const char* config, const char* log) {
     options.format = vorlen::ReportFormat::kJson;
     vorlen::writeoutput(counters, json.fd(), options);
     if (!nlohmann::json::accept(json.contents())) {
-      std::fprintf(::fdopen(::dup(2), "w"), "the JSON report is not valid\n");
-      std::abort();
+      differs("the JSON report is not valid");
     }
     const MemFile page("html", {});
     options.format = vorlen::ReportFormat::kHtml;
     options.top = 2;
     vorlen::writeoutput(counters, page.fd(), options);
-  } catch (const vorlen::FatalError& end) {
-    outcome.fatal = end.what();
-  }
-  outcome.report = report.contents();
-  return outcome;
-}
-
-[[noreturn]] void differs(const char* what) {
-  std::fprintf(::fdopen(::dup(2), "w"), "%s\n", what);
-  std::abort();
+  });
 }
 
 // The run over `inputs` as the program makes it, with the configuration at
 // `config`.
 Outcome inputs_run(const char* config, std::vector<vorlen::LogInput> inputs) {
   static vorlen::StatCounters counters;
-  const MemFile report("report", {});
-  Outcome outcome;
   vorlen::reset_store();
   vorlen::zero_counters(counters);
-  try {
+  return outcome_of([&](int report) {
     vorlen::getareas(config);
     vorlen::LogSource source(std::move(inputs), vorlen::PathInMessages::kYes);
     vorlen::readlog(source, counters);
-    vorlen::writeoutput(counters, report.fd());
-  } catch (const vorlen::FatalError& end) {
-    outcome.fatal = end.what();
-  }
-  outcome.report = report.contents();
-  return outcome;
+    vorlen::writeoutput(counters, report);
+  });
 }
 
 // A period of the log read over its range, against its stretch cut out.
