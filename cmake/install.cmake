@@ -154,6 +154,15 @@ if(VORLEN_TESTS)
            COMMAND ${VORLEN_PACKAGE_TESTS}/check_example
                    ${VORLEN_RUN} ${PROJECT_SOURCE_DIR}/examples)
 
+  # A missing library stops configuring with the name of its Debian
+  # package, and the program alone configures without GoogleTest. A cross
+  # build configures otherwise: this is for the build machine's own.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME missing_packages
+             COMMAND ${VORLEN_PACKAGE_TESTS}/check_missing_packages
+                     ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
+  endif()
+
   # `cmake --install` into a scratch prefix gives a working tool.
   add_test(NAME install_tree
            COMMAND ${VORLEN_PACKAGE_TESTS}/check_install
