@@ -35,6 +35,8 @@ constexpr OptionEntry kOptionTable[] = {
     {"config", required_argument, 'c', "FILE",
      "read the echo areas from FILE (default squish.cfg)"},
     {"quiet", no_argument, 'q', nullptr, "write no banner to standard error"},
+    {"output", required_argument, 'o', "FILE",
+     "write the report to FILE, replaced only after a complete run"},
     {"top", required_argument, kTopOption, "N",
      "print only the first N rows of each ranked section"},
     {"since", required_argument, kSinceOption, "WHEN",
@@ -138,6 +140,10 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
         break;
       case 'q':
         options.quiet = true;
+        break;
+      case 'o':
+        if (*optarg == '\0') return error("-o/--output needs a file name");
+        options.output = optarg;
         break;
       case kTopOption:
         if (!parse_top(optarg, options.report.top)) {
