@@ -23,7 +23,7 @@ namespace {
 std::atomic<const char*> temporary_for_signals{nullptr};
 
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM};
-struct sigaction previous_actions[sizeof kEndingSignals / sizeof(int)];
+struct sigaction previous_actions[std::size(kEndingSignals)];
 
 extern "C" void remove_temporary_and_end(int signal_number) {
   const char* path = temporary_for_signals.exchange(nullptr);
