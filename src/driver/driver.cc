@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/post_run.h"
 #include "log/readlog.h"
 #include "log/source.h"
 #include "report/report.h"
@@ -99,7 +100,11 @@ int run(int argc, char** argv) {
   try {
     if (!command.options.quiet) version();
     if (command.action == Action::kUsage) usage();
-    run_stages(command.options, STDOUT_FILENO);
+    if (command.options.post) {
+      post_run(command.options);
+    } else {
+      run_stages(command.options, STDOUT_FILENO);
+    }
     return 0;
   } catch (const FatalError&) {
     return 1;

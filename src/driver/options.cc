@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace vorlen {
 
@@ -20,6 +21,14 @@ enum : int {
   kFormatOption,
   kHelpOption,
   kVersionOption,
+  kPostOption,
+  kInboundOption,
+  kAddressOption,
+  kFromOption,
+  kToOption,
+  kSubjectOption,
+  kOriginOption,
+  kPostSizeOption,
 };
 
 // Every option, once: getopt_long's table and --help are made from it.
@@ -43,6 +52,22 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"post", required_argument, kPostOption, "AREA",
+     "post the text report to the echo area AREA in a packet"},
+    {"inbound", required_argument, kInboundOption, "DIR",
+     "the tosser's inbound, where the packet goes"},
+    {"address", required_argument, kAddressOption, "Z:N/F[.P]",
+     "this system's address (default: the configuration's)"},
+    {"from", required_argument, kFromOption, "NAME",
+     "the posted message's sender (default vorlen)"},
+    {"to", required_argument, kToOption, "NAME",
+     "the posted message's addressee (default All)"},
+    {"subject", required_argument, kSubjectOption, "TEXT",
+     "the posted message's subject (default the report's title)"},
+    {"origin", required_argument, kOriginOption, "TEXT",
+     "the origin line's text (default vorlen statistics)"},
+    {"post-size", required_argument, kPostSizeOption, "BYTES",
+     "the longest message body (16000); more goes in parts"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -99,6 +124,72 @@ bool parse_format(std::string_view text, ReportFormat& format) {
   return true;
 }
 
+// A byte count of --post-size.
+bool parse_post_size(std::string_view text, std::size_t& size) {
+  std::int64_t value = 0;
+  if (!parse_top(text, value) || value < static_cast<std::int64_t>(kMinPartSize) ||
+      value > static_cast<std::int64_t>(kMaxPartSize)) {
+    return false;
+  }
+  size = static_cast<std::size_t>(value);
+  return true;
+}
+
+// A value of the posting options; the empty text when it is good, else the
+// problem.
+std::string post_option(int code, const char* value, PostOptions& post) {
+  const std::string_view text = value;
+  const std::string quoted = std::string(", not '") + value + "'";
+  switch (code) {
+    case kPostOption:
+      post.area = echo_tag(text);
+      if (post.area.empty()) {
+        return "--post needs an echo tag of 1 to 60 characters, no blanks" +
+               quoted;
+      }
+      return {};
+    case kInboundOption:
+      if (text.empty()) return "--inbound needs a directory";
+      post.inbound = text;
+      return {};
+    case kAddressOption:
+      post.address = parse_address(text);
+      if (!post.address) {
+        return "--address needs an address such as 2:335/1 or 2:335/1.5" +
+               quoted;
+      }
+      return {};
+    case kFromOption:
+    case kToOption:
+      if (text.empty() || text.size() > kMaxNameLength ||
+          !header_text_ok(text)) {
+        return option_name(code) +
+               " needs a name of 1 to 35 characters" + quoted;
+      }
+      (code == kFromOption ? post.from : post.to) = text;
+      return {};
+    case kSubjectOption:
+      if (text.empty() || text.size() > kMaxSubjectLength ||
+          !header_text_ok(text)) {
+        return "--subject needs a text of 1 to 71 characters" + quoted;
+      }
+      post.subject = text;
+      return {};
+    case kOriginOption:
+      if (!header_text_ok(text)) {
+        return "--origin needs a text without control characters" + quoted;
+      }
+      post.origin = text;
+      return {};
+    default:
+      if (!parse_post_size(text, post.part_size)) {
+        return "--post-size needs a number of bytes from 4000 to 60000" +
+               quoted;
+      }
+      return {};
+  }
+}
+
 CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   CommandLine result;
   Options& options = result.options;
@@ -120,6 +211,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
 
   bool help = false;
   bool version = false;
+  PostOptions post;
+  bool posting = false;
+  int post_only = 0;  // the first option given that needs --post
   const auto add_log = [&](const char* path) {
     options.logs.emplace_back(path);
   };
@@ -164,6 +258,23 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        optarg + "'");
         }
         break;
+      case kPostOption:
+      case kInboundOption:
+      case kAddressOption:
+      case kFromOption:
+      case kToOption:
+      case kSubjectOption:
+      case kOriginOption:
+      case kPostSizeOption: {
+        const std::string problem = post_option(code, optarg, post);
+        if (!problem.empty()) return error(problem);
+        if (code == kPostOption) {
+          posting = true;
+        } else if (post_only == 0) {
+          post_only = code;
+        }
+        break;
+      }
       case kHelpOption:
         help = true;
         break;
@@ -205,6 +316,17 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   }
   if (standard_input > 1) {
     return error("standard input (-) can be given only once");
+  }
+  if (!posting && post_only != 0) {
+    return error(option_name(post_only) + " is used only with --post");
+  }
+  if (posting) {
+    if (post.inbound.empty()) return error("--post needs --inbound=DIR");
+    if (options.report.format != ReportFormat::kText) {
+      return error("--post posts the text report: --format must be text");
+    }
+    post.quiet = options.quiet;
+    options.post = std::move(post);
   }
   return result;
 }
