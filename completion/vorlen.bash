@@ -1,5 +1,6 @@
 # bash completion for vorlen: its options, the values of --format, --since
-# and --until, and file names for the configuration and the logs.
+# and --until, file names for the configuration and the logs, and
+# directories for the inbound of --post.
 
 _vorlen() {
   local cur prev
@@ -16,7 +17,10 @@ _vorlen() {
     --since|--until)
       COMPREPLY=($(compgen -W 'today yesterday' -- "$cur"))
       return ;;
-    --top)
+    --inbound)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
+    --top|--post|--address|--from|--to|--subject|--origin|--post-size)
       return ;;
   esac
 
@@ -30,9 +34,14 @@ _vorlen() {
     --config=*)
       COMPREPLY=($(compgen -f -- "${cur#--config=}"))
       return ;;
+    --inbound=*)
+      COMPREPLY=($(compgen -d -- "${cur#--inbound=}"))
+      return ;;
     -*)
       COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
-                  --until= --format= --help --version' -- "$cur"))
+                  --until= --format= --post= --inbound= --address= --from=
+                  --to= --subject= --origin= --post-size= --help --version' \
+                  -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
   esac
