@@ -67,20 +67,25 @@ std::string packet_name(std::uint32_t name) {
   return text;
 }
 
-// Sleeps until the realtime clock, read as `taken` ticks, has passed
-// `until` ticks. The sleep is measured on the monotonic clock, so a clock
-// set back meanwhile does not stretch it.
-void wait_past(const struct timespec& taken, std::uint64_t until) {
-  const std::uint64_t now_ticks = ticks_of(taken);
-  if (until <= now_ticks) return;
-  const long long into_tick =
-      taken.tv_nsec % kTickNanoseconds;  // already gone of the current tick
-  long long wait = static_cast<long long>(until - now_ticks) *
-                       kTickNanoseconds - into_tick;
-  struct timespec rest {
-    static_cast<std::time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)
-  };
-  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+// Sleeps until the realtime clock, which read `taken` ticks when the
+// monotonic clock read `taken_monotonic`, has passed `until` ticks. The
+// sleep is measured on the monotonic clock, so a realtime clock set back
+// meanwhile does not stretch it.
+void wait_past(const struct timespec& taken,
+               const struct timespec& taken_monotonic, std::uint64_t until) {
+  const std::uint64_t taken_ticks = ticks_of(taken);
+  if (until <= taken_ticks) return;
+  const long long wait =
+      static_cast<long long>(until - taken_ticks) * kTickNanoseconds -
+      taken.tv_nsec % kTickNanoseconds;
+  const long long end = static_cast<long long>(taken_monotonic.tv_sec) *
+                            1000000000LL +
+                        taken_monotonic.tv_nsec + wait;
+  struct timespec deadline {};
+  deadline.tv_sec = static_cast<std::time_t>(end / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(end % 1000000000LL);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline,
+                         nullptr) == EINTR) {
   }
 }
 
@@ -179,7 +184,9 @@ void post_report(const PostOptions& options,
   while (::flock(file.dir_fd(), LOCK_EX) != 0 && errno == EINTR) {
   }
   struct timespec taken {};
+  struct timespec taken_monotonic {};
   clock_gettime(CLOCK_REALTIME, &taken);
+  clock_gettime(CLOCK_MONOTONIC, &taken_monotonic);
   struct tm local {};
   localtime_r(&taken.tv_sec, &local);
   const std::uint64_t first = ticks_of(taken);
@@ -188,7 +195,8 @@ void post_report(const PostOptions& options,
                   static_cast<std::uint32_t>(first));
   file.write(packet.bytes);
   const std::string path = file.publish(static_cast<std::uint32_t>(first));
-  wait_past(taken, first + static_cast<std::uint64_t>(packet.parts));
+  wait_past(taken, taken_monotonic,
+            first + static_cast<std::uint64_t>(packet.parts));
   ::flock(file.dir_fd(), LOCK_UN);
 
   if (!options.quiet) {
