@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include "driver/post_run.h"
 #include "log/period.h"
 
 #include <getopt.h>
@@ -124,72 +125,6 @@ bool parse_format(std::string_view text, ReportFormat& format) {
   return true;
 }
 
-// A byte count of --post-size.
-bool parse_post_size(std::string_view text, std::size_t& size) {
-  std::int64_t value = 0;
-  if (!parse_top(text, value) || value < static_cast<std::int64_t>(kMinPartSize) ||
-      value > static_cast<std::int64_t>(kMaxPartSize)) {
-    return false;
-  }
-  size = static_cast<std::size_t>(value);
-  return true;
-}
-
-// A value of the posting options; the empty text when it is good, else the
-// problem.
-std::string post_option(int code, const char* value, PostOptions& post) {
-  const std::string_view text = value;
-  const std::string quoted = std::string(", not '") + value + "'";
-  switch (code) {
-    case kPostOption:
-      post.area = echo_tag(text);
-      if (post.area.empty()) {
-        return "--post needs an echo tag of 1 to 60 characters, no blanks" +
-               quoted;
-      }
-      return {};
-    case kInboundOption:
-      if (text.empty()) return "--inbound needs a directory";
-      post.inbound = text;
-      return {};
-    case kAddressOption:
-      post.address = parse_address(text);
-      if (!post.address) {
-        return "--address needs an address such as 2:335/1 or 2:335/1.5" +
-               quoted;
-      }
-      return {};
-    case kFromOption:
-    case kToOption:
-      if (text.empty() || text.size() > kMaxNameLength ||
-          !header_text_ok(text)) {
-        return option_name(code) +
-               " needs a name of 1 to 35 characters" + quoted;
-      }
-      (code == kFromOption ? post.from : post.to) = text;
-      return {};
-    case kSubjectOption:
-      if (text.empty() || text.size() > kMaxSubjectLength ||
-          !header_text_ok(text)) {
-        return "--subject needs a text of 1 to 71 characters" + quoted;
-      }
-      post.subject = text;
-      return {};
-    case kOriginOption:
-      if (!header_text_ok(text)) {
-        return "--origin needs a text without control characters" + quoted;
-      }
-      post.origin = text;
-      return {};
-    default:
-      if (!parse_post_size(text, post.part_size)) {
-        return "--post-size needs a number of bytes from 4000 to 60000" +
-               quoted;
-      }
-      return {};
-  }
-}
-
 CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   CommandLine result;
   Options& options = result.options;
@@ -266,7 +201,8 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
       case kSubjectOption:
       case kOriginOption:
       case kPostSizeOption: {
-        const std::string problem = post_option(code, optarg, post);
+        const std::string problem =
+            take_post_option(entry_of(code)->name, optarg, post);
         if (!problem.empty()) return error(problem);
         if (code == kPostOption) {
           posting = true;
