@@ -319,12 +319,5 @@ Packet make_packet(const PostOptions& options, std::string_view report,
   return packet;
 }
 
-std::uint64_t ticks_of(const struct timespec& when) {
-  const std::uint64_t seconds =
-      when.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(when.tv_sec);
-  return seconds * 16 + static_cast<std::uint64_t>(when.tv_nsec) /
-                            static_cast<std::uint64_t>(kTickNanoseconds);
-}
-
 }  // namespace post
 }  // namespace vorlen

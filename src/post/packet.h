@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +45,12 @@ Packet make_packet(const PostOptions& options, std::string_view report,
                    std::time_t now, long utc_offset,
                    std::uint32_t first_serial);
 
-// Message serials count sixteenths of a second since the epoch, modulo
-// 2^32, so they come round again after eight and a half years. A run takes
-// the serials of its parts under a lock on the inbound and keeps the lock
-// until the clock has passed the last of them, so no later run, in the
-// same second or not, takes one of them again.
-std::uint64_t ticks_of(const struct timespec& when);
-inline constexpr long kTickNanoseconds = 62500000;  // 1/16 s
+// A message's serial is its date, in seconds since the epoch modulo 2^32,
+// so it comes round again only after 136 years. A run takes the seconds of
+// its parts under a lock on the inbound and keeps the lock until the clock
+// has passed the last of them, so no later run, in the same second or not,
+// dates a message or numbers a MSGID as one of them: tossers that look for
+// dupes by date and subject, or by MSGID, take every post as new.
 
 // Where the packet is written before it gets its name: an unnamed file in
 // the inbound (O_TMPFILE) where the file system supports it, or a file

@@ -67,17 +67,16 @@ std::string packet_name(std::uint32_t name) {
   return text;
 }
 
-// Sleeps until the realtime clock, which read `taken` ticks when the
-// monotonic clock read `taken_monotonic`, has passed `until` ticks. The
-// sleep is measured on the monotonic clock, so a realtime clock set back
+// Sleeps until the realtime clock, which read `taken` when the monotonic
+// clock read `taken_monotonic`, has reached the second `until`. The sleep
+// is measured on the monotonic clock, so a realtime clock set back
 // meanwhile does not stretch it.
-void wait_past(const struct timespec& taken,
-               const struct timespec& taken_monotonic, std::uint64_t until) {
-  const std::uint64_t taken_ticks = ticks_of(taken);
-  if (until <= taken_ticks) return;
+void wait_until(const struct timespec& taken,
+                const struct timespec& taken_monotonic, std::time_t until) {
+  if (until <= taken.tv_sec) return;
   const long long wait =
-      static_cast<long long>(until - taken_ticks) * kTickNanoseconds -
-      taken.tv_nsec % kTickNanoseconds;
+      static_cast<long long>(until - taken.tv_sec) * 1000000000LL -
+      taken.tv_nsec;
   const long long end = static_cast<long long>(taken_monotonic.tv_sec) *
                             1000000000LL +
                         taken_monotonic.tv_nsec + wait;
@@ -178,9 +177,9 @@ void post_report(const PostOptions& options,
   PacketFile file(options.inbound, kind);
   const std::string report = capture_report(write_report);
 
-  // The serials, under the lock on the inbound that every posting run
-  // takes (a file system without locks leaves the clock alone to keep
-  // runs apart).
+  // The dates and serials, under the lock on the inbound that every
+  // posting run takes (a file system without locks leaves the clock alone
+  // to keep runs apart).
   while (::flock(file.dir_fd(), LOCK_EX) != 0 && errno == EINTR) {
   }
   struct timespec taken {};
@@ -189,14 +188,12 @@ void post_report(const PostOptions& options,
   clock_gettime(CLOCK_MONOTONIC, &taken_monotonic);
   struct tm local {};
   localtime_r(&taken.tv_sec, &local);
-  const std::uint64_t first = ticks_of(taken);
+  const auto first = static_cast<std::uint32_t>(taken.tv_sec);
   const Packet packet =
-      make_packet(options, report, taken.tv_sec, local.tm_gmtoff,
-                  static_cast<std::uint32_t>(first));
+      make_packet(options, report, taken.tv_sec, local.tm_gmtoff, first);
   file.write(packet.bytes);
-  const std::string path = file.publish(static_cast<std::uint32_t>(first));
-  wait_past(taken, taken_monotonic,
-            first + static_cast<std::uint64_t>(packet.parts));
+  const std::string path = file.publish(first);
+  wait_until(taken, taken_monotonic, taken.tv_sec + packet.parts);
   ::flock(file.dir_fd(), LOCK_UN);
 
   if (!options.quiet) {

@@ -465,38 +465,25 @@ TEST(PostTest, FailuresLeaveNoFileBehind) {
   }
 }
 
-// The MSGIDs of the packets in `dir`.
-std::vector<std::string> msgids_in(const std::string& dir) {
-  std::vector<std::string> msgids;
-  for (const std::string& name : files_in(dir)) {
-    for (const Message& m : read_packet(file_bytes(dir + "/" + name))) {
-      const std::size_t at = m.text.find("\x01MSGID: ");
-      msgids.push_back(m.text.substr(at, m.text.find('\r', at) - at));
-    }
-  }
-  return msgids;
-}
-
-TEST(PostTest, RunsAtTheSameTimeTakeTheirOwnSerials) {
-  // Three processes post two reports of two parts each into one inbound,
-  // all at once: twelve messages, no MSGID twice.
+TEST(PostTest, RunsAtTheSameTimeTakeTheirOwnDatesAndSerials) {
+  // Three processes post into one inbound at once, one of them a report of
+  // two parts: four messages, no MSGID and no date twice, as tossers take
+  // a message with the date and subject of another for a dupe.
   ScopedTempDir dir;
   PostOptions options = options_for("2:335/1");
   options.inbound = dir.path();
   options.part_size = 4000;
-  const std::string report = long_report(60);
   std::vector<pid_t> children;
   for (int i = 0; i < 3; ++i) {
+    const std::string report = long_report(i == 0 ? 60 : 10);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       int status = 0;
       try {
-        for (int n = 0; n < 2; ++n) {
-          post_report(options, [&](int fd) {
-            if (::write(fd, report.data(), report.size()) < 0) status = 1;
-          });
-        }
+        post_report(options, [&](int fd) {
+          if (::write(fd, report.data(), report.size()) < 0) status = 1;
+        });
       } catch (...) {
         status = 1;
       }
@@ -509,10 +496,20 @@ TEST(PostTest, RunsAtTheSameTimeTakeTheirOwnSerials) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  EXPECT_EQ(files_in(dir.path()).size(), 6u);
-  const std::vector<std::string> msgids = msgids_in(dir.path());
-  EXPECT_EQ(msgids.size(), 12u);
-  EXPECT_EQ(std::set<std::string>(msgids.begin(), msgids.end()).size(), 12u);
+  std::set<std::string> msgids;
+  std::set<std::string> dates;
+  int messages = 0;
+  for (const std::string& name : files_in(dir.path())) {
+    for (const Message& m : read_packet(file_bytes(dir.path() + "/" + name))) {
+      const std::size_t at = m.text.find("\x01MSGID: ");
+      msgids.insert(m.text.substr(at, m.text.find('\r', at) - at));
+      dates.insert(m.date);
+      ++messages;
+    }
+  }
+  EXPECT_EQ(messages, 4);
+  EXPECT_EQ(msgids.size(), 4u);
+  EXPECT_EQ(dates.size(), 4u);
 }
 
 }  // namespace
