@@ -66,7 +66,9 @@ std::string echo_tag(std::string_view text);
 // packet and gives it a fresh name "XXXXXXXX.pkt" in the inbound. Unless
 // `options.quiet`, names the area and the packet on standard error.
 // Failures end the run through fatal(), with no packet and no temporary
-// file left behind. `options.address` must be set.
+// file left behind. `options.address` must be set. Returns when the clock
+// has passed the last message's time (up to a second a message), so that
+// no later post shares a date or a MSGID with this one.
 void post_report(const PostOptions& options,
                  const std::function<void(int fd)>& write_report);
 
