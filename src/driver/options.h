@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "post/post.h"
 #include "report/report.h"
 
 namespace vorlen {
@@ -29,6 +30,7 @@ struct Options {
   std::optional<std::time_t> until;  // until exclusive
   std::time_t now = 0;               // the time of the run
   ReportOptions report;
+  std::optional<PostOptions> post;  // --post: the report goes to a packet
 };
 
 enum class Action {
