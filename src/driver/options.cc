@@ -135,6 +135,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
         break;
       case 'c':
         options.config = optarg;
+        options.config_named = true;
         break;
       case 'q':
         options.quiet = true;
@@ -218,17 +219,17 @@ CommandLine parse_command_line(int argc, char** argv, std::time_t now) {
     result.action = Action::kUsage;
     return result;
   }
-  if (argc == 2) {
-    if (std::strcmp(argv[1], "--help") == 0) {
-      result.action = Action::kHelp;
-    } else if (std::strcmp(argv[1], "--version") == 0) {
-      result.action = Action::kVersion;
-    } else {
-      result.options.logs.emplace_back(argv[1]);
-    }
+  // An argument that looks like an option, where 1996 read it as a file
+  // name: "-" alone is standard input.
+  const auto option_like = [](const char* arg) {
+    return arg[0] == '-' && arg[1] != '\0';
+  };
+  if (argc == 2 && !option_like(argv[1])) {
+    result.options.logs.emplace_back(argv[1]);
     return result;
   }
-  if (argc == 3 && std::strncmp(argv[1], "-c", 2) == 0) {
+  if (argc == 3 && std::strncmp(argv[1], "-c", 2) == 0 &&
+      std::strcmp(argv[1], "-c") != 0 && !option_like(argv[2])) {
     result.options.config = argv[1] + 2;
     result.options.logs.emplace_back(argv[2]);
     return result;
