@@ -24,29 +24,7 @@ namespace {
 
 using testing::fatal_message_of;
 using testing::ScopedTempDir;
-
-// Sets TZ for the life of the object.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::ScopedTz;
 
 // Central European time by its rule, so that no zone file is needed.
 constexpr const char* kRome = "CET-1CEST,M3.5.0,M10.5.0/3";
