@@ -75,7 +75,8 @@ void run_stages(const Options& options, int report_fd) {
                                        ? MissingConfig::kFails
                                        : MissingConfig::kWarns);
   LogSource logs = open_logs(
-      options.logs, Period{options.since, options.until}, options.now,
+      options.logs, Period{options.report.since, options.report.until},
+      options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo);
   readlog(logs, counters);

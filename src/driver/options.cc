@@ -155,7 +155,8 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        "2026-11-22, 2026-11-22 06:30, today or yesterday, "
                        "not '" + optarg + "'");
         }
-        (code == kSinceOption ? options.since : options.until) = when;
+        (code == kSinceOption ? options.report.since : options.report.until) =
+            when;
         break;
       }
       case kFormatOption:
@@ -195,11 +196,10 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
     return result;
   }
   if (options.logs.empty()) return error("no log file given");
-  if (options.since && options.until && *options.since >= *options.until) {
+  const ReportOptions& period = options.report;
+  if (period.since && period.until && *period.since >= *period.until) {
     return error("--since must be before --until");
   }
-  if (options.since) options.report.since = iso_local(*options.since);
-  if (options.until) options.report.until = iso_local(*options.until);
   int standard_input = 0;
   for (const std::string& log : options.logs) {
     if (log == "-") ++standard_input;

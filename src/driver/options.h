@@ -27,8 +27,6 @@ struct Options {
   bool config_named = false;
   std::vector<std::string> logs;  // "-" is standard input
   bool quiet = false;             // no banner
-  std::optional<std::time_t> since;  // the period: since inclusive,
-  std::optional<std::time_t> until;  // until exclusive
   std::time_t now = 0;               // the time of the run
   ReportOptions report;
 };

@@ -238,8 +238,6 @@ TEST(ParseWhenTest, LocalTimeWithItsOffsetChanges) {
   EXPECT_EQ(parse_when("2026-10-25 02:30", 0), 1792891800);
   ASSERT_TRUE(parse_when("2026-10-24 02:30", 0).has_value());
   EXPECT_EQ(parse_when("2026-10-25 02:30", 0), 1792891800);
-  EXPECT_EQ(iso_local(1792891800), "2026-10-25T02:30:00");
-  EXPECT_EQ(iso_local(1782901805), "2026-07-01T12:30:05");
 }
 
 TEST(ParseWhenTest, RejectsEverythingElse) {
