@@ -243,8 +243,10 @@ std::string help_text() {
   text +=
       "\n"
       "Writes a statistics report of a Squish tosser log to standard output.\n"
-      "Several logs are read one after the other as one log; - is standard\n"
-      "input, and gzip-compressed logs are decompressed as they are read.\n"
+      "Several logs are read as one log, oldest first: in the order of their\n"
+      "modification times, standard input and pipes last, equal times in the\n"
+      "order given. - is standard input; gzip-compressed logs are\n"
+      "decompressed as they are read.\n"
       "\n";
   for (const OptionEntry& entry : kOptionTable) {
     std::string left = "  ";
@@ -262,9 +264,10 @@ std::string help_text() {
       "\n"
       "WHEN is YYYY-MM, YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n"
       "in local time, today or yesterday.\n"
-      "With one argument, or with \"-c<config-file>\" and one log, the command\n"
-      "line reads as it always did. Exit status: 0 after a complete report,\n"
-      "1 after a wrong command line or a failure.\n";
+      "A lone log, or \"-c<config-file>\" and one log, reads as it always did;\n"
+      "a configuration named with -c or --config otherwise must exist.\n"
+      "Exit status: 0 after a complete report, 1 after a wrong command line\n"
+      "or a failure.\n";
   return text;
 }
 
