@@ -185,9 +185,14 @@ class LogSource::Impl {
 
   bool next_log() {
     if (current_ > 0) close_entry(logs_[current_ - 1]);
-    if (!failure_.empty() || current_ == logs_.size()) return false;
+    if (!failure_.empty() || current_ == logs_.size()) {
+      done_ = true;
+      return false;
+    }
     LogEntry& log = logs_[current_++];
-    if (!reader_.open(log, names_)) {
+    const bool opened = reader_.open(log, names_);
+    facts_[current_ - 1] = log.facts;
+    if (!opened) {
       failure_ = reader_.failure();
       return false;
     }
@@ -203,13 +208,19 @@ class LogSource::Impl {
 
   const std::string& failure() const { return failure_; }
   const std::vector<LogFacts>& facts() const { return facts_; }
+  std::size_t current() const {
+    return current_ == 0 || reading_done() ? logs_.size() : current_ - 1;
+  }
 
  private:
   std::vector<LogEntry> logs_;
   std::vector<LogFacts> facts_;
   PathInMessages names_;
   int scratch_fd_;
+  bool reading_done() const { return done_; }
+
   std::size_t current_ = 0;  // logs opened so far
+  bool done_ = false;        // next_log found no more logs
   TextReader reader_;
   std::string failure_;
 };
@@ -226,6 +237,7 @@ std::ptrdiff_t LogSource::read(char* buffer, std::size_t size) {
 bool LogSource::failed() const { return !impl_->failure().empty(); }
 const std::string& LogSource::failure() const { return impl_->failure(); }
 const std::vector<LogFacts>& LogSource::logs() const { return impl_->facts(); }
+std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths,
                     const Period& period, std::time_t now,

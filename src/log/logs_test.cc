@@ -257,6 +257,18 @@ TEST(OpenLogsTest, RotatedLogsInAnyOrderGiveOneReport) {
   }
 }
 
+// What reading a source gives: its text, or its failure after '#'.
+std::string text_of(LogSource& logs) {
+  std::string text;
+  char buffer[1000];
+  while (logs.next_log()) {
+    std::ptrdiff_t n;
+    while ((n = logs.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    if (n < 0) break;
+  }
+  return logs.failed() ? text + "#" + logs.failure() : text;
+}
+
 // Equal times keep the order given; the facts of the logs say which order
 // was taken.
 TEST(OpenLogsTest, EqualTimesKeepTheOrderGiven) {
@@ -275,6 +287,14 @@ TEST(OpenLogsTest, EqualTimesKeepTheOrderGiven) {
   EXPECT_EQ(names, (std::vector<std::string>{b, c, a, pipe.path()}));
   EXPECT_EQ(logs.logs()[3].anchor, 5000);
   EXPECT_TRUE(logs.logs()[3].stream);
+  EXPECT_EQ(logs.current(), 4u);
+  ASSERT_TRUE(logs.next_log());
+  EXPECT_EQ(logs.current(), 0u);
+  EXPECT_EQ(logs.logs()[0].size, 2u);
+  char buffer[8];
+  EXPECT_EQ(logs.read(buffer, sizeof buffer), 2);
+  EXPECT_EQ(text_of(logs), "c\na\np\n");
+  EXPECT_EQ(logs.current(), 4u);
 }
 
 // A stream is anchored at the time of the run: its last stamp is never
@@ -336,18 +356,6 @@ TEST(OpenLogsTest, AnEmptyPeriodSaysSo) {
     EXPECT_EQ(warnings, row.warning);
     EXPECT_EQ(report == empty, row.empty);
   }
-}
-
-// What reading a source gives: its text, or its failure after '#'.
-std::string text_of(LogSource& logs) {
-  std::string text;
-  char buffer[1000];
-  while (logs.next_log()) {
-    std::ptrdiff_t n;
-    while ((n = logs.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    if (n < 0) break;
-  }
-  return logs.failed() ? text + "#" + logs.failure() : text;
 }
 
 // Standard input closed (<&-): the same failure with a period as without,

@@ -640,15 +640,6 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
                      std::optional<std::time_t> until,
                      std::size_t buffer_size) {
-  if (files.empty()) return {{0, 0}, {0, 0}};
-  if (!since && !until) {
-    StretchEdge begin{0, 0};
-    while (begin.file + 1 < files.size() &&
-           begin.offset == files[begin.file].size) {
-      begin = {begin.file + 1, 0};
-    }
-    return {begin, {files.size() - 1, files.back().size}};
-  }
   class AtHand final : public PeriodFiles {
    public:
     explicit AtHand(const std::vector<PeriodFile>& files) : files_(files) {}
