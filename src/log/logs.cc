@@ -45,8 +45,8 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
       // A closed standard input fails here, before any file is opened
       // that could take its descriptor.
       if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
-        fatal(read_failure(name_in_messages(facts, names),
-                           std::strerror(errno)));
+        fatal(
+            read_failure(name_in_messages(facts, names), std::strerror(errno)));
       }
       continue;
     }
@@ -62,7 +62,8 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
   }
   std::stable_sort(logs.begin(), logs.end(),
                    [](const LogEntry& a, const LogEntry& b) {
-                     if (a.facts.stream != b.facts.stream) return b.facts.stream;
+                     if (a.facts.stream != b.facts.stream)
+                       return b.facts.stream;
                      return !a.facts.stream && a.facts.anchor < b.facts.anchor;
                    });
   return logs;
@@ -239,12 +240,12 @@ const std::string& LogSource::failure() const { return impl_->failure(); }
 const std::vector<LogFacts>& LogSource::logs() const { return impl_->facts(); }
 std::size_t LogSource::current() const { return impl_->current(); }
 
-LogSource open_logs(const std::vector<std::string>& paths,
-                    const Period& period, std::time_t now,
-                    PathInMessages names) {
+LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
+                    std::time_t now, PathInMessages names) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   if (period.whole() || logs.empty()) {
-    return LogSource(std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
+    return LogSource(
+        std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
   }
 
   ScratchFile scratch;
@@ -270,8 +271,8 @@ LogSource open_logs(const std::vector<std::string>& paths,
     for (LogEntry& log : logs) close_entry(log);
     throw;
   }
-  return LogSource(std::make_unique<LogSource::Impl>(
-      std::move(stretch_logs), names, scratch.release()));
+  return LogSource(std::make_unique<LogSource::Impl>(std::move(stretch_logs),
+                                                     names, scratch.release()));
 }
 
 }  // namespace vorlen

@@ -93,9 +93,8 @@ class LogSource {
 // run, the anchor of streams. Ends the run when a log cannot be opened, is
 // compressed by another program than gzip, or cannot be read as far as the
 // period needs; a failure met while the source is read is told by it.
-LogSource open_logs(const std::vector<std::string>& paths,
-                    const Period& period, std::time_t now,
-                    PathInMessages names);
+LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
+                    std::time_t now, PathInMessages names);
 
 }  // namespace vorlen
 

@@ -219,9 +219,8 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
     // The first bytes tell the kind of the log; a stream hands them out
     // again before the rest.
     while (head_size_ < kHeadSize) {
-      const std::ptrdiff_t n =
-          read_stored(reinterpret_cast<char*>(head_) + head_size_,
-                      kHeadSize - head_size_);
+      const std::ptrdiff_t n = read_stored(
+          reinterpret_cast<char*>(head_) + head_size_, kHeadSize - head_size_);
       if (n < 0) return false;
       if (n == 0) break;
       head_size_ += static_cast<std::size_t>(n);
