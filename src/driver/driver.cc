@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "driver/options.h"
 #include "log/readlog.h"
 #include "log/source.h"
+#include "problems/problems.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
@@ -77,8 +79,10 @@ void run_stages(const Options& options, int report_fd) {
   LogSource source(std::move(inputs), options.form == CommandForm::kOptions
                                           ? PathInMessages::kYes
                                           : PathInMessages::kNo);
-  readlog(source, counters);
-  writeoutput(counters, report_fd, options.report);
+  std::unique_ptr<ProblemLines> problems;
+  if (options.problems) problems = std::make_unique<ProblemLines>();
+  readlog(source, counters, problems.get());
+  writeoutput(counters, report_fd, options.report, problems.get());
 }
 
 int run(int argc, char** argv) {

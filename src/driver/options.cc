@@ -18,6 +18,7 @@ enum : int {
   kSinceOption,
   kUntilOption,
   kFormatOption,
+  kProblemsOption,
   kHelpOption,
   kVersionOption,
 };
@@ -43,6 +44,8 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"problems", no_argument, kProblemsOption, nullptr,
+     "add tables of the log's problem lines and insecure packets"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -163,6 +166,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                                    "not '") +
                        optarg + "'");
         }
+        break;
+      case kProblemsOption:
+        options.problems = true;
         break;
       case kHelpOption:
         help = true;

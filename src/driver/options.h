@@ -27,6 +27,7 @@ struct Options {
   std::optional<std::time_t> since;  // the period: since inclusive,
   std::optional<std::time_t> until;  // until exclusive
   std::time_t now = 0;               // the time of the run
+  bool problems = false;             // tables of the problem lines
   ReportOptions report;
 };
 
