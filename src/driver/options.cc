@@ -45,7 +45,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
     {"problems", no_argument, kProblemsOption, nullptr,
-     "add tables of the log's problem lines and insecure packets"},
+     "add the log's problem lines and insecure packets"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
