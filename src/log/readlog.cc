@@ -252,6 +252,9 @@ void parse_chunk(Slot& slot) {
   slot.event_count = static_cast<std::size_t>(event - slot.events);
 }
 
+// Applies what a chunk adds, in the order of its pieces; with kProblems,
+// hands its problem lines to `problems` too.
+template <bool kProblems>
 void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
                  ProblemLines* problems) {
   const std::int64_t* number = slot.numbers;
@@ -259,7 +262,9 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
     const Event& event = slot.events[i];
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
-      if (event.flags & kProblemEvent) problems->add(line);
+      if constexpr (kProblems) {
+        if (event.flags & kProblemEvent) problems->add(line);
+      }
       examine_piece(PieceText{line, false}, state, counters);
       continue;
     }
@@ -353,7 +358,11 @@ class ChunkReader {
       Slot& oldest = slot_of(applied_);
       if (applied_ < read_ && oldest.state == SlotState::kParsed) {
         lock.unlock();
-        apply_chunk(oldest, state_, counters_, problems_);
+        if (problems_ != nullptr) {
+          apply_chunk<true>(oldest, state_, counters_, problems_);
+        } else {
+          apply_chunk<false>(oldest, state_, counters_, nullptr);
+        }
         lock.lock();
         oldest.state = SlotState::kFree;
         ++applied_;
