@@ -32,7 +32,7 @@ _vorlen() {
       return ;;
     -*)
       COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
-                  --until= --format= --help --version' -- "$cur"))
+                  --until= --format= --problems --help --version' -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
   esac
