@@ -122,11 +122,14 @@ struct ProblemLines::Tables {
   std::int16_t node_index[kNodeIndex];
 };
 
-ProblemLines::ProblemLines() : tables_(std::make_unique<Tables>()) {}
+ProblemLines::ProblemLines() = default;
 
 ProblemLines::~ProblemLines() = default;
 
 void ProblemLines::add(std::string_view line) {
+  // The tables are made with the first line: a log without any costs
+  // nothing.
+  if (tables_ == nullptr) tables_ = std::make_unique<Tables>();
   Tables& t = *tables_;
   count_up(lines_);
   const std::string_view stamp = line.substr(
@@ -198,8 +201,9 @@ void ProblemLines::add(std::string_view line) {
 }
 
 std::vector<ProblemRow> ProblemLines::rows() const {
-  const Tables& t = *tables_;
   std::vector<ProblemRow> rows;
+  if (tables_ == nullptr) return rows;
+  const Tables& t = *tables_;
   const auto row_of = [](const Tables::Kind& kind) {
     return ProblemRow{kind.count, {kind.first, kStampWidth},
                       {kind.last, kStampWidth}, kind.tool_view(),
@@ -218,8 +222,9 @@ std::vector<ProblemRow> ProblemLines::rows() const {
 }
 
 std::vector<InsecureRow> ProblemLines::insecure_rows() const {
-  const Tables& t = *tables_;
   std::vector<InsecureRow> rows;
+  if (tables_ == nullptr) return rows;
+  const Tables& t = *tables_;
   for (const int i : ranked(t.nodes, node_count_)) {
     rows.push_back({t.nodes[i].view(), t.nodes[i].count});
   }

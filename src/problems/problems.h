@@ -4,7 +4,8 @@
 // The log's problem lines (the tosser's errors and warnings, marked '!'),
 // grouped into kinds by tool and masked message, and the insecure packets
 // among them counted by the node they came from. Memory is fixed: the
-// tables are made once, whatever the size of the log.
+// tables (about half a MiB) are made once, with the first problem line,
+// whatever the size of the log.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,7 @@ class ProblemLines {
  private:
   struct Tables;
 
-  std::unique_ptr<Tables> tables_;
+  std::unique_ptr<Tables> tables_;  // null until the first line
   std::int64_t lines_ = 0;
   int kind_count_ = 0;
   int node_count_ = 0;
