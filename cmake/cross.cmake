@@ -48,7 +48,8 @@ macro(vorlen_find_gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${VORLEN_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
   else()
-    find_package(GTest REQUIRED)
+    vorlen_require_package(GTest libgtest-dev HINT
+      "Or configure with -DVORLEN_TESTS=OFF to build the program alone.")
   endif()
 endmacro()
 

@@ -98,6 +98,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORLEN_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The completion in share/bash-completion is loaded by bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The long description; CPack puts the summary line before it and indents
 # it as the control file wants.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -153,6 +155,15 @@ if(VORLEN_TESTS)
   add_test(NAME example_report
            COMMAND ${VORLEN_PACKAGE_TESTS}/check_example
                    ${VORLEN_RUN} ${PROJECT_SOURCE_DIR}/examples)
+
+  # A missing library stops configuring with the name of its Debian
+  # package, and the program alone configures without GoogleTest. A cross
+  # build configures otherwise: this is for the build machine's own.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME missing_packages
+             COMMAND ${VORLEN_PACKAGE_TESTS}/check_missing_packages
+                     ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
+  endif()
 
   # `cmake --install` into a scratch prefix gives a working tool.
   add_test(NAME install_tree

@@ -1,41 +1,60 @@
-# bash completion for vorlen: its options, the values of --format, --since
-# and --until, and file names for the configuration and the logs.
+# bash completion for vorlen: its options, the values of --format, --by,
+# --since and --until, and file names for the configuration, the history,
+# the report and the logs. Needs bash-completion (_init_completion).
 
 _vorlen() {
-  local cur prev
-  cur=${COMP_WORDS[COMP_CWORD]}
-  prev=${COMP_WORDS[COMP_CWORD-1]}
+  local cur prev words cword split
+  # -s: "--format=j" is the option --format and the value "j", although
+  # bash breaks the word at "=".
+  _init_completion -s || return
 
   case $prev in
-    -c|--config)
-      COMPREPLY=($(compgen -f -- "$cur"))
+    -c | --config | --history | -o | --output)
+      _filedir
+      return ;;
+    --inbound)
+      _filedir -d
       return ;;
     --format)
       COMPREPLY=($(compgen -W 'text json html' -- "$cur"))
       return ;;
-    --since|--until)
+    --by)
+      COMPREPLY=($(compgen -W 'month day hour' -- "$cur"))
+      return ;;
+    --since | --until)
       COMPREPLY=($(compgen -W 'today yesterday' -- "$cur"))
       return ;;
-    --top)
+    # Values that are the sysop's own: a number, an area, an address, a text.
+    --top | --post | --address | --from | --to | --subject | --origin | \
+      --post-size)
       return ;;
   esac
+  # A value given to an option that takes none.
+  $split && return
 
   case $cur in
-    --format=*)
-      COMPREPLY=($(compgen -W 'text json html' -- "${cur#--format=}"))
-      return ;;
-    --since=*|--until=*)
-      COMPREPLY=($(compgen -W 'today yesterday' -- "${cur#--*=}"))
-      return ;;
-    --config=*)
-      COMPREPLY=($(compgen -f -- "${cur#--config=}"))
+    -c?*)
+      # The configuration in one word with -c, as in -csquish.cfg.
+      local path=${cur#-c} i
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -f -- "$path"))
+      for i in "${!COMPREPLY[@]}"; do
+        if [[ -d ${COMPREPLY[i]} ]]; then
+          COMPREPLY[i]+=/
+          compopt -o nospace 2>/dev/null
+        fi
+        COMPREPLY[i]=-c${COMPREPLY[i]}
+      done
       return ;;
     -*)
-      COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
-                  --until= --format= --problems --help --version' -- "$cur"))
-      [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+      COMPREPLY=($(compgen -W '-c --config= -q --quiet -o --output= --top=
+        --since= --until= --format= --by= --history= --problems --post=
+        --inbound= --address= --from= --to= --subject= --origin=
+        --post-size= --help --version' -- "$cur"))
+      [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] &&
+        compopt -o nospace 2>/dev/null
       return ;;
   esac
-  COMPREPLY=($(compgen -f -- "$cur"))
+  _filedir
 }
-complete -o filenames -F _vorlen vorlen
+complete -F _vorlen vorlen

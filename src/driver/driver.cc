@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/output.h"
 #include "log/readlog.h"
 #include "log/source.h"
 #include "problems/problems.h"
@@ -103,7 +104,9 @@ int run(int argc, char** argv) {
   try {
     if (!command.options.quiet) version();
     if (command.action == Action::kUsage) usage();
-    run_stages(command.options, STDOUT_FILENO);
+    ReportDestination output(command.options.output);
+    run_stages(command.options, output.fd());
+    output.commit();
     return 0;
   } catch (const FatalError&) {
     return 1;

@@ -36,6 +36,8 @@ constexpr OptionEntry kOptionTable[] = {
     {"config", required_argument, 'c', "FILE",
      "read the echo areas from FILE (default squish.cfg)"},
     {"quiet", no_argument, 'q', nullptr, "write no banner to standard error"},
+    {"output", required_argument, 'o', "FILE",
+     "write the report to FILE, replacing it on success"},
     {"top", required_argument, kTopOption, "N",
      "print only the first N rows of each ranked section"},
     {"since", required_argument, kSinceOption, "WHEN",
@@ -142,6 +144,10 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
       case 'q':
         options.quiet = true;
         break;
+      case 'o':
+        if (*optarg == '\0') return error("-o/--output needs a file name");
+        options.output = optarg;
+        break;
       case kTopOption:
         if (!parse_top(optarg, options.report.top)) {
           return error(std::string("--top needs a whole number of at least "
@@ -199,7 +205,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
     result.action = Action::kVersion;
     return result;
   }
-  if (options.logs.empty()) return error("no log file given");
+  if (options.logs.empty()) {
+    return error("no log file given (- reads the log from standard input)");
+  }
   if (options.since && options.until && *options.since >= *options.until) {
     return error("--since must be before --until");
   }

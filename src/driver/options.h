@@ -24,6 +24,7 @@ struct Options {
   std::string config = "squish.cfg";
   std::vector<std::string> logs;  // "-" is standard input
   bool quiet = false;             // no banner
+  std::string output;             // -o: the report's file; empty: stdout
   std::optional<std::time_t> since;  // the period: since inclusive,
   std::optional<std::time_t> until;  // until exclusive
   std::time_t now = 0;               // the time of the run

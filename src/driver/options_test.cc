@@ -90,7 +90,7 @@ const Row kRows[] = {
     {"bad format", {"--format=xml", "a.log"}, Action::kError, kOpt, "", {},
      false, 0, "vorlen: --format must be text, json or html, not 'xml'\n"},
     {"no log", {"-q", "-cmy.cfg"}, Action::kError, kOpt, "", {}, false, 0,
-     "vorlen: no log file given\n"},
+     "vorlen: no log file given (- reads the log from standard input)\n"},
     {"standard input twice", {"-", "-"}, Action::kError, kOpt, "", {}, false,
      0, "vorlen: standard input (-) can be given only once\n"},
     {"value to a flag", {"--quiet=yes", "a.log"}, Action::kError, kOpt, "",
@@ -120,13 +120,25 @@ TEST(CommandLineTest, FormatsAndHelpText) {
   EXPECT_EQ(parse({"a", "--format", "html"}).options.report.format,
             ReportFormat::kHtml);
   EXPECT_EQ(parse({"a", "b"}).options.report.format, ReportFormat::kText);
+  EXPECT_EQ(parse({"-o", "r.txt", "a"}).options.output, "r.txt");
+  EXPECT_EQ(parse({"a", "--output=r.txt"}).options.output, "r.txt");
+  EXPECT_EQ(parse({"-q", "a"}).options.output, "");
+  EXPECT_EQ(parse({"--output=", "a"}).error,
+            "vorlen: -o/--output needs a file name\n");
   // Every option of the table is in the help.
   const std::string help = help_text();
   for (const char* name : {"--config=FILE", "--quiet", "--top=N",
-                           "--format=FORMAT", "--help", "--version"}) {
+                           "--format=FORMAT", "--output=FILE", "--help",
+                           "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);
+  // One line an option, and every line fits a terminal of 80 columns.
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
 }
 
 }  // namespace

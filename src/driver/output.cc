@@ -1,0 +1,168 @@
+#include "driver/output.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/fatal.h"
+
+namespace vorlen {
+
+namespace {
+
+// The temporary file while a report is written to it, for the handler of
+// the signals that end a run (a cron job killed, ^C): they remove it too.
+std::atomic<const char*> temporary_for_signals{nullptr};
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM};
+struct sigaction previous_actions[std::size(kEndingSignals)];
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+  const char* path = temporary_for_signals.exchange(nullptr);
+  if (path != nullptr) unlink(path);
+  // The signal's own default action, so the parent sees how the run ended.
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void catch_ending_signals(const char* temporary) {
+  temporary_for_signals = temporary;
+  struct sigaction action = {};
+  action.sa_handler = remove_temporary_and_end;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &previous_actions[i]);
+    // A signal ignored when the run began (nohup) stays ignored.
+    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+void release_ending_signals() {
+  temporary_for_signals = nullptr;
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
+  }
+}
+
+[[noreturn]] void cannot_write(const std::string& path, int err) {
+  fatal(with_errno("unable to write report: " + path, err));
+}
+
+}  // namespace
+
+ReportDestination::ReportDestination(const std::string& path)
+    : path_(path), fd_(STDOUT_FILENO) {
+  if (path.empty() || path == "-") return;
+
+  // The file's permissions when it exists, so a report that a web server
+  // reads stays readable; otherwise those of a new file.
+  mode_t mode = 0;
+  struct stat old_file;
+  if (stat(path.c_str(), &old_file) == 0) {
+    if (S_ISDIR(old_file.st_mode)) cannot_write(path, EISDIR);
+    if (!S_ISREG(old_file.st_mode)) {
+      // A device or a named pipe (/dev/null, /dev/stdout, a FIFO) is
+      // written to as the shell's > would: it cannot be replaced, and must
+      // not be.
+      fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) cannot_write(path, errno);
+      return;
+    }
+    mode = old_file.st_mode & 07777;
+    // A symbolic link stays a link: its file is replaced.
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      target_ = resolved;
+      std::free(resolved);
+    }
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (target_.empty()) target_ = path;
+
+  // ".NAME.XXXXXX" in the file's directory: rename() replaces the file in
+  // one step only within one file system, and the dot keeps the unfinished
+  // report out of globs such as *.html.
+  const std::size_t slash = target_.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name =
+      slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (name.empty()) cannot_write(path, EISDIR);
+  std::string temporary = directory + "." + name + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) cannot_write(path, errno);
+  temporary_ = std::move(temporary);
+  fd_ = fd;
+  catch_ending_signals(temporary_.c_str());
+  if (fchmod(fd_, mode) != 0) {
+    const int err = errno;
+    discard();
+    cannot_write(path, err);
+  }
+}
+
+ReportDestination::~ReportDestination() {
+  discard();
+  if (fd_ > STDERR_FILENO) close(fd_);
+}
+
+void ReportDestination::discard() {
+  if (temporary_.empty()) return;
+  release_ending_signals();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void ReportDestination::commit() {
+  if (temporary_.empty()) {
+    // A device: what close() says of the report's last bytes counts.
+    if (fd_ > STDERR_FILENO) {
+      const int fd = fd_;
+      fd_ = -1;
+      if (close(fd) != 0) cannot_write(path_, errno);
+    }
+    return;
+  }
+  // The report's bytes reach the disk before the name does: after a crash
+  // the file holds the old report or the new one, never an empty one.
+  int err = fsync(fd_) == 0 ? 0 : errno;
+  if (close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  if (err != 0) {
+    discard();
+    cannot_write(path_, err);
+  }
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    err = errno;
+    discard();
+    cannot_write(path_, err);
+  }
+  release_ending_signals();
+  temporary_.clear();
+  // The new name on disk as well. The report is in place whatever this
+  // says, so a failure here is not the run's.
+  const std::size_t slash = target_.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  const int directory_fd =
+      open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd >= 0) {
+    fsync(directory_fd);
+    close(directory_fd);
+  }
+}
+
+}  // namespace vorlen
