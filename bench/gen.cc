@@ -336,7 +336,7 @@ struct Options {
   std::uint64_t days = 0;  // extra days the clock is spread over
   bool dates = false;      // print the dates of the log's tenths
   bool crlf = false;
-  bool problems = false;   // problem lines ('!') of every tool
+  bool problems = false;  // problem lines ('!') of every tool
   const char* log_path = nullptr;
   const char* cfg_path = nullptr;
 };
@@ -772,7 +772,8 @@ class LogWriter {
     if (opt_.problems && problem_rng_.chance(400)) {
       start('!', "SQPV");
       out_.put("Can't open area ");
-      out_.put(tags_[problem_rng_.below(static_cast<std::uint32_t>(opt_.areas))]);
+      out_.put(
+          tags_[problem_rng_.below(static_cast<std::uint32_t>(opt_.areas))]);
       out_.end_line();
     }
     start('+', "SQPV");
@@ -812,7 +813,8 @@ class LogWriter {
     std::string packet;
     for (int i = 0; i < 8; ++i) packet += kHex[r.below(16)];
     const std::string inbound = "/var/spool/fido/inbound/";
-    const Node& node = nodes_[r.below(static_cast<std::uint32_t>(nodes_.size()))];
+    const Node& node =
+        nodes_[r.below(static_cast<std::uint32_t>(nodes_.size()))];
     const std::string& tag =
         tags_[r.below(static_cast<std::uint32_t>(opt_.areas))];
     std::string text;
@@ -834,8 +836,8 @@ class LogWriter {
         text = "Invalid packet: " + inbound + packet + ".PKT";
         break;
       case 5:
-        text = "Grunged: " + inbound + packet + ".PKT, offset=" +
-               std::to_string(r.below(70000)) + " hex";
+        text = "Grunged: " + inbound + packet +
+               ".PKT, offset=" + std::to_string(r.below(70000)) + " hex";
         break;
       case 6:
         text = "Bad packet:  renamed to " + inbound + packet + ".BAD";
@@ -856,15 +858,17 @@ class LogWriter {
                std::to_string(r.range(1, 30)) + ")";
         break;
       case 11:
-        text = r.chance(500) ? "Error writing msg to " + tag + "; no disk space!"
-                             : "Error writing msg to " + tag + " (" +
-                                   std::to_string(r.range(1, 30)) + ")";
+        text = r.chance(500)
+                   ? "Error writing msg to " + tag + "; no disk space!"
+                   : "Error writing msg to " + tag + " (" +
+                         std::to_string(r.range(1, 30)) + ")";
         break;
       case 12:
         text = "Can't create area " + tag;
         break;
       case 13:
-        text = std::string(r.chance(500) ? "No SEEN-BYs in " : "Grunged date in ") +
+        text = std::string(r.chance(500) ? "No SEEN-BYs in "
+                                         : "Grunged date in ") +
                tag + ":" + std::to_string(r.range(1, 5000));
         break;
       case 14:
@@ -881,8 +885,8 @@ class LogWriter {
         break;
       case 17:
         text = "Can't create packet /var/spool/fido/outbound/" + packet +
-               ".OUT (" + std::to_string(r.range(1, 30)) + "), freemem=" +
-               std::to_string(r.range(1000, 90000));
+               ".OUT (" + std::to_string(r.range(1, 30)) +
+               "), freemem=" + std::to_string(r.range(1000, 90000));
         break;
       case 18:
         text = "Bad cmd in route file (line " + std::to_string(r.range(1, 99)) +

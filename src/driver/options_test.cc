@@ -131,9 +131,9 @@ TEST(CommandLineTest, FormatsAndHelpText) {
             "vorlen: unknown option '--problems=yes'\n");
   // Every option of the table is in the help.
   const std::string help = help_text();
-  for (const char* name : {"--config=FILE", "--quiet", "--top=N",
-                           "--format=FORMAT", "--output=FILE", "--problems",
-                           "--help", "--version"}) {
+  for (const char* name :
+       {"--config=FILE", "--quiet", "--top=N", "--format=FORMAT",
+        "--output=FILE", "--problems", "--help", "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);

@@ -894,7 +894,8 @@ TEST_F(ReadlogTest, ProblemLinesAreMarkedStampedPieces) {
     std::string log;
     std::vector<std::string> rows;
   } rows[] = {
-      {"a problem line", stamp + "SQSH Disk full\n",
+      {"a problem line",
+       stamp + "SQSH Disk full\n",
        {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Disk full"}},
       {"not marked", ": 06 May 11:56:57 SQSH Disk full\n", {}},
       {"mark not in column 0", " ! 06 May 11:56:57 SQSH Disk full\n", {}},
@@ -902,22 +903,25 @@ TEST_F(ReadlogTest, ProblemLinesAreMarkedStampedPieces) {
       {"no month", "! 06 Moy 11:56:57 SQSH Disk full\n", {}},
       {"no blank after the stamp", "! 06 May 11:56:57SQSH Disk full\n", {}},
       {"stamp alone", "! 06 May 11:56:57\n", {}},
-      {"short text", stamp + "SQ\n",
-       {"1 06 May 11:56:57 06 May 11:56:57 SQ|"}},
-      {"blank after the stamp only", stamp + "\n",
+      {"short text", stamp + "SQ\n", {"1 06 May 11:56:57 06 May 11:56:57 SQ|"}},
+      {"blank after the stamp only",
+       stamp + "\n",
        {"1 06 May 11:56:57 06 May 11:56:57 |"}},
-      {"CR LF", stamp + "NEF  Disk full\r\n",
+      {"CR LF",
+       stamp + "NEF  Disk full\r\n",
        {"1 06 May 11:56:57 06 May 11:56:57 NEF|Disk full"}},
-      {"no line end at the end", stamp + "TICK Disk full",
+      {"no line end at the end",
+       stamp + "TICK Disk full",
        {"1 06 May 11:56:57 06 May 11:56:57 TICK|Disk full"}},
-      {"NUL ends the text", stamp + std::string("SQSH Disk\0 9\n", 12),
+      {"NUL ends the text",
+       stamp + std::string("SQSH Disk\0 9\n", 12),
        {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Disk"}},
       {"long line: its second piece is no problem line",
        stamp + "SQSH " + a254 + "\n",
        {"1 06 May 11:56:57 06 May 11:56:57 SQSH|" +
         std::string(kMaxPiece - 23, 'x')}},
-      {"long line: a second piece of the shape is one", a254 + stamp +
-       "SQSH Can't open `x'\n",
+      {"long line: a second piece of the shape is one",
+       a254 + stamp + "SQSH Can't open `x'\n",
        {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Can't open `*'"}},
   };
   for (const Row& row : rows) {
@@ -933,7 +937,8 @@ TEST_F(ReadlogTest, ProblemLineCountsAsAnyOtherLine) {
   const std::string log =
       "! 06 May 11:56:57 SQSH    AREA          (Toss=0003  Dupe=0002)\n"
       "! 06 May 11:56:58 SQSH  Orig=1:1/1, Dest=2:2/2\n" +
-      kSqsh + "   AREA          (Toss=0004)\n"
+      kSqsh +
+      "   AREA          (Toss=0004)\n"
       "! 06 May 11:56:59 SQSH ZIPing mail for 3:3/3 (100 bytes)\n";
   ScopedTempDir dir;
   EXPECT_EQ(problem_rows_of(dir.write("p.log", log), c),

@@ -316,8 +316,7 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
 // and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
-  ChunkReader(LogSource& source, StatCounters& counters,
-              ProblemLines* problems)
+  ChunkReader(LogSource& source, StatCounters& counters, ProblemLines* problems)
       : source_(source), counters_(counters), problems_(problems) {
     // Each run starts with free slots; the bytes of the space before are
     // of no concern, as every slot is filled before it is read.

@@ -132,8 +132,8 @@ void ProblemLines::add(std::string_view line) {
   if (tables_ == nullptr) tables_ = std::make_unique<Tables>();
   Tables& t = *tables_;
   count_up(lines_);
-  const std::string_view stamp = line.substr(
-      std::min(kStampColumn, line.size()), kStampWidth);
+  const std::string_view stamp =
+      line.substr(std::min(kStampColumn, line.size()), kStampWidth);
   std::string_view tool =
       line.substr(std::min(kToolColumn, line.size()), kToolWidth);
   while (!tool.empty() && tool.back() == ' ') tool.remove_suffix(1);
@@ -205,8 +205,10 @@ std::vector<ProblemRow> ProblemLines::rows() const {
   if (tables_ == nullptr) return rows;
   const Tables& t = *tables_;
   const auto row_of = [](const Tables::Kind& kind) {
-    return ProblemRow{kind.count, {kind.first, kStampWidth},
-                      {kind.last, kStampWidth}, kind.tool_view(),
+    return ProblemRow{kind.count,
+                      {kind.first, kStampWidth},
+                      {kind.last, kStampWidth},
+                      kind.tool_view(),
                       kind.message_view()};
   };
   for (const int i : ranked(t.kinds, kind_count_)) {

@@ -29,15 +29,16 @@ TEST(MaskMessageTest, QuotesAndWordsWithDigits) {
        "Bad pwd in packet: got=`*', expected=`*'"},
       {"empty quote", "File attach `' does not exist!",
        "File attach `*' does not exist!"},
-      {"quote never closed", "Bad cmd `send 2:5020/1",
-       "Bad cmd `send #:#/#"},
+      {"quote never closed", "Bad cmd `send 2:5020/1", "Bad cmd `send #:#/#"},
       {"backquote inside a quote", "Can't open `a`b1' now",
        "Can't open `*' now"},
       {"quote closes at the next quote", "`a'b' c3", "`*'b' #"},
       {"number at the ends", "42 of 7", "# of #"},
       {"hex offset", "Grunged: X.PKT, offset=1f2a hex",
        "Grunged: X.PKT, offset=# hex"},
-      {"other bytes separate words", "Can't create area R\xe9" "5x9",
+      {"other bytes separate words",
+       "Can't create area R\xe9"
+       "5x9",
        "Can't create area R\xe9#"},
       {"empty", "", ""},
   };
@@ -110,8 +111,7 @@ TEST(ProblemLinesTest, ToolAndMessageAsFarAsThePieceReaches) {
       {"blank tool", "! 06 May 11:56:57      x", "", "x"},
       {"message keeps its blanks", "! 06 May 11:56:57 SQSH  a  ", "SQSH",
        " a  "},
-      {"column 22 is not the message", "! 06 May 11:56:57 ABCDEF", "ABCD",
-       "F"},
+      {"column 22 is not the message", "! 06 May 11:56:57 ABCDEF", "ABCD", "F"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -166,20 +166,20 @@ std::string word(int i) {
 }
 
 TEST(ProblemLinesTest, KindsPastTheLimitMakeOneLastRow) {
-  for (const int kinds : {kProblemKinds, kProblemKinds + 1,
-                          kProblemKinds + 50}) {
+  for (const int kinds :
+       {kProblemKinds, kProblemKinds + 1, kProblemKinds + 50}) {
     SCOPED_TRACE(kinds);
     ProblemLines problems;
     for (int i = 0; i < kinds; ++i) {
-      const std::string stamp = i < kProblemKinds ? "01 Jan 00:00:00"
-                                                  : "02 Feb 00:00:00";
+      const std::string stamp =
+          i < kProblemKinds ? "01 Jan 00:00:00" : "02 Feb 00:00:00";
       problems.add(line("SQSH", "Can't create area " + word(i), stamp));
     }
     // The last kind again, and one of the first.
     problems.add(line("SQSH", "Can't create area " + word(kinds - 1),
                       "03 Mar 00:00:00"));
-    problems.add(line("SQSH", "Can't create area " + word(0),
-                      "04 Apr 00:00:00"));
+    problems.add(
+        line("SQSH", "Can't create area " + word(0), "04 Apr 00:00:00"));
     const std::vector<ProblemRow> rows = problems.rows();
     const bool past = kinds > kProblemKinds;
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kProblemKinds + past));
@@ -201,16 +201,16 @@ TEST(ProblemLinesTest, KindsPastTheLimitMakeOneLastRow) {
 }
 
 TEST(ProblemLinesTest, NodesPastTheLimitMakeOneLastRow) {
-  for (const int nodes : {kInsecureNodes, kInsecureNodes + 1,
-                          kInsecureNodes + 7}) {
+  for (const int nodes :
+       {kInsecureNodes, kInsecureNodes + 1, kInsecureNodes + 7}) {
     SCOPED_TRACE(nodes);
     ProblemLines problems;
     for (int i = 0; i < nodes; ++i) {
       problems.add(
           line("SQSH", "Insecure packet from 2:5020/" + std::to_string(i)));
     }
-    problems.add(line("SQSH", "Insecure packet from 2:5020/" +
-                                  std::to_string(nodes - 1)));
+    problems.add(line(
+        "SQSH", "Insecure packet from 2:5020/" + std::to_string(nodes - 1)));
     const std::vector<InsecureRow> rows = problems.insecure_rows();
     const bool past = nodes > kInsecureNodes;
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kInsecureNodes + past));

@@ -284,7 +284,8 @@ void problems_box(Page& page, const ProblemsSection& problems) {
 void problems_tables(Page& page, const ProblemsSection& problems) {
   page.raw("<section>\n<h2>Problems</h2>\n");
   problem_rows(page, problems.rows, problems.rows.size(), true);
-  page.raw("<tfoot><tr><th scope=\"row\" colspan=\"5\" class=\"name\">Total of ");
+  page.raw(
+      "<tfoot><tr><th scope=\"row\" colspan=\"5\" class=\"name\">Total of ");
   page.number(problems.lines);
   page.raw(" problem lines</th></tr></tfoot>\n</table>\n</section>\n");
   if (problems.insecure.empty()) return;

@@ -106,7 +106,8 @@ void write_json(const ReportModel& model, const ReportOptions& options,
     }
     Json nodes = Json::array();
     for (const InsecureRow& row : problems.insecure) {
-      nodes.push_back({{"node", utf8_text(row.node)}, {"packets", row.packets}});
+      nodes.push_back(
+          {{"node", utf8_text(row.node)}, {"packets", row.packets}});
     }
     report["problems"] = {
         {"rows", std::move(rows)},

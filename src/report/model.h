@@ -45,7 +45,7 @@ struct ProblemsSection {
   std::vector<ProblemRow> rows;
   std::int64_t lines = 0;
   std::vector<InsecureRow> insecure;  // shown when not empty
-  int insecure_nodes = 0;  // the rows less any "(other nodes)"
+  int insecure_nodes = 0;             // the rows less any "(other nodes)"
   std::int64_t insecure_packets = 0;
 };
 

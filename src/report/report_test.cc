@@ -431,7 +431,8 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   problems.add("! 07 May 00:00:01 NEF  Error: caf\xe9 full");
   for (int i = 0; i < kProblemKinds; ++i) {
     std::string word;
-    for (int n = i; n > 0 || word.empty(); n /= 26) word += static_cast<char>('a' + n % 26);
+    for (int n = i; n > 0 || word.empty(); n /= 26)
+      word += static_cast<char>('a' + n % 26);
     problems.add("! 08 May 00:00:00 TICK Can't open " + word);
   }
   for (int i = 0; i <= kInsecureNodes; ++i) {
@@ -439,16 +440,17 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
                  std::to_string(i) + ".0");
   }
   const std::string text = output_of(c, format(ReportFormat::kText), &problems);
-  const std::size_t at = text.find("\n                                    Problems\n");
+  const std::size_t at =
+      text.find("\n                                    Problems\n");
   ASSERT_NE(at, std::string::npos);
   const std::string head =
-            "\n                                    Problems\n"
-            "                                    --------\n\n"
-            "  Count  First            Last             Tool  Message\n\n"
-            "    302  06 May 11:56:57  09 May 00:00:00  SQSH  "
-            "Insecure packet from #:#/#.#\n"
-            "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
-            "Bad pwd in packet: got=`*', expected=`*'\n";
+      "\n                                    Problems\n"
+      "                                    --------\n\n"
+      "  Count  First            Last             Tool  Message\n\n"
+      "    302  06 May 11:56:57  09 May 00:00:00  SQSH  "
+      "Insecure packet from #:#/#.#\n"
+      "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
+      "Bad pwd in packet: got=`*', expected=`*'\n";
   EXPECT_EQ(text.substr(at, head.size()), head);
   const std::string tail =
       "      3  08 May 00:00:00  08 May 00:00:00        (other problems)\n"
@@ -458,7 +460,8 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
       "  Node number                         Packets\n\n"
       "  2:335/12.0                                1\n"
       "  2:5020/0.0                                1\n";
-  EXPECT_NE(text.find(tail), std::string::npos) << text.substr(text.size() - 900);
+  EXPECT_NE(text.find(tail), std::string::npos)
+      << text.substr(text.size() - 900);
   const std::string end =
       "  2:5020/298.0                              1\n"
       "  (other nodes)                             2\n"
@@ -467,12 +470,15 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   EXPECT_EQ(text.find("Sesame"), std::string::npos);
 
-  const Json json =
-      Json::parse(output_of(c, format(ReportFormat::kJson), &problems));
+  const std::string json_text =
+      output_of(c, format(ReportFormat::kJson), &problems);
+  EXPECT_EQ(json_text.find("Sesame"), std::string::npos);
+  const Json json = Json::parse(json_text);
   const Json& section = json["problems"];
   EXPECT_EQ(json.back(), section) << "the last member";
   EXPECT_EQ(section["lines"], 1304);
-  EXPECT_EQ(section["rows"].size(), static_cast<std::size_t>(kProblemKinds + 1));
+  EXPECT_EQ(section["rows"].size(),
+            static_cast<std::size_t>(kProblemKinds + 1));
   EXPECT_EQ(section["rows"][2], Json::parse(R"({"tool": "NEF",
       "message": "Error: caf\u00e9 full", "count": 1,
       "first": "07 May 00:00:01", "last": "07 May 00:00:01"})"));
@@ -500,7 +506,8 @@ TEST_F(FormatsTest, NoProblemLine) {
                 .find("  Count  First            Last             Tool  "
                       "Message\n\n\nTotal of 0 problem lines\n\n"),
             std::string::npos);
-  const Json json = Json::parse(output_of(c, format(ReportFormat::kJson), &none));
+  const Json json =
+      Json::parse(output_of(c, format(ReportFormat::kJson), &none));
   EXPECT_EQ(json["problems"], Json::parse(R"({"rows": [], "lines": 0,
       "insecure": {"rows": [], "packets": 0}})"));
   // The page says nothing of problems it has none of.
