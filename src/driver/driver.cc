@@ -11,6 +11,7 @@
 
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/post_run.h"
 #include "log/readlog.h"
 #include "log/source.h"
 #include "problems/problems.h"
@@ -104,9 +105,13 @@ int run(int argc, char** argv) {
   try {
     if (!command.options.quiet) version();
     if (command.action == Action::kUsage) usage();
-    ReportDestination output(command.options.output);
-    run_stages(command.options, output.fd());
-    output.commit();
+    if (command.options.post) {
+      post_run(command.options);
+    } else {
+      ReportDestination output(command.options.output);
+      run_stages(command.options, output.fd());
+      output.commit();
+    }
     return 0;
   } catch (const FatalError&) {
     return 1;

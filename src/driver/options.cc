@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include "driver/post_run.h"
 #include "log/period.h"
 
 #include <getopt.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace vorlen {
 
@@ -21,6 +23,14 @@ enum : int {
   kProblemsOption,
   kHelpOption,
   kVersionOption,
+  kPostOption,
+  kInboundOption,
+  kAddressOption,
+  kFromOption,
+  kToOption,
+  kSubjectOption,
+  kOriginOption,
+  kPostSizeOption,
 };
 
 // Every option, once: getopt_long's table and --help are made from it.
@@ -48,6 +58,22 @@ constexpr OptionEntry kOptionTable[] = {
      "text (the default), json or html"},
     {"problems", no_argument, kProblemsOption, nullptr,
      "add the log's problem lines and insecure packets"},
+    {"post", required_argument, kPostOption, "AREA",
+     "post the text report to the echo area AREA"},
+    {"inbound", required_argument, kInboundOption, "DIR",
+     "the tosser's inbound, where the packet goes"},
+    {"address", required_argument, kAddressOption, "ADDRESS",
+     "this system, Z:N/F[.P] (default: the configuration's)"},
+    {"from", required_argument, kFromOption, "NAME",
+     "the message's sender (default vorlen)"},
+    {"to", required_argument, kToOption, "NAME",
+     "the message's addressee (default All)"},
+    {"subject", required_argument, kSubjectOption, "TEXT",
+     "the message's subject (default the report's title)"},
+    {"origin", required_argument, kOriginOption, "TEXT",
+     "the origin line's text (default vorlen statistics)"},
+    {"post-size", required_argument, kPostSizeOption, "BYTES",
+     "the longest message body (16000); more goes in parts"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -125,6 +151,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
 
   bool help = false;
   bool version = false;
+  PostOptions post;
+  bool posting = false;
+  int post_only = 0;  // the first option given that needs --post
   const auto add_log = [&](const char* path) {
     options.logs.emplace_back(path);
   };
@@ -176,6 +205,24 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
       case kProblemsOption:
         options.problems = true;
         break;
+      case kPostOption:
+      case kInboundOption:
+      case kAddressOption:
+      case kFromOption:
+      case kToOption:
+      case kSubjectOption:
+      case kOriginOption:
+      case kPostSizeOption: {
+        const std::string problem =
+            take_post_option(entry_of(code)->name, optarg, post);
+        if (!problem.empty()) return error(problem);
+        if (code == kPostOption) {
+          posting = true;
+        } else if (post_only == 0) {
+          post_only = code;
+        }
+        break;
+      }
       case kHelpOption:
         help = true;
         break;
@@ -219,6 +266,20 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   }
   if (standard_input > 1) {
     return error("standard input (-) can be given only once");
+  }
+  if (!posting && post_only != 0) {
+    return error(option_name(post_only) + " is used only with --post");
+  }
+  if (posting) {
+    if (post.inbound.empty()) return error("--post needs --inbound=DIR");
+    if (options.report.format != ReportFormat::kText) {
+      return error("--post posts the text report: --format must be text");
+    }
+    if (!options.output.empty()) {
+      return error("--post and -o/--output cannot be given together");
+    }
+    post.quiet = options.quiet;
+    options.post = std::move(post);
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "post/post.h"
 #include "report/report.h"
 
 namespace vorlen {
@@ -30,6 +31,7 @@ struct Options {
   std::time_t now = 0;               // the time of the run
   bool problems = false;             // tables of the problem lines
   ReportOptions report;
+  std::optional<PostOptions> post;  // --post: the report goes to a packet
 };
 
 enum class Action {

@@ -1,0 +1,323 @@
+// The packet's bytes: a type 2+ header, one packed echomail message per
+// part of the report, and the two NUL bytes that end the packet.
+
+#include "post/packet.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "version.h"
+
+namespace vorlen {
+
+namespace {
+
+// Reads a decimal number of at most 65535 from the front of `text`.
+bool take_number(std::string_view& text, std::uint16_t& value) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0 || n > 5) return false;
+  unsigned number = 0;
+  std::from_chars(text.data(), text.data() + n, number);
+  if (number > 65535) return false;
+  value = static_cast<std::uint16_t>(number);
+  text.remove_prefix(n);
+  return true;
+}
+
+bool take_char(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<FtnAddress> parse_address(std::string_view text) {
+  FtnAddress address;
+  if (!take_number(text, address.zone) || !take_char(text, ':') ||
+      !take_number(text, address.net) || !take_char(text, '/') ||
+      !take_number(text, address.node)) {
+    return std::nullopt;
+  }
+  if (take_char(text, '.') && !take_number(text, address.point)) {
+    return std::nullopt;
+  }
+  if (take_char(text, '@')) {
+    // A domain: letters, digits, '.', '-' and '_'.
+    if (text.empty()) return std::nullopt;
+    for (const char c : text) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                      c == '_';
+      if (!ok) return std::nullopt;
+    }
+    text = {};
+  }
+  if (!text.empty() || address.zone == 0 || address.net == 65535) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string format_address(const FtnAddress& address) {
+  char text[32];
+  if (address.point == 0) {
+    std::snprintf(text, sizeof text, "%u:%u/%u", address.zone, address.net,
+                  address.node);
+  } else {
+    std::snprintf(text, sizeof text, "%u:%u/%u.%u", address.zone, address.net,
+                  address.node, address.point);
+  }
+  return text;
+}
+
+bool header_text_ok(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return false;
+  }
+  return true;
+}
+
+std::string echo_tag(std::string_view text) {
+  if (text.empty() || text.size() > kMaxAreaLength) return {};
+  std::string tag(text);
+  for (char& c : tag) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 33 || c > 126) return {};
+  }
+  return tag;
+}
+
+namespace post {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 58;
+
+void put16(std::string& out, unsigned value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put16_at(std::string& out, std::size_t at, unsigned value) {
+  out[at] = static_cast<char>(value & 0xFF);
+  out[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// A NUL-terminated text of at most `limit` bytes before the NUL.
+void put_text(std::string& out, std::string_view text, std::size_t limit) {
+  out.append(text.substr(0, limit));
+  out += '\0';
+}
+
+std::string hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+// The broken-down local time `seconds` after `now`.
+std::tm local_time(std::time_t now, long utc_offset, long seconds) {
+  const std::time_t shifted = now + utc_offset + seconds;
+  std::tm when{};
+  gmtime_r(&shifted, &when);
+  return when;
+}
+
+// The major and minor numbers of the version text "M.m".
+void version_numbers(unsigned& major, unsigned& minor) {
+  const std::string_view version = kVersion;
+  major = minor = 0;
+  const std::size_t dot = version.find('.');
+  std::from_chars(version.data(), version.data() + version.size(), major);
+  if (dot != std::string_view::npos) {
+    std::from_chars(version.data() + dot + 1,
+                    version.data() + version.size(), minor);
+  }
+}
+
+// The text of one message before and after the report's lines.
+struct Frame {
+  std::string head;  // up to the TZUTC kludge, with the serial's place
+  std::size_t serial_at = 0;
+  std::string tail;  // tear line to PATH
+};
+
+Frame make_frame(const PostOptions& options, long utc_offset) {
+  const FtnAddress& address = *options.address;
+  const std::string own = format_address(address);
+  Frame frame;
+  frame.head = "AREA:" + options.area + "\r\x01MSGID: " + own + " ";
+  frame.serial_at = frame.head.size();
+  frame.head += "00000000\r\x01PID: vorlen ";
+  frame.head += kVersion;
+  frame.head += "\r\x01TZUTC: " + tzutc(utc_offset) + "\r";
+
+  // " * Origin: " + text + " (" + address + ")": at most 79 characters.
+  const std::size_t room = 79 - 11 - 3 - own.size();
+  const std::string origin = options.origin.substr(0, room);
+  char net_node[16];
+  std::snprintf(net_node, sizeof net_node, "%u/%u", address.net,
+                address.node);
+  frame.tail = std::string("--- vorlen ") + kVersion + "\r * Origin: " +
+               origin + " (" + own + ")\rSEEN-BY: " + net_node +
+               "\r\x01PATH: " + net_node + "\r";
+  return frame;
+}
+
+void put_header(std::string& out, const FtnAddress& address,
+                const std::tm& when) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  version_numbers(major, minor);
+  out.assign(kHeaderSize, '\0');
+  put16_at(out, 0, address.node);   // origNode
+  put16_at(out, 2, address.node);   // destNode
+  put16_at(out, 4, static_cast<unsigned>(when.tm_year + 1900));
+  put16_at(out, 6, static_cast<unsigned>(when.tm_mon));  // 0 = January
+  put16_at(out, 8, static_cast<unsigned>(when.tm_mday));
+  put16_at(out, 10, static_cast<unsigned>(when.tm_hour));
+  put16_at(out, 12, static_cast<unsigned>(when.tm_min));
+  put16_at(out, 14, static_cast<unsigned>(when.tm_sec));
+  put16_at(out, 18, 2);             // packet type
+  put16_at(out, 20, address.net);   // origNet: the real net, also of a point
+  put16_at(out, 22, address.net);   // destNet
+  out[24] = static_cast<char>(0xFE);  // no product code of our own
+  out[25] = static_cast<char>(major & 0xFF);
+  // 26..33: no password.
+  put16_at(out, 34, address.zone);  // the zones' QMail copies
+  put16_at(out, 36, address.zone);
+  // 38: AuxNet 0, as origNet is the real net.
+  out[40] = 0x00;                   // the capability word, bytes swapped
+  out[41] = 0x01;
+  out[43] = static_cast<char>(minor & 0xFF);
+  put16_at(out, 44, 0x0001);        // type 2+
+  put16_at(out, 46, address.zone);
+  put16_at(out, 48, address.zone);
+  put16_at(out, 50, address.point);
+  put16_at(out, 52, address.point);
+  // 54..57: no product data.
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_report(std::string_view report,
+                                           std::size_t budget) {
+  std::vector<std::string_view> parts;
+  if (budget < 2) budget = 2;
+  std::size_t begin = 0;
+  while (begin < report.size() || parts.empty()) {
+    std::size_t end = begin;
+    while (end < report.size()) {
+      const std::size_t newline = report.find('\n', end);
+      const std::size_t line_end =
+          newline == std::string_view::npos ? report.size() : newline + 1;
+      if (line_end - begin > budget) {
+        if (end == begin) end = begin + budget - 1;  // one line too long
+        break;
+      }
+      end = line_end;
+    }
+    parts.push_back(report.substr(begin, end - begin));
+    begin = end;
+  }
+  return parts;
+}
+
+std::string report_title(std::string_view report) {
+  std::size_t begin = 0;
+  while (begin < report.size()) {
+    std::size_t end = report.find('\n', begin);
+    if (end == std::string_view::npos) end = report.size();
+    std::string_view line = report.substr(begin, end - begin);
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first != std::string_view::npos) {
+      line = line.substr(first);
+      line = line.substr(0, line.find_last_not_of(' ') + 1);
+      return std::string(line.substr(0, kMaxSubjectLength));
+    }
+    begin = end + 1;
+  }
+  return {};
+}
+
+std::string message_date(const std::tm& when) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                        "May", "Jun", "Jul", "Aug",
+                                        "Sep", "Oct", "Nov", "Dec"};
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d",
+                when.tm_mday, kMonths[when.tm_mon % 12], when.tm_year % 100,
+                when.tm_hour, when.tm_min, when.tm_sec);
+  return text;
+}
+
+std::string tzutc(long utc_offset) {
+  const long minutes = (utc_offset < 0 ? -utc_offset : utc_offset) / 60;
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%02ld%02ld", utc_offset < 0 ? "-" : "",
+                minutes / 60 % 100, minutes % 60);
+  return text;
+}
+
+Packet make_packet(const PostOptions& options, std::string_view report,
+                   std::time_t now, long utc_offset,
+                   std::uint32_t first_serial) {
+  const FtnAddress& address = *options.address;
+  const Frame frame = make_frame(options, utc_offset);
+  const std::size_t overhead = frame.head.size() + frame.tail.size();
+  const std::size_t budget =
+      options.part_size > overhead ? options.part_size - overhead : 2;
+  const std::vector<std::string_view> parts = split_report(report, budget);
+  const std::string subject =
+      options.subject.empty() ? report_title(report) : options.subject;
+
+  Packet packet;
+  packet.parts = static_cast<int>(parts.size());
+  std::string& out = packet.bytes;
+  put_header(out, address, local_time(now, utc_offset, 0));
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    put16(out, 2);  // message type
+    put16(out, address.node);  // origNode
+    put16(out, address.node);  // destNode
+    put16(out, address.net);   // origNet
+    put16(out, address.net);   // destNet
+    put16(out, 0);             // attributes: none for echomail
+    put16(out, 0);             // cost
+    put_text(out, message_date(local_time(now, utc_offset,
+                                          static_cast<long>(k))), 19);
+    put_text(out, options.to, kMaxNameLength);
+    put_text(out, options.from, kMaxNameLength);
+    if (parts.size() == 1) {
+      put_text(out, subject, kMaxSubjectLength);
+    } else {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, " (%zu/%zu)", k + 1, parts.size());
+      const std::string_view suffix_text = suffix;
+      std::string part_subject =
+          subject.substr(0, kMaxSubjectLength - suffix_text.size());
+      part_subject += suffix_text;
+      put_text(out, part_subject, kMaxSubjectLength);
+    }
+    std::string head = frame.head;
+    head.replace(frame.serial_at, 8,
+                 hex8(first_serial + static_cast<std::uint32_t>(k)));
+    out += head;
+    const std::size_t lines_at = out.size();
+    out += parts[k];
+    for (std::size_t i = lines_at; i < out.size(); ++i) {
+      if (out[i] == '\n') out[i] = '\r';
+    }
+    if (!parts[k].empty() && parts[k].back() != '\n') out += '\r';
+    out += frame.tail;
+    out += '\0';
+  }
+  put16(out, 0);  // the end of the packet
+  return packet;
+}
+
+}  // namespace post
+}  // namespace vorlen

@@ -1,0 +1,217 @@
+// Posting: the report caught in memory, the serials of its messages, and
+// the packet written into the inbound so that a tosser never sees half of
+// it and no file is left behind when anything fails.
+
+#include "post/post.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "post/packet.h"
+#include "store/fatal.h"
+
+namespace vorlen {
+
+namespace post {
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The report as `write_report` writes it, caught in a file in memory, so
+// its bytes are those that standard output would get.
+std::string capture_report(const std::function<void(int fd)>& write_report) {
+  const Descriptor memory(memfd_create("vorlen-report", MFD_CLOEXEC));
+  if (memory.get() < 0) fatal(with_errno("unable to write report", errno));
+  write_report(memory.get());
+  struct stat status {};
+  if (::fstat(memory.get(), &status) != 0) {
+    fatal(with_errno("unable to write report", errno));
+  }
+  std::string report(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t done = 0;
+  while (done < report.size()) {
+    const ssize_t n = ::pread(memory.get(), report.data() + done,
+                              report.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fatal(with_errno("unable to write report", n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  return report;
+}
+
+std::string packet_name(std::uint32_t name) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x.pkt", static_cast<unsigned>(name));
+  return text;
+}
+
+// Sleeps until the realtime clock, which read `taken` when the monotonic
+// clock read `taken_monotonic`, has reached the second `until`. The sleep
+// is measured on the monotonic clock, so a realtime clock set back
+// meanwhile does not stretch it.
+void wait_until(const struct timespec& taken,
+                const struct timespec& taken_monotonic, std::time_t until) {
+  if (until <= taken.tv_sec) return;
+  const long long wait =
+      static_cast<long long>(until - taken.tv_sec) * 1000000000LL -
+      taken.tv_nsec;
+  const long long end = static_cast<long long>(taken_monotonic.tv_sec) *
+                            1000000000LL +
+                        taken_monotonic.tv_nsec + wait;
+  struct timespec deadline {};
+  deadline.tv_sec = static_cast<std::time_t>(end / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(end % 1000000000LL);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline,
+                         nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+PacketFile::PacketFile(const std::string& dir, TempKind kind)
+    : dir_(dir), kind_(kind) {
+  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) fail(errno);
+  if (kind_ == TempKind::kUnnamed) {
+    fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd_ >= 0) return;
+    // File systems without unnamed files say so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      fail(errno);
+    }
+    kind_ = TempKind::kNamed;
+  }
+  for (unsigned attempt = 0; fd_ < 0; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".vorlen-%ld-%u.tmp",
+                  static_cast<long>(::getpid()), attempt);
+    fd_ = ::openat(dir_fd_, name,
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ >= 0) {
+      temp_name_ = name;
+    } else if (errno != EEXIST || attempt >= 1000) {
+      fail(errno);
+    }
+  }
+}
+
+PacketFile::~PacketFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+void PacketFile::fail(int err) const {
+  fatal(with_errno("unable to write packet: " + dir_, err));
+}
+
+void PacketFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd_) != 0) fail(errno);
+}
+
+std::string PacketFile::publish(std::uint32_t name) {
+  std::string final_name;
+  for (unsigned attempt = 0;; ++attempt, ++name) {
+    final_name = packet_name(name);
+    int result;
+    if (kind_ == TempKind::kUnnamed) {
+      char self[64];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+      result = ::linkat(AT_FDCWD, self, dir_fd_, final_name.c_str(),
+                        AT_SYMLINK_FOLLOW);
+    } else {
+      result = ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_,
+                           final_name.c_str(), RENAME_NOREPLACE);
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a link cannot replace either.
+        result = ::linkat(dir_fd_, temp_name_.c_str(), dir_fd_,
+                          final_name.c_str(), 0);
+        if (result == 0) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+      }
+      if (result == 0) temp_name_.clear();
+    }
+    if (result == 0) break;
+    if (errno != EEXIST || attempt >= 4096) fail(errno);
+  }
+  if (::fsync(dir_fd_) != 0) {
+    const int err = errno;
+    ::unlinkat(dir_fd_, final_name.c_str(), 0);
+    fail(err);
+  }
+  return dir_ + (dir_.empty() || dir_.back() == '/' ? "" : "/") + final_name;
+}
+
+void post_report(const PostOptions& options,
+                 const std::function<void(int fd)>& write_report,
+                 TempKind kind) {
+  PacketFile file(options.inbound, kind);
+  const std::string report = capture_report(write_report);
+
+  // The dates and serials, under the lock on the inbound that every
+  // posting run takes (a file system without locks leaves the clock alone
+  // to keep runs apart).
+  while (::flock(file.dir_fd(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct timespec taken {};
+  struct timespec taken_monotonic {};
+  clock_gettime(CLOCK_REALTIME, &taken);
+  clock_gettime(CLOCK_MONOTONIC, &taken_monotonic);
+  struct tm local {};
+  localtime_r(&taken.tv_sec, &local);
+  const auto first = static_cast<std::uint32_t>(taken.tv_sec);
+  const Packet packet =
+      make_packet(options, report, taken.tv_sec, local.tm_gmtoff, first);
+  file.write(packet.bytes);
+  const std::string path = file.publish(first);
+  wait_until(taken, taken_monotonic, taken.tv_sec + packet.parts);
+  ::flock(file.dir_fd(), LOCK_UN);
+
+  if (!options.quiet) {
+    if (packet.parts == 1) {
+      std::fprintf(stderr, "vorlen: report posted to %s: %s\n",
+                   options.area.c_str(), path.c_str());
+    } else {
+      std::fprintf(stderr, "vorlen: report posted to %s in %d parts: %s\n",
+                   options.area.c_str(), packet.parts, path.c_str());
+    }
+  }
+}
+
+}  // namespace post
+
+void post_report(const PostOptions& options,
+                 const std::function<void(int fd)>& write_report) {
+  post::post_report(options, write_report, post::TempKind::kUnnamed);
+}
+
+}  // namespace vorlen
