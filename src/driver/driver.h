@@ -4,11 +4,8 @@
 // The program driver: the command line, the banner, the run sequence and the
 // echo areas of the tosser configuration.
 
-#include <vector>
-
 namespace vorlen {
 
-struct LogInput;
 struct Options;
 
 // The whole program: banner, command line, then the run. Returns the exit
@@ -22,21 +19,20 @@ void run_stages(const char* config_path, const char* log_path, int report_fd);
 // The same for the logs and options of a command line.
 void run_stages(const Options& options, int report_fd);
 
-// The logs of the options' period: the stretch of their concatenation
-// that the period covers, as ranges of plain files (standard input and
-// gzip logs are first copied, as text, to files without a name).
-std::vector<LogInput> period_logs(const Options& options);
-
 // Writes the start-up banner to standard error.
 void version();
 
 // Writes the usage line to standard error and ends the run with status 1.
 [[noreturn]] void usage();
 
+// Whether a configuration that cannot be opened ends the run (one named on
+// the command line of the option form) or is a warning.
+enum class MissingConfig { kWarns, kFails };
+
 // Enters the echo areas declared in the configuration at `path` in the area
-// table, in the order of the file. A file that cannot be opened or read is
-// a warning only.
-void getareas(const char* path);
+// table, in the order of the file. A file that cannot be read, or cannot
+// be opened as `missing` allows, is a warning only.
+void getareas(const char* path, MissingConfig missing = MissingConfig::kWarns);
 
 }  // namespace vorlen
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@
 
 #include "log/line.h"
 #include "log/pieces.h"
+#include "log/logs.h"
 #include "log/readlog.h"
-#include "log/source.h"
 #include "problems/problems.h"
 #include "store/store.h"
 #include "test_util.h"
@@ -868,9 +869,8 @@ TEST_F(ReadlogTest, LargeLogGivesTheReportOfItsPiecesOneByOne) {
 std::vector<std::string> problem_rows_of(const std::string& path,
                                          StatCounters& counters) {
   ProblemLines problems;
-  std::vector<LogInput> inputs(1);
-  inputs[0].path = path;
-  LogSource source(std::move(inputs), PathInMessages::kNo);
+  LogSource source = open_logs({path}, Period{}, std::time(nullptr),
+                               PathInMessages::kNo);
   readlog(source, counters, &problems);
   std::vector<std::string> rows;
   for (const ProblemRow& row : problems.rows()) {
@@ -1002,9 +1002,8 @@ TEST_F(ReadlogTest, LargeLogGivesTheProblemsOfItsPiecesOneByOne) {
   reset_store();
   zero_counters(c);
   ProblemLines problems;
-  std::vector<LogInput> inputs(1);
-  inputs[0].path = path;
-  LogSource source(std::move(inputs), PathInMessages::kNo);
+  LogSource source = open_logs({path}, Period{}, std::time(nullptr),
+                               PathInMessages::kNo);
   readlog(source, c, &problems);
   EXPECT_EQ(report_of(c), expected_report);
   EXPECT_EQ(problems.lines(), expected.lines());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -549,9 +550,8 @@ void readlog(LogSource& source, StatCounters& counters,
 }
 
 void readlog(const char* path, StatCounters& counters) {
-  std::vector<LogInput> inputs(1);
-  inputs[0].path = path;
-  LogSource source(std::move(inputs), PathInMessages::kNo);
+  LogSource source =
+      open_logs({path}, Period{}, std::time(nullptr), PathInMessages::kNo);
   readlog(source, counters);
 }
 
