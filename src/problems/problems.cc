@@ -54,41 +54,41 @@ std::vector<int> ranked(const Entry* entries, int used) {
 
 std::size_t mask_message(std::string_view message, char* out) {
   message = message.substr(0, kMessageLongest);
-  // Quoted texts first: the digits inside them are masked with them.
-  char quoted[kMaskedLongest];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '`') {
-      const std::size_t close = message.find('\'', i + 1);
-      if (close != std::string_view::npos) {
-        std::memcpy(quoted + n, "`*'", 3);
-        n += 3;
-        i = close;
+  // One pass: a quote and a word never overlap, as neither a backquote nor
+  // "'" is a letter or a digit.
+  const char* p = message.data();
+  const char* const end = p + message.size();
+  // Once a backquote finds no "'" after it, no later one will.
+  bool quotes_closed = true;
+  std::size_t size = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '`' && quotes_closed) {
+      const void* close = std::memchr(p + 1, '\'', end - (p + 1));
+      if (close != nullptr) {
+        std::memcpy(out + size, "`*'", 3);
+        size += 3;
+        p = static_cast<const char*>(close) + 1;
         continue;
       }
+      quotes_closed = false;
     }
-    quoted[n++] = message[i];
-  }
-  std::size_t size = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    if (!letter_or_digit(quoted[i])) {
-      out[size++] = quoted[i++];
+    if (!letter_or_digit(c)) {
+      out[size++] = c;
+      ++p;
       continue;
     }
-    std::size_t end = i;
+    const char* word = p;
     bool digit = false;
-    while (end < n && letter_or_digit(quoted[end])) {
-      if (quoted[end] >= '0' && quoted[end] <= '9') digit = true;
-      ++end;
+    for (; p < end && letter_or_digit(*p); ++p) {
+      if (*p <= '9') digit = true;  // digits sort below the letters
     }
     if (digit) {
       out[size++] = '#';
     } else {
-      std::memcpy(out + size, quoted + i, end - i);
-      size += end - i;
+      std::memcpy(out + size, word, static_cast<std::size_t>(p - word));
+      size += static_cast<std::size_t>(p - word);
     }
-    i = end;
   }
   return size;
 }
