@@ -336,6 +336,7 @@ struct Options {
   std::uint64_t days = 0;  // extra days the clock is spread over
   bool dates = false;      // print the dates of the log's tenths
   bool crlf = false;
+  bool problems = false;  // problem lines ('!') of every tool
   const char* log_path = nullptr;
   const char* cfg_path = nullptr;
 };
@@ -438,6 +439,7 @@ class LogWriter {
             const std::vector<Node>& nodes)
       : opt_(opt),
         rng_(stream(opt.seed, 4)),
+        problem_rng_(stream(opt.seed, 6)),
         clock_(rng_),
         out_(opt.log_path, opt.crlf),
         tags_(tags),
@@ -712,6 +714,7 @@ class LogWriter {
                                                      : rng_.range(1, 9);
       for (std::uint32_t p = 0; p < packets; ++p) {
         packet(with_origin, tossed, sent);
+        if (opt_.problems) tosser_problem();
         if (rng_.chance(3)) long_path_line();
       }
       if (rng_.chance(300)) noise("Scanning messages");
@@ -766,20 +769,137 @@ class LogWriter {
       }
       tick();
     }
+    if (opt_.problems && problem_rng_.chance(400)) {
+      start('!', "SQPV");
+      out_.put("Can't open area ");
+      out_.put(
+          tags_[problem_rng_.below(static_cast<std::uint32_t>(opt_.areas))]);
+      out_.end_line();
+    }
     start('+', "SQPV");
     out_.put("End, SqPrv");
     out_.end_line();
   }
 
   // An 8.3 file name such as "NODEDI45.ZIP".
-  std::string file_name() {
-    std::string name(pick(rng_, kFileWords));
+  std::string file_name() { return file_name_of(rng_); }
+  static std::string file_name_of(Rng& rng) {
+    std::string name(pick(rng, kFileWords));
     if (name.size() > 6) name.resize(6);
-    const std::uint32_t n = rng_.below(100);
+    const std::uint32_t n = rng.below(100);
     name += static_cast<char>('0' + n / 10);
     name += static_cast<char>('0' + n % 10);
-    name += pick(rng_, kFileExts);
+    name += pick(rng, kFileExts);
     return name;
+  }
+
+  // --problems: a password of the "Bad pwd" lines, "pw" and six
+  // lower-case letters, empty now and then.
+  std::string password() {
+    if (problem_rng_.chance(50)) return "";
+    std::string text = "pw";
+    for (int i = 0; i < 6; ++i) {
+      text += static_cast<char>('a' + problem_rng_.below(26));
+    }
+    return text;
+  }
+
+  // --problems: now and then, after a packet, one of the tosser's problem
+  // lines in the shapes its source writes them.
+  void tosser_problem() {
+    Rng& r = problem_rng_;
+    if (!r.chance(80)) return;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string packet;
+    for (int i = 0; i < 8; ++i) packet += kHex[r.below(16)];
+    const std::string inbound = "/var/spool/fido/inbound/";
+    const Node& node =
+        nodes_[r.below(static_cast<std::uint32_t>(nodes_.size()))];
+    const std::string& tag =
+        tags_[r.below(static_cast<std::uint32_t>(opt_.areas))];
+    std::string text;
+    switch (r.below(20)) {
+      case 0:
+      case 1:
+      case 2: {
+        start('!', "SQSH");
+        out_.put("Bad pwd in packet: got=`" + password() + "', expected=`" +
+                 password() + "'");
+        out_.end_line();
+        text = "Insecure packet from " + node.orig;
+        break;
+      }
+      case 3:
+        text = "Insecure packet from " + node.orig;
+        break;
+      case 4:
+        text = "Invalid packet: " + inbound + packet + ".PKT";
+        break;
+      case 5:
+        text = "Grunged: " + inbound + packet +
+               ".PKT, offset=" + std::to_string(r.below(70000)) + " hex";
+        break;
+      case 6:
+        text = "Bad packet:  renamed to " + inbound + packet + ".BAD";
+        break;
+      case 7:
+        text = "Msg too long to toss:  skipping to next msg.";
+        break;
+      case 8:
+        text = "Bad archive:  renamed to " + inbound + packet + ".BAD";
+        break;
+      case 9:
+        text = r.chance(500) ? "No packets found after calling archiver!"
+                             : "Archiver returned errorlevel " +
+                                   std::to_string(r.range(1, 11));
+        break;
+      case 10:
+        text = "Error creating message in area " + tag + "! (" +
+               std::to_string(r.range(1, 30)) + ")";
+        break;
+      case 11:
+        text = r.chance(500)
+                   ? "Error writing msg to " + tag + "; no disk space!"
+                   : "Error writing msg to " + tag + " (" +
+                         std::to_string(r.range(1, 30)) + ")";
+        break;
+      case 12:
+        text = "Can't create area " + tag;
+        break;
+      case 13:
+        text = std::string(r.chance(500) ? "No SEEN-BYs in "
+                                         : "Grunged date in ") +
+               tag + ":" + std::to_string(r.range(1, 5000));
+        break;
+      case 14:
+        text = "File attach `/var/spool/fido/files/" + file_name_of(r) +
+               "' does not exist!";
+        break;
+      case 15:
+        text = "Ran out of memory.  Aborting abnormally. (mem=" +
+               std::to_string(r.range(100, 700)) + ")";
+        break;
+      case 16:
+        text = r.chance(500) ? "Disk full error while writing outbound packets"
+                             : "Squish exiting abnormally";
+        break;
+      case 17:
+        text = "Can't create packet /var/spool/fido/outbound/" + packet +
+               ".OUT (" + std::to_string(r.range(1, 30)) +
+               "), freemem=" + std::to_string(r.range(1000, 90000));
+        break;
+      case 18:
+        text = "Bad cmd in route file (line " + std::to_string(r.range(1, 99)) +
+               "): `send " + node.plain + "'";
+        break;
+      default:
+        text = "Packet contains long msg:  renamed to " + inbound + packet +
+               ".BAD";
+        break;
+    }
+    start('!', "SQSH");
+    out_.put(text);
+    out_.end_line();
   }
 
   void tick_run() {
@@ -815,6 +935,12 @@ class LogWriter {
       }
       tick();
     }
+    if (opt_.problems && problem_rng_.chance(400)) {
+      start('!', "TICK");
+      out_.put(problem_rng_.chance(500) ? "Bad CRC for " : "File not found: ");
+      out_.put(file_name_of(problem_rng_));
+      out_.end_line();
+    }
     start('+', "TICK");
     out_.put("End");
     out_.end_line();
@@ -849,6 +975,13 @@ class LogWriter {
       }
       tick();
     }
+    if (opt_.problems && problem_rng_.chance(400)) {
+      start('!', "NEF");
+      out_.put(" Error: ");  // the message at column 22, as NEF writes it
+      out_.put(file_name_of(problem_rng_));
+      out_.put(" not found");
+      out_.end_line();
+    }
     start('+', "NEF");
     out_.put(" Done");
     out_.end_line();
@@ -856,6 +989,9 @@ class LogWriter {
 
   const Options& opt_;
   Rng rng_;
+  // --problems: a stream of its own, so that the log's other lines stay
+  // those of the same options without it.
+  Rng problem_rng_;
   Clock clock_;
   Output out_;
   const std::vector<std::string>& tags_;
@@ -878,8 +1014,8 @@ class LogWriter {
   std::fprintf(stderr,
                "usage: vorlen_gen [--seed N] [--size BYTES[K|M|G]] "
                "[--areas N] [--nodes N]\n"
-               "                  [--days N] [--dates] [--crlf] [--log PATH] "
-               "[--cfg PATH]\n"
+               "                  [--days N] [--dates] [--crlf] [--problems]\n"
+               "                  [--log PATH] [--cfg PATH]\n"
                "  --areas  configured echo areas, 0 to 2000 (default 2000)\n"
                "  --nodes  nodes of the traffic, 1 to 300 (default 120)\n"
                "  --size   target log size; the log ends at the first run\n"
@@ -889,7 +1025,9 @@ class LogWriter {
                "           of N days (default 0: hours between runs only)\n"
                "  --dates  print the date and time of the first line of each\n"
                "           tenth of the log and of its last line, with the\n"
-               "           generator's years (1995 on)\n");
+               "           generator's years (1995 on)\n"
+               "  --problems  problem lines ('!') of every tool too, from a\n"
+               "           random stream of their own\n");
   std::exit(2);
 }
 
@@ -924,6 +1062,10 @@ Options parse(int argc, char** argv) {
     }
     if (arg == "--dates") {
       opt.dates = true;
+      continue;
+    }
+    if (arg == "--problems") {
+      opt.problems = true;
       continue;
     }
     if (i + 1 >= argc) usage();

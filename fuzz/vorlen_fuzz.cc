@@ -13,6 +13,9 @@
 // report, or the same fatal message, byte for byte. The plain run also
 // writes the JSON and HTML reports, and the JSON must parse.
 //
+// Problem lines: the log is read again in chunks with its problem lines
+// collected, and that report must be the plain run's report with them.
+//
 // The gzip path: the log is also compressed, cut into two gzip members,
 // and read again; the report must be the same as from the plain log. A
 // log that itself begins with the gzip magic is read as gzip data, mostly
@@ -46,10 +49,12 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
+#include "log/logs.h"
 #include "log/pieces.h"
 #include "log/period.h"
 #include "log/readlog.h"
 #include "log/source.h"
+#include "problems/problems.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
@@ -114,6 +119,7 @@ class MemFile {
 struct Outcome {
   std::string report;
   std::string fatal;
+  std::string problems;  // the plain run's report with its problem lines
 };
 
 [[noreturn]] void differs(const char* what) {
@@ -146,7 +152,9 @@ Outcome plain_run(const char* config, const char* log) {
   static char buffer[4096];
   vorlen::reset_store();
   vorlen::zero_counters(counters);
-  return outcome_of([&](int report) {
+  vorlen::ProblemLines problems;
+  std::string with_problems;
+  Outcome outcome = outcome_of([&](int report) {
     vorlen::getareas(config);
     const int fd = ::open(log, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die("open log");
@@ -154,7 +162,10 @@ Outcome plain_run(const char* config, const char* log) {
     vorlen::ReaderState state;
     vorlen::PieceText piece;
     try {
-      while (reader.next(piece)) vorlen::examine_piece(piece, state, counters);
+      while (reader.next(piece)) {
+        if (vorlen::is_problem_line(piece.text)) problems.add(piece.text);
+        vorlen::examine_piece(piece, state, counters);
+      }
     } catch (...) {
       ::close(fd);
       throw;
@@ -177,6 +188,37 @@ Outcome plain_run(const char* config, const char* log) {
     options.format = vorlen::ReportFormat::kHtml;
     options.top = 2;
     vorlen::writeoutput(counters, page.fd(), options);
+    // With the problem lines, in every format; the JSON must be valid.
+    const MemFile text("problems", {});
+    vorlen::writeoutput(counters, text.fd(), {}, &problems);
+    with_problems = text.contents();
+    const MemFile problems_json("problems-json", {});
+    options.format = vorlen::ReportFormat::kJson;
+    vorlen::writeoutput(counters, problems_json.fd(), options, &problems);
+    if (!nlohmann::json::accept(problems_json.contents())) {
+      differs("the JSON report with problems is not valid");
+    }
+    const MemFile problems_page("problems-html", {});
+    options.format = vorlen::ReportFormat::kHtml;
+    vorlen::writeoutput(counters, problems_page.fd(), options, &problems);
+  });
+  outcome.problems = std::move(with_problems);
+  return outcome;
+}
+
+// The run as the program makes it with --problems, as text.
+Outcome problems_run(const char* config, const char* log) {
+  static vorlen::StatCounters counters;
+  vorlen::reset_store();
+  vorlen::zero_counters(counters);
+  vorlen::ProblemLines problems;
+  return outcome_of([&](int report) {
+    vorlen::getareas(config);
+    vorlen::LogSource source =
+        vorlen::open_logs({log}, vorlen::Period{}, std::time(nullptr),
+                          vorlen::PathInMessages::kNo);
+    vorlen::readlog(source, counters, &problems);
+    vorlen::writeoutput(counters, report, {}, &problems);
   });
 }
 
@@ -315,6 +357,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const Outcome plain = plain_run(config_file.path(), log_file.path());
   if (program.fatal != plain.fatal || program.report != plain.report) {
     differs("the chunked reading differs from the plain one");
+  }
+  const Outcome problems = problems_run(config_file.path(), log_file.path());
+  if (problems.fatal != plain.fatal || problems.report != plain.problems) {
+    differs("the chunked reading's problem lines differ from the plain ones");
   }
   const std::size_t half = log.size() / 2;
   const MemFile packed_file(

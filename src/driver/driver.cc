@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "driver/post_run.h"
 #include "log/readlog.h"
 #include "log/logs.h"
+#include "problems/problems.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
@@ -81,8 +83,10 @@ void run_stages(const Options& options, int report_fd) {
       options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo);
-  readlog(logs, counters);
-  writeoutput(counters, report_fd, options.report);
+  std::unique_ptr<ProblemLines> problems;
+  if (options.problems) problems = std::make_unique<ProblemLines>();
+  readlog(logs, counters, problems.get());
+  writeoutput(counters, report_fd, options.report, problems.get());
 }
 
 int run(int argc, char** argv) {

@@ -20,6 +20,7 @@ enum : int {
   kSinceOption,
   kUntilOption,
   kFormatOption,
+  kProblemsOption,
   kHelpOption,
   kVersionOption,
   kPostOption,
@@ -55,6 +56,8 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"problems", no_argument, kProblemsOption, nullptr,
+     "add the log's problem lines and insecure packets"},
     {"post", required_argument, kPostOption, "AREA",
      "post the text report to the echo area AREA"},
     {"inbound", required_argument, kInboundOption, "DIR",
@@ -200,6 +203,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                                    "not '") +
                        optarg + "'");
         }
+        break;
+      case kProblemsOption:
+        options.problems = true;
         break;
       case kPostOption:
       case kInboundOption:

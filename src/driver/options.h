@@ -30,6 +30,7 @@ struct Options {
   bool quiet = false;             // no banner
   std::string output;             // -o: the report's file; empty: stdout
   std::time_t now = 0;               // the time of the run
+  bool problems = false;             // tables of the problem lines
   ReportOptions report;
   std::optional<PostOptions> post;  // --post: the report goes to a packet
 };

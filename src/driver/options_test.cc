@@ -145,11 +145,15 @@ TEST(CommandLineTest, FormatsAndHelpText) {
   EXPECT_EQ(parse({"-q", "a"}).options.output, "");
   EXPECT_EQ(parse({"--output=", "a"}).error,
             "vorlen: -o/--output needs a file name\n");
+  EXPECT_TRUE(parse({"a", "--problems"}).options.problems);
+  EXPECT_FALSE(parse({"a", "b"}).options.problems);
+  EXPECT_EQ(parse({"--problems=yes", "a"}).error,
+            "vorlen: unknown option '--problems=yes'\n");
   // Every option of the table is in the help.
   const std::string help = help_text();
-  for (const char* name : {"--config=FILE", "--quiet", "--top=N",
-                           "--format=FORMAT", "--output=FILE", "--help",
-                           "--version"}) {
+  for (const char* name :
+       {"--config=FILE", "--quiet", "--top=N", "--format=FORMAT",
+        "--output=FILE", "--problems", "--help", "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);

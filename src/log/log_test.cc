@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 
 #include "log/line.h"
 #include "log/pieces.h"
+#include "log/logs.h"
 #include "log/readlog.h"
+#include "problems/problems.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -859,6 +862,167 @@ TEST_F(ReadlogTest, LargeLogGivesTheReportOfItsPiecesOneByOne) {
     const std::size_t line_start = expected.rfind('\n', at) + 1;
     EXPECT_EQ(report.size(), expected.size());
     EXPECT_EQ(report.substr(line_start, 80), expected.substr(line_start, 80));
+  }
+}
+
+// The problem rows of the log at `path` as "count first last tool|message".
+std::vector<std::string> problem_rows_of(const std::string& path,
+                                         StatCounters& counters) {
+  ProblemLines problems;
+  LogSource source = open_logs({path}, Period{}, std::time(nullptr),
+                               PathInMessages::kNo);
+  readlog(source, counters, &problems);
+  std::vector<std::string> rows;
+  for (const ProblemRow& row : problems.rows()) {
+    rows.push_back(std::to_string(row.count) + " " + std::string(row.first) +
+                   " " + std::string(row.last) + " " + std::string(row.tool) +
+                   "|" + std::string(row.message));
+  }
+  EXPECT_EQ(problems.lines(), [&] {
+    std::int64_t sum = 0;
+    for (const ProblemRow& row : problems.rows()) sum += row.count;
+    return sum;
+  }());
+  return rows;
+}
+
+TEST_F(ReadlogTest, ProblemLinesAreMarkedStampedPieces) {
+  const std::string stamp = "! 06 May 11:56:57 ";
+  const std::string a254(kMaxPiece, 'x');
+  struct Row {
+    const char* name;
+    std::string log;
+    std::vector<std::string> rows;
+  } rows[] = {
+      {"a problem line",
+       stamp + "SQSH Disk full\n",
+       {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Disk full"}},
+      {"not marked", ": 06 May 11:56:57 SQSH Disk full\n", {}},
+      {"mark not in column 0", " ! 06 May 11:56:57 SQSH Disk full\n", {}},
+      {"no stamp", "! 6 May 11:56:57 SQSH Disk full\n", {}},
+      {"no month", "! 06 Moy 11:56:57 SQSH Disk full\n", {}},
+      {"no blank after the stamp", "! 06 May 11:56:57SQSH Disk full\n", {}},
+      {"stamp alone", "! 06 May 11:56:57\n", {}},
+      {"short text", stamp + "SQ\n", {"1 06 May 11:56:57 06 May 11:56:57 SQ|"}},
+      {"blank after the stamp only",
+       stamp + "\n",
+       {"1 06 May 11:56:57 06 May 11:56:57 |"}},
+      {"CR LF",
+       stamp + "NEF  Disk full\r\n",
+       {"1 06 May 11:56:57 06 May 11:56:57 NEF|Disk full"}},
+      {"no line end at the end",
+       stamp + "TICK Disk full",
+       {"1 06 May 11:56:57 06 May 11:56:57 TICK|Disk full"}},
+      {"NUL ends the text",
+       stamp + std::string("SQSH Disk\0 9\n", 12),
+       {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Disk"}},
+      {"long line: its second piece is no problem line",
+       stamp + "SQSH " + a254 + "\n",
+       {"1 06 May 11:56:57 06 May 11:56:57 SQSH|" +
+        std::string(kMaxPiece - 23, 'x')}},
+      {"long line: a second piece of the shape is one",
+       a254 + stamp + "SQSH Can't open `x'\n",
+       {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Can't open `*'"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_store();
+    zero_counters(c);
+    ScopedTempDir dir;
+    EXPECT_EQ(problem_rows_of(dir.write("p.log", row.log), c), row.rows);
+  }
+}
+
+TEST_F(ReadlogTest, ProblemLineCountsAsAnyOtherLine) {
+  const std::string log =
+      "! 06 May 11:56:57 SQSH    AREA          (Toss=0003  Dupe=0002)\n"
+      "! 06 May 11:56:58 SQSH  Orig=1:1/1, Dest=2:2/2\n" +
+      kSqsh +
+      "   AREA          (Toss=0004)\n"
+      "! 06 May 11:56:59 SQSH ZIPing mail for 3:3/3 (100 bytes)\n";
+  ScopedTempDir dir;
+  EXPECT_EQ(problem_rows_of(dir.write("p.log", log), c),
+            (std::vector<std::string>{
+                "1 06 May 11:56:57 06 May 11:56:57 SQSH|   AREA          "
+                "(Toss=#  Dupe=#)",
+                "1 06 May 11:56:58 06 May 11:56:58 SQSH| Orig=#:#/#, "
+                "Dest=#:#/#",
+                "1 06 May 11:56:59 06 May 11:56:59 SQSH|ZIPing mail for #:#/# "
+                "(# bytes)"}));
+  EXPECT_EQ(c.areetoss[slot(aree, "AREA")], 7);
+  EXPECT_EQ(c.dupecount[slot(areedup, "AREA")], 2);
+  EXPECT_EQ(c.nodemsgs[slot(nodi, "1:1/1")], 4);
+  EXPECT_EQ(c.nodebytes[slot(nodi, "3:3/3")], 100);
+}
+
+// The problem lines of a log of several megabytes, read on two threads,
+// are those of its pieces one by one, and asking for them changes no count.
+TEST_F(ReadlogTest, LargeLogGivesTheProblemsOfItsPiecesOneByOne) {
+  std::string log;
+  {
+    const std::string mixed = large_mixed_log();
+    std::size_t at = 0;
+    int n = 0;
+    while (at < mixed.size()) {
+      std::size_t end = mixed.find('\n', at);
+      end = end == std::string::npos ? mixed.size() : end + 1;
+      log.append(mixed, at, end - at);
+      at = end;
+      if (++n % 3 == 0) {
+        log += "! 06 May 11:" + std::to_string(10 + n % 50) +
+               ":57 SQSH Insecure packet from 2:" + std::to_string(n % 41) +
+               "/1.0" + (n % 3 == 0 ? "\r\n" : "\n");
+      } else if (n % 7 == 0) {
+        log += "! 07 May 12:00:0" + std::to_string(n % 10) + " NEF  area " +
+               std::to_string(n % 1100) + (n % 2 ? "x" : "") + " full\n";
+      }
+    }
+  }
+  ASSERT_GT(log.size(), 40u * 64 * 1024);
+  ScopedTempDir dir;
+  const std::string path = dir.write("large.log", log);
+
+  ProblemLines expected;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buffer(100000);
+    PieceReader reader(fd, buffer.data(), buffer.size());
+    PieceText piece;
+    while (reader.next(piece)) {
+      if (is_problem_line(piece.text)) expected.add(piece.text);
+      examine_piece(piece, state, c);
+    }
+    ::close(fd);
+  }
+  const std::string expected_report = report_of(c);
+  ASSERT_GT(expected.lines(), 1000);
+  ASSERT_GT(expected.insecure_nodes(), 40);
+
+  reset_store();
+  zero_counters(c);
+  ProblemLines problems;
+  LogSource source = open_logs({path}, Period{}, std::time(nullptr),
+                               PathInMessages::kNo);
+  readlog(source, c, &problems);
+  EXPECT_EQ(report_of(c), expected_report);
+  EXPECT_EQ(problems.lines(), expected.lines());
+  const std::vector<ProblemRow> a = problems.rows(), b = expected.rows();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].count, b[i].count);
+    EXPECT_EQ(a[i].first, b[i].first);
+    EXPECT_EQ(a[i].last, b[i].last);
+    EXPECT_EQ(a[i].tool, b[i].tool);
+    EXPECT_EQ(a[i].message, b[i].message);
+  }
+  const std::vector<InsecureRow> x = problems.insecure_rows(),
+                                 y = expected.insecure_rows();
+  ASSERT_EQ(x.size(), y.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    EXPECT_EQ(x[i].node, y[i].node);
+    EXPECT_EQ(x[i].packets, y[i].packets);
   }
 }
 

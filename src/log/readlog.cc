@@ -15,7 +15,9 @@
 #include <string.h>
 
 #include "log/line.h"
+#include "log/period.h"
 #include "log/pieces.h"
+#include "problems/problems.h"
 #include "store/fatal.h"
 
 namespace vorlen {
@@ -53,7 +55,11 @@ constexpr int kSlots = 4;
 // Every handler needs the line to reach past its tag at columns 17 to 21,
 // so a piece that can count takes at least this many bytes of the chunk.
 constexpr std::size_t kShortestCountingPiece = 22;
-constexpr std::size_t kMaxEvents = kChunkSize / kShortestCountingPiece + 1;
+constexpr std::size_t kMaxCountingEvents =
+    kChunkSize / kShortestCountingPiece + 1;
+// A problem line reaches column 17, and a piece gives one event at most.
+constexpr std::size_t kShortestProblemPiece = 18;
+constexpr std::size_t kMaxEvents = kChunkSize / kShortestProblemPiece + 1;
 static_assert(kAreaCapacity <= INT16_MAX && kNodeCapacity <= INT16_MAX,
               "a slot fits an event");
 
@@ -79,6 +85,7 @@ constexpr std::uint8_t kOutboundEvent = 32;
 constexpr std::uint8_t kHasToss = 2;
 constexpr std::uint8_t kHasSent = 4;
 constexpr std::uint8_t kHasDupe = 8;
+constexpr std::uint8_t kProblemEvent = 64;
 
 enum class SlotState { kFree, kReading, kParsing, kParsed };
 
@@ -93,7 +100,8 @@ struct Slot {
   char tags[kChunkSize];
   Event events[kMaxEvents];
   std::size_t event_count = 0;
-  std::int64_t numbers[3 * kMaxEvents];  // at most three an event
+  // At most three a counting event.
+  std::int64_t numbers[3 * kMaxCountingEvents];
   SlotState state = SlotState::kFree;
 };
 
@@ -118,10 +126,11 @@ bool several_processors() {
   return std::thread::hardware_concurrency() > 1;
 }
 
-// Cuts the pieces of a chunk and notes those that may count. Reads only
-// the chunk's bytes and the area tables (through find, which may run while
-// the applying thread enters names), and writes only the chunk's tags,
-// events and numbers.
+// Cuts the pieces of a chunk and notes those that may count, and with
+// kProblems the problem lines. Reads only the chunk's bytes and the area
+// tables (through find, which may run while the applying thread enters
+// names), and writes only the chunk's tags, events and numbers.
+template <bool kProblems>
 void parse_chunk(Slot& slot) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
@@ -170,8 +179,10 @@ void parse_chunk(Slot& slot) {
     ++event;
   };
   while (left > 0) {
-    // Most lines are summaries, read straight from the bytes.
-    const std::size_t plain = read_plain_summary(p, left, summary, tags);
+    // Most lines are summaries, read straight from the bytes; a problem
+    // line is looked at whole below.
+    const std::size_t plain =
+        kProblems && *p == '!' ? 0 : read_plain_summary(p, left, summary, tags);
     if (plain > 0) {
       p += plain;
       left -= plain;
@@ -185,6 +196,16 @@ void parse_chunk(Slot& slot) {
     p += taken;
     left -= taken;
     const std::string_view line = piece.text;
+    if constexpr (kProblems) {
+      if (is_problem_line(line)) {
+        // Whatever else the line counts is counted by the handlers.
+        event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
+        event->length = static_cast<std::uint8_t>(line.size());
+        event->flags = kLineEvent | kProblemEvent;
+        ++event;
+        continue;
+      }
+    }
     if (line.size() < kShortestCountingPiece ||
         (line[18] != 'S' && line[18] != 'T' && line[18] != 'N')) {
       continue;
@@ -232,12 +253,19 @@ void parse_chunk(Slot& slot) {
   slot.event_count = static_cast<std::size_t>(event - slot.events);
 }
 
-void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
+// Applies what a chunk adds, in the order of its pieces; with kProblems,
+// hands its problem lines to `problems` too.
+template <bool kProblems>
+void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
+                 ProblemLines* problems) {
   const std::int64_t* number = slot.numbers;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
     const Event& event = slot.events[i];
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
+      if constexpr (kProblems) {
+        if (event.flags & kProblemEvent) problems->add(line);
+      }
       examine_piece(PieceText{line, false}, state, counters);
       continue;
     }
@@ -289,8 +317,8 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
 // and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
-  ChunkReader(LogSource& source, StatCounters& counters)
-      : source_(source), counters_(counters) {
+  ChunkReader(LogSource& source, StatCounters& counters, ProblemLines* problems)
+      : source_(source), counters_(counters), problems_(problems) {
     // Each run starts with free slots; the bytes of the space before are
     // of no concern, as every slot is filled before it is read.
     slots = new (run_memory.read_space) Slots;
@@ -330,7 +358,11 @@ class ChunkReader {
       Slot& oldest = slot_of(applied_);
       if (applied_ < read_ && oldest.state == SlotState::kParsed) {
         lock.unlock();
-        apply_chunk(oldest, state_, counters_);
+        if (problems_ != nullptr) {
+          apply_chunk<true>(oldest, state_, counters_, problems_);
+        } else {
+          apply_chunk<false>(oldest, state_, counters_, nullptr);
+        }
         lock.lock();
         oldest.state = SlotState::kFree;
         ++applied_;
@@ -397,7 +429,11 @@ class ChunkReader {
     slot.state = SlotState::kParsing;
     announce();  // the next chunk may be read now
     lock.unlock();
-    parse_chunk(slot);
+    if (problems_ != nullptr) {
+      parse_chunk<true>(slot);
+    } else {
+      parse_chunk<false>(slot);
+    }
     lock.lock();
     slot.state = SlotState::kParsed;
     announce();
@@ -443,6 +479,7 @@ class ChunkReader {
 
   LogSource& source_;
   StatCounters& counters_;
+  ProblemLines* problems_;  // null when problem lines are not asked for
   ReaderState state_;
 
   std::mutex mutex_;
@@ -493,14 +530,20 @@ void examine_piece(const PieceText& text, ReaderState& state,
   }
 }
 
-void readlog(LogSource& source, StatCounters& counters) {
+bool is_problem_line(std::string_view text) {
+  return text.size() >= kShortestProblemPiece && text[0] == '!' &&
+         text[kStampEnd] == ' ' && read_stamp(text).has_value();
+}
+
+void readlog(LogSource& source, StatCounters& counters,
+             ProblemLines* problems) {
   if (!source.next_log()) {
     if (source.failed()) fatal(source.failure());
     return;
   }
   bool failed;
   {
-    ChunkReader reader(source, counters);
+    ChunkReader reader(source, counters, problems);
     failed = reader.run();
   }
   if (failed) fatal(source.failure());

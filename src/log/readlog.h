@@ -16,12 +16,16 @@
 
 namespace vorlen {
 
+class ProblemLines;
+
 // Reads the logs of `source` once, one after the other as one log, and
 // adds what they hold to `counters`. The reader's state (packet origin,
 // SqPrv and tick areas, NEF size, first run start) carries from one log to
 // the next; each log starts a new line. Ends the run when a log cannot be
 // opened or read to its end, after what was read before has been counted.
-void readlog(LogSource& source, StatCounters& counters);
+// With `problems`, every problem line is also handed to it, in log order.
+void readlog(LogSource& source, StatCounters& counters,
+             ProblemLines* problems = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
 // command line, which name no log.
 void readlog(const char* path, StatCounters& counters);
@@ -54,6 +58,10 @@ struct ReaderState {
   FixedText<256> tickarea;      // area of the latest tick "AREA: "
   std::int64_t nefsize = 0;     // size of the latest NEF received file
 };
+
+// Whether the text of a piece is a problem line: the mark '!' in column 0,
+// a time stamp in columns 2 to 16 and a blank in column 17.
+bool is_problem_line(std::string_view text);
 
 // Examines one piece as the read loop does: the NUL and length rules, then
 // the tosser, SqPrv, tick and NEF handlers in that order.

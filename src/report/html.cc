@@ -41,6 +41,10 @@ tfoot th,tfoot td{border-top:1px solid #8d99a8;font-weight:600}
 .bar div{height:.7rem;background:#3f78c0;border-radius:2px}
 .idle{list-style:none;margin:0;padding:0;columns:9.5rem}
 .idle li{overflow-wrap:anywhere}
+.problems{border:2px solid #c62828;border-radius:4px;padding:0 .8rem .6rem;
+margin:1rem 0}
+.problems h2{color:#b71c1c;border-bottom-color:#f1c4c4}
+.problems p{margin:.3rem 0}
 @media (max-width:40rem){
 thead{display:none}
 table,tbody,tfoot{display:block}
@@ -224,6 +228,85 @@ void Page::table(const TableLayout& layout, const ReportSection& section) {
   raw("</table>\n</section>\n");
 }
 
+// The problems kept to the box at the top of the page.
+constexpr std::size_t kProblemsInBox = 5;
+
+// A row of the problems table: the count, the stamps of the first and the
+// last line when `stamps`, the tool and the masked message.
+void problem_row(Page& page, const ProblemRow& row, bool stamps) {
+  page.raw("<tr><td data-label=\"Count\">");
+  page.number(row.count);
+  page.raw("</td>");
+  if (stamps) {
+    page.raw("<td data-label=\"First\">");
+    page.text(row.first);
+    page.raw("</td><td data-label=\"Last\">");
+    page.text(row.last);
+    page.raw("</td>");
+  }
+  page.raw("<td data-label=\"Tool\">");
+  page.text(row.tool);
+  page.raw("</td><td class=\"name\">");
+  page.text(row.message);
+  page.raw("</td></tr>\n");
+}
+
+void problem_rows(Page& page, const std::vector<ProblemRow>& rows,
+                  std::size_t count, bool stamps) {
+  page.raw("<table>\n<thead><tr><th scope=\"col\">Count</th>");
+  if (stamps) {
+    page.raw("<th scope=\"col\">First</th><th scope=\"col\">Last</th>");
+  }
+  page.raw(
+      "<th scope=\"col\">Tool</th><th scope=\"col\" "
+      "class=\"name\">Message</th></tr></thead>\n");
+  if (count > 0) page.raw("<tbody>\n");
+  for (std::size_t i = 0; i < count; ++i) problem_row(page, rows[i], stamps);
+  if (count > 0) page.raw("</tbody>\n");
+}
+
+// The box above the summary: how many problem lines, and the commonest.
+void problems_box(Page& page, const ProblemsSection& problems) {
+  page.raw("<section class=\"problems\">\n<h2>Problems</h2>\n<p><strong>");
+  page.number(problems.lines);
+  page.raw(problems.lines == 1 ? "</strong> problem line"
+                               : "</strong> problem lines");
+  page.raw(problems.rows.size() > kProblemsInBox
+               ? "; the commonest are below, all of them at the end of the "
+                 "page.</p>\n"
+               : "; all of them at the end of the page.</p>\n");
+  problem_rows(page, problems.rows,
+               std::min(problems.rows.size(), kProblemsInBox), false);
+  page.raw("</table>\n</section>\n");
+}
+
+// The full tables of problems and of insecure packets.
+void problems_tables(Page& page, const ProblemsSection& problems) {
+  page.raw("<section>\n<h2>Problems</h2>\n");
+  problem_rows(page, problems.rows, problems.rows.size(), true);
+  page.raw(
+      "<tfoot><tr><th scope=\"row\" colspan=\"5\" class=\"name\">Total of ");
+  page.number(problems.lines);
+  page.raw(" problem lines</th></tr></tfoot>\n</table>\n</section>\n");
+  if (problems.insecure.empty()) return;
+  page.raw(
+      "<section>\n<h2>Insecure packets</h2>\n<table>\n<thead><tr><th "
+      "scope=\"col\" class=\"name\">Node number</th><th "
+      "scope=\"col\">Packets</th></tr></thead>\n<tbody>\n");
+  for (const InsecureRow& row : problems.insecure) {
+    page.raw("<tr><td class=\"name\">");
+    page.text(row.node);
+    page.raw("</td><td data-label=\"Packets\">");
+    page.number(row.packets);
+    page.raw("</td></tr>\n");
+  }
+  page.raw("</tbody>\n<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
+  page.number(problems.insecure_nodes);
+  page.raw(" nodes</th><td data-label=\"Packets\">");
+  page.number(problems.insecure_packets);
+  page.raw("</td></tr></tfoot>\n</table>\n</section>\n");
+}
+
 }  // namespace
 
 void write_html(const ReportModel& model, const ReportOptions& options,
@@ -256,9 +339,11 @@ void write_html(const ReportModel& model, const ReportOptions& options,
     }
     page.raw("</p>\n");
   }
-  page.raw(
-      "</header>\n<main>\n<section>\n<h2>Summary</h2>\n<div "
-      "class=\"summary\">\n");
+  page.raw("</header>\n<main>\n");
+  if (model.problems.shown && model.problems.lines > 0) {
+    problems_box(page, model.problems);
+  }
+  page.raw("<section>\n<h2>Summary</h2>\n<div class=\"summary\">\n");
   const auto idle = static_cast<std::int64_t>(model.idle_areas.size());
   page.summary_item("Messages tossed", model.areas.total[0]);
   page.summary_item("Messages scanned", model.areas.total[1]);
@@ -366,6 +451,9 @@ void write_html(const ReportModel& model, const ReportOptions& options,
                 2,
                 false},
                model.nef_outbound);
+  }
+  if (model.problems.shown && model.problems.lines > 0) {
+    problems_tables(page, model.problems);
   }
   page.raw("</main>\n</body>\n</html>\n");
   out.write(page.html());

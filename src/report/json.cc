@@ -94,6 +94,29 @@ void write_json(const ReportModel& model, const ReportOptions& options,
   } else {
     report["nef"] = nullptr;
   }
+  if (model.problems.shown) {
+    const ProblemsSection& problems = model.problems;
+    Json rows = Json::array();
+    for (const ProblemRow& row : problems.rows) {
+      rows.push_back({{"tool", utf8_text(row.tool)},
+                      {"message", utf8_text(row.message)},
+                      {"count", row.count},
+                      {"first", utf8_text(row.first)},
+                      {"last", utf8_text(row.last)}});
+    }
+    Json nodes = Json::array();
+    for (const InsecureRow& row : problems.insecure) {
+      nodes.push_back(
+          {{"node", utf8_text(row.node)}, {"packets", row.packets}});
+    }
+    report["problems"] = {
+        {"rows", std::move(rows)},
+        {"lines", problems.lines},
+        {"insecure",
+         {{"rows", std::move(nodes)}, {"packets", problems.insecure_packets}}}};
+  } else {
+    report["problems"] = nullptr;
+  }
   out.write(report.dump(2));
   out.write("\n");
 }

@@ -79,7 +79,8 @@ ReportSection node_section(const std::int64_t* counter) {
 
 }  // namespace
 
-ReportModel make_report_model(const StatCounters& c, std::int64_t top) {
+ReportModel make_report_model(const StatCounters& c, std::int64_t top,
+                              const ProblemLines* problems) {
   ReportModel model;
   model.firstdate = c.firstdate;
   model.lastdate = c.lastdate;
@@ -160,6 +161,16 @@ ReportModel make_report_model(const StatCounters& c, std::int64_t top) {
        {&model.areas, &model.outbound, &model.inbound, &model.tick_areas,
         &model.tick_nodes, &model.nef_inbound, &model.nef_outbound}) {
     cut(*ranked, top);
+  }
+
+  if (problems != nullptr) {
+    ProblemsSection& section = model.problems;
+    section.shown = true;
+    section.rows = problems->rows();
+    section.lines = problems->lines();
+    section.insecure = problems->insecure_rows();
+    section.insecure_nodes = problems->insecure_nodes();
+    section.insecure_packets = problems->insecure_packets();
   }
   return model;
 }

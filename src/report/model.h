@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "problems/problems.h"
 #include "store/store.h"
 
 namespace vorlen {
@@ -37,6 +38,17 @@ struct ReportSection {
   std::int64_t total[2] = {};
 };
 
+// The problem lines of the log, when asked for: every kind and every node
+// of insecure packets, never cut by --top.
+struct ProblemsSection {
+  bool shown = false;
+  std::vector<ProblemRow> rows;
+  std::int64_t lines = 0;
+  std::vector<InsecureRow> insecure;  // shown when not empty
+  int insecure_nodes = 0;             // the rows less any "(other nodes)"
+  std::int64_t insecure_packets = 0;
+};
+
 struct ReportModel {
   std::string_view firstdate;
   std::string_view lastdate;
@@ -51,13 +63,16 @@ struct ReportModel {
   ReportSection tick_nodes;
   ReportSection nef_inbound;
   ReportSection nef_outbound;
+  ProblemsSection problems;
 };
 
 // The model of the report for `counters`, the name tables and the tool
 // flags. With `top` of 1 or more each ranked section keeps only its first
 // `top` rows; its totals stay those of every row. Names point into the
-// name tables.
-ReportModel make_report_model(const StatCounters& counters, std::int64_t top);
+// name tables. With `problems`, the problems section is shown, its texts
+// pointing into `problems`.
+ReportModel make_report_model(const StatCounters& counters, std::int64_t top,
+                              const ProblemLines* problems = nullptr);
 
 // Percentage of `count` in `total`; 0 when the total is 0.
 double percent(std::int64_t count, std::int64_t total);

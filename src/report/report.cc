@@ -284,6 +284,28 @@ void nef(ReportOut& out, const ReportSection& areas,
              nodes.counted, nodes.total[0], nodes.total[1]);
 }
 
+void problems(ReportOut& out, const ProblemsSection& section) {
+  centerline(out, "Problems", Underline::kYes);
+  out.printf("  Count  First            Last             Tool  Message\n\n");
+  for (const ProblemRow& row : section.rows) {
+    out.printf("  %5" PRId64 "  %-15.*s  %-15.*s  %-4.*s  %.*s\n", row.count,
+               static_cast<int>(row.first.size()), row.first.data(),
+               static_cast<int>(row.last.size()), row.last.data(),
+               static_cast<int>(row.tool.size()), row.tool.data(),
+               static_cast<int>(row.message.size()), row.message.data());
+  }
+  out.printf("\nTotal of %" PRId64 " problem lines\n\n", section.lines);
+  if (section.insecure.empty()) return;
+  centerline(out, "Insecure packets", Underline::kYes);
+  out.printf("  Node number                         Packets\n\n");
+  for (const InsecureRow& row : section.insecure) {
+    out.printf("  %-23.*s %19" PRId64 "\n", static_cast<int>(row.node.size()),
+               row.node.data(), row.packets);
+  }
+  out.printf("\nTotal of %3d nodes:            %10" PRId64 " packets\n\n",
+             section.insecure_nodes, section.insecure_packets);
+}
+
 }  // namespace
 
 void write_text(const ReportModel& model, ReportOut& out) {
@@ -307,11 +329,12 @@ void write_text(const ReportModel& model, ReportOut& out) {
   areas_without_traffic(out, model.idle_areas);
   if (model.tick_areas.shown) tick(out, model.tick_areas, model.tick_nodes);
   if (model.nef_inbound.shown) nef(out, model.nef_inbound, model.nef_outbound);
+  if (model.problems.shown) problems(out, model.problems);
 }
 
 void writeoutput(const StatCounters& counters, int fd,
-                 const ReportOptions& options) {
-  const ReportModel model = make_report_model(counters, options.top);
+                 const ReportOptions& options, const ProblemLines* problems) {
+  const ReportModel model = make_report_model(counters, options.top, problems);
   ReportOut out(fd);
   switch (options.format) {
     case ReportFormat::kText:

@@ -15,6 +15,8 @@
 
 namespace vorlen {
 
+class ProblemLines;
+
 // Buffered output to a file descriptor. A write that fails ends the run
 // with "unable to write report: <system error text>".
 class ReportOut {
@@ -66,9 +68,11 @@ struct ReportOptions {
 };
 
 // Writes the whole report for `counters`, the name tables and the tool
-// flags to `fd` in the format of `options` and flushes it.
+// flags to `fd` in the format of `options` and flushes it; with `problems`,
+// the problem lines too.
 void writeoutput(const StatCounters& counters, int fd,
-                 const ReportOptions& options = {});
+                 const ReportOptions& options = {},
+                 const ProblemLines* problems = nullptr);
 
 }  // namespace vorlen
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "problems/problems.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -170,9 +171,10 @@ TEST_F(ReportTest, UnwritableReportEndsTheRun) {
 
 // What writeoutput writes with `options`, through a scratch file.
 std::string output_of(const StatCounters& counters,
-                      const ReportOptions& options) {
+                      const ReportOptions& options,
+                      const ProblemLines* problems = nullptr) {
   std::FILE* file = std::tmpfile();
-  writeoutput(counters, fileno(file), options);
+  writeoutput(counters, fileno(file), options, problems);
   std::rewind(file);
   std::string text;
   int ch;
@@ -285,7 +287,8 @@ TEST_F(FormatsTest, JsonHoldsEverySectionInOrder) {
                         "areas": 2, "files": 7, "bytes": 1010},
             "outbound": {"rows": [{"node": "2:335/2", "files": 1,
                                    "bytes": 500}],
-                         "nodes": 1, "files": 1, "bytes": 500}}
+                         "nodes": 1, "files": 1, "bytes": 500}},
+    "problems": null
   })");
   Json actual = Json::parse(output_of(c, options));
   EXPECT_FALSE(actual["vorlen"].get<std::string>().empty());
@@ -418,6 +421,100 @@ TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
               std::string::npos)
         << html;
   }
+}
+
+// The problem tables: the kinds and nodes past the limits in their last
+// rows, a password never shown, a byte that is not UTF-8.
+TEST_F(FormatsTest, ProblemsInEveryFormat) {
+  ProblemLines problems;
+  const std::string stamp = "! 06 May 11:56:57 ";
+  problems.add(stamp + "SQSH Bad pwd in packet: got=`Sesame', expected=`'");
+  problems.add(stamp + "SQSH Insecure packet from 2:335/12.0");
+  problems.add("! 07 May 00:00:01 NEF  Error: caf\xe9 full");
+  for (int i = 0; i < kProblemKinds; ++i) {
+    std::string word;
+    for (int n = i; n > 0 || word.empty(); n /= 26)
+      word += static_cast<char>('a' + n % 26);
+    problems.add("! 08 May 00:00:00 TICK Can't open " + word);
+  }
+  for (int i = 0; i <= kInsecureNodes; ++i) {
+    problems.add("! 09 May 00:00:00 SQSH Insecure packet from 2:5020/" +
+                 std::to_string(i) + ".0");
+  }
+  const std::string text = output_of(c, format(ReportFormat::kText), &problems);
+  const std::size_t at =
+      text.find("\n                                    Problems\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string head =
+      "\n                                    Problems\n"
+      "                                    --------\n\n"
+      "  Count  First            Last             Tool  Message\n\n"
+      "    302  06 May 11:56:57  09 May 00:00:00  SQSH  "
+      "Insecure packet from #:#/#.#\n"
+      "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
+      "Bad pwd in packet: got=`*', expected=`*'\n";
+  EXPECT_EQ(text.substr(at, head.size()), head);
+  const std::string tail =
+      "      3  08 May 00:00:00  08 May 00:00:00        (other problems)\n"
+      "\nTotal of 1304 problem lines\n\n"
+      "\n                                Insecure packets\n"
+      "                                ----------------\n\n"
+      "  Node number                         Packets\n\n"
+      "  2:335/12.0                                1\n"
+      "  2:5020/0.0                                1\n";
+  EXPECT_NE(text.find(tail), std::string::npos)
+      << text.substr(text.size() - 900);
+  const std::string end =
+      "  2:5020/298.0                              1\n"
+      "  (other nodes)                             2\n"
+      "\nTotal of 300 nodes:                   302 packets\n\n";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_EQ(text.find("Sesame"), std::string::npos);
+
+  const std::string json_text =
+      output_of(c, format(ReportFormat::kJson), &problems);
+  EXPECT_EQ(json_text.find("Sesame"), std::string::npos);
+  const Json json = Json::parse(json_text);
+  const Json& section = json["problems"];
+  EXPECT_EQ(json.back(), section) << "the last member";
+  EXPECT_EQ(section["lines"], 1304);
+  EXPECT_EQ(section["rows"].size(),
+            static_cast<std::size_t>(kProblemKinds + 1));
+  EXPECT_EQ(section["rows"][2], Json::parse(R"({"tool": "NEF",
+      "message": "Error: caf\u00e9 full", "count": 1,
+      "first": "07 May 00:00:01", "last": "07 May 00:00:01"})"));
+  EXPECT_EQ(section["rows"].back()["message"], "(other problems)");
+  EXPECT_EQ(section["insecure"]["packets"], 302);
+  EXPECT_EQ(section["insecure"]["rows"].back(),
+            Json::parse(R"j({"node": "(other nodes)", "packets": 2})j"));
+
+  const std::string page =
+      output_of(c, format(ReportFormat::kHtml, 1), &problems);
+  const std::size_t box = page.find("<section class=\"problems\">");
+  ASSERT_NE(box, std::string::npos);
+  EXPECT_LT(box, page.find("<h2>Summary</h2>"));
+  EXPECT_NE(page.find("<strong>1304</strong> problem lines", box),
+            std::string::npos);
+  EXPECT_NE(page.find("(other problems)"), std::string::npos)
+      << "--top cuts no problem row";
+  EXPECT_NE(page.find("Total of 300 nodes"), std::string::npos);
+  EXPECT_EQ(page.find("Sesame"), std::string::npos);
+}
+
+TEST_F(FormatsTest, NoProblemLine) {
+  const ProblemLines none;
+  EXPECT_NE(output_of(c, format(ReportFormat::kText), &none)
+                .find("  Count  First            Last             Tool  "
+                      "Message\n\n\nTotal of 0 problem lines\n\n"),
+            std::string::npos);
+  const Json json =
+      Json::parse(output_of(c, format(ReportFormat::kJson), &none));
+  EXPECT_EQ(json["problems"], Json::parse(R"({"rows": [], "lines": 0,
+      "insecure": {"rows": [], "packets": 0}})"));
+  // The page says nothing of problems it has none of.
+  EXPECT_EQ(output_of(c, format(ReportFormat::kHtml), &none),
+            output_of(c, format(ReportFormat::kHtml)));
 }
 
 }  // namespace

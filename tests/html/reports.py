@@ -10,6 +10,11 @@ A report reads as a dict:
     totals  the totals of the totals line [int...], or None without one
     tags    the areas without traffic (that section only), else None
   summary   the HTML page's summary {label: int}, else None
+  box       the HTML page's problems box {"lines": int, "rows": [...]},
+            else None
+
+The rows of "Problems" are named "first|last|tool|message" with the count
+as their one count; those of "Insecure packets" by their node.
 """
 
 import html.parser
@@ -19,6 +24,8 @@ import shutil
 import subprocess
 
 AREA_TRAFFIC = "Area traffic"
+PROBLEMS = "Problems"
+INSECURE = "Insecure packets"
 
 
 def section(title, rows=None, counted=None, totals=None, tags=None):
@@ -37,6 +44,44 @@ def idle_title(m):
 
 _ROW = re.compile(r"^(?P<name>.*?) *--- (?P<values>.*)$")
 _TOTALS = re.compile(r"^Total of +(\d+) (?:areas|nodes): (.*)$")
+_PROBLEM_ROW = re.compile(r"^  +(\d+)  (.{15})  (.{15})  (.{4})  (.*)$")
+_PROBLEM_TOTALS = re.compile(r"^Total of (\d+) problem lines$")
+_INSECURE_ROW = re.compile(r"^  (.+?) +(\d+)$")
+_INSECURE_TOTALS = re.compile(r"^Total of +(\d+) nodes: +(\d+) packets$")
+
+
+def problem_name(first, last, tool, message):
+    return "%s|%s|%s|%s" % (first, last, tool, message)
+
+
+def _problems_text(title, body):
+    """The problems and insecure packets sections of the text."""
+    current = section(title)
+    row_re, totals_re = ((_PROBLEM_ROW, _PROBLEM_TOTALS) if title == PROBLEMS
+                         else (_INSECURE_ROW, _INSECURE_TOTALS))
+    for line in body[2:]:  # after the column header and its empty line
+        if not line:
+            continue
+        totals = totals_re.match(line)
+        if totals:
+            if title == PROBLEMS:
+                current["totals"] = [int(totals.group(1))]
+            else:
+                current["counted"] = int(totals.group(1))
+                current["totals"] = [int(totals.group(2))]
+            continue
+        row = row_re.match(line)
+        if not row:
+            raise ValueError("unexpected line %r in %s" % (line, title))
+        if title == PROBLEMS:
+            name = problem_name(row.group(2), row.group(3),
+                                row.group(4).rstrip(" "), row.group(5))
+            count = row.group(1)
+        else:
+            name, count = row.group(1), row.group(2)
+        current["rows"].append({"name": name, "counts": [int(count)],
+                                "shares": None})
+    return current
 
 
 def _values(text):
@@ -72,6 +117,9 @@ def parse_text(text):
             cells = "".join("".join(line.split()) for line in body)
             report["sections"].append(section(title, tags=cells))
             continue
+        if title in (PROBLEMS, INSECURE):
+            report["sections"].append(_problems_text(title, body))
+            continue
         current = section(title)
         for line in body:
             totals = _TOTALS.match(line)
@@ -104,7 +152,7 @@ def _json_section(title, obj, name_key, counted_key, total_keys):
 
 
 MEMBERS = ["vorlen", "format", "period", "areas", "sqprv", "outbound",
-           "inbound", "dupes", "idle_areas", "tick", "nef"]
+           "inbound", "dupes", "idle_areas", "tick", "nef", "problems"]
 
 
 def parse_json(text):
@@ -139,6 +187,20 @@ def parse_json(text):
                                "area", "areas", ["files", "bytes"]))
         s.append(_json_section("NEF outbound report", doc["nef"]["outbound"],
                                "node", "nodes", ["files", "bytes"]))
+    problems = doc["problems"]
+    if problems is not None:
+        s.append(section(PROBLEMS, [
+            {"name": problem_name(r["first"], r["last"], r["tool"],
+                                  r["message"]),
+             "counts": [r["count"]], "shares": None}
+            for r in problems["rows"]], None, [problems["lines"]]))
+        nodes = problems["insecure"]["rows"]
+        if nodes:
+            others = 1 if nodes[-1]["node"] == "(other nodes)" else 0
+            s.append(section(INSECURE, [
+                {"name": r["node"], "counts": [r["packets"]], "shares": None}
+                for r in nodes], len(nodes) - others,
+                [problems["insecure"]["packets"]]))
     return report
 
 
@@ -148,7 +210,8 @@ def parse_json(text):
 class _PageReader(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.report = {"title": None, "sections": [], "summary": {}}
+        self.report = {"title": None, "sections": [], "summary": {},
+                       "box": None}
         self.stack = []       # open elements (tag, attrs)
         self.text = None      # text being collected, or None
         self.row = None       # cells of the row being read
@@ -165,6 +228,8 @@ class _PageReader(html.parser.HTMLParser):
             self.row = []
         if tag == "tfoot":
             self.in_foot = True
+        if tag == "section" and attrs.get("class") == "problems":
+            self.report["box"] = {"lines": None, "rows": []}
         if tag == "div" and "style" in attrs and self.row is not None:
             width = re.fullmatch(r"width:(-?[\d.]+)%", attrs["style"])
             if not width:
@@ -186,7 +251,10 @@ class _PageReader(html.parser.HTMLParser):
         elif tag == "span" and self.row is None:
             self.label = text
         elif tag == "strong" and self.row is None:
-            self.report["summary"][self.label] = int(text)
+            if sections and sections[-1] is self._box_section():
+                self.report["box"]["lines"] = int(text)
+            else:
+                self.report["summary"][self.label] = int(text)
         elif tag in ("td", "th") and self.row is not None:
             self.row.append(("cell", text))
         elif tag == "tr" and self.row is not None:
@@ -197,10 +265,38 @@ class _PageReader(html.parser.HTMLParser):
         if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
             self.text = None
 
+    def _box_section(self):
+        """The section of the problems box, while it is the only one."""
+        sections = self.report["sections"]
+        if self.report["box"] is not None and len(sections) == 1:
+            return sections[0]
+        return None
+
     def _row_done(self, current):
         cells = [v for kind, v in self.row if kind == "cell"]
         bars = [v for kind, v in self.row if kind == "bar"]
         if self.stack and self.stack[-1] == "thead":
+            return
+        if current is self._box_section():
+            count, tool, message = cells
+            self.report["box"]["rows"].append((int(count), tool, message))
+            return
+        if current["title"] == PROBLEMS:
+            if self.in_foot:
+                total = re.fullmatch(r"Total of (\d+) problem lines", cells[0])
+                if not total:
+                    raise ValueError("unexpected totals row %r" % cells)
+                current["totals"] = [int(total.group(1))]
+                return
+            count, first, last, tool, message = cells
+            current["rows"].append({"name": problem_name(first, last, tool,
+                                                         message),
+                                    "counts": [int(count)], "shares": None})
+            return
+        if current["title"] == INSECURE and not self.in_foot:
+            current["rows"].append({"name": cells[0],
+                                    "counts": [int(cells[1])],
+                                    "shares": None})
             return
         if self.in_foot:
             counted = re.fullmatch(r"Total of (\d+) (?:areas|nodes)", cells[0])
@@ -223,6 +319,11 @@ def parse_html(text):
     reader.feed(text)
     reader.close()
     report = reader.report
+    # The problems box comes first, when there is one.
+    if report["box"] is not None:
+        if not report["sections"] or report["sections"][0]["title"] != PROBLEMS:
+            raise ValueError("the problems box has no title")
+        report["sections"].pop(0)
     # The page's first section is its summary, which the text has not.
     if not report["sections"] or report["sections"][0]["title"] != "Summary":
         raise ValueError("no summary at the top of the page")
@@ -299,6 +400,8 @@ def page_problems(text, page):
     if page["summary"] != expected:
         out.append("summary %r, expected %r" % (page["summary"], expected))
     for s in page["sections"]:
+        if s["title"] in (PROBLEMS, INSECURE):
+            continue
         for row in s["rows"]:
             bars = row.get("bars", [])
             if s["title"] == "SqPrv report":

@@ -1,0 +1,237 @@
+#include "problems/problems.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace vorlen {
+
+namespace {
+
+constexpr std::size_t kStampColumn = 2;
+constexpr std::size_t kStampWidth = 15;
+constexpr std::size_t kToolColumn = 18;
+constexpr std::size_t kToolWidth = 4;
+constexpr std::size_t kMessageColumn = 23;
+constexpr std::string_view kInsecure = "Insecure packet from ";
+// A node is what follows kInsecure in a piece, so never more than this.
+constexpr std::size_t kNodeLongest = kMessageLongest - kInsecure.size();
+
+// Index sizes: powers of two, at least twice the entries they find.
+constexpr std::size_t kKindIndex = 2048;
+constexpr std::size_t kNodeIndex = 1024;
+
+void count_up(std::int64_t& counter) {
+  if (counter < INT64_MAX) ++counter;
+}
+
+bool letter_or_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+std::uint32_t hash_of(std::string_view a, std::string_view b) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : a) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  h = (h ^ 0xFFu) * 16777619u;  // keeps "ab" + "c" apart from "a" + "bc"
+  for (const char c : b) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// The slots of `entries` ranked by count, highest first; equal counts keep
+// slot order, the order of their first lines.
+template <class Entry>
+std::vector<int> ranked(const Entry* entries, int used) {
+  std::vector<int> order(static_cast<std::size_t>(used));
+  for (int i = 0; i < used; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return entries[a].count > entries[b].count;
+  });
+  return order;
+}
+
+}  // namespace
+
+std::size_t mask_message(std::string_view message, char* out) {
+  message = message.substr(0, kMessageLongest);
+  // One pass: a quote and a word never overlap, as neither a backquote nor
+  // "'" is a letter or a digit.
+  const char* p = message.data();
+  const char* const end = p + message.size();
+  // Once a backquote finds no "'" after it, no later one will.
+  bool quotes_closed = true;
+  std::size_t size = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '`' && quotes_closed) {
+      const void* close = std::memchr(p + 1, '\'', end - (p + 1));
+      if (close != nullptr) {
+        std::memcpy(out + size, "`*'", 3);
+        size += 3;
+        p = static_cast<const char*>(close) + 1;
+        continue;
+      }
+      quotes_closed = false;
+    }
+    if (!letter_or_digit(c)) {
+      out[size++] = c;
+      ++p;
+      continue;
+    }
+    const char* word = p;
+    bool digit = false;
+    for (; p < end && letter_or_digit(*p); ++p) {
+      if (*p <= '9') digit = true;  // digits sort below the letters
+    }
+    if (digit) {
+      out[size++] = '#';
+    } else {
+      std::memcpy(out + size, word, static_cast<std::size_t>(p - word));
+      size += static_cast<std::size_t>(p - word);
+    }
+  }
+  return size;
+}
+
+struct ProblemLines::Tables {
+  struct Kind {
+    std::int64_t count;
+    char first[kStampWidth];
+    char last[kStampWidth];
+    std::uint8_t tool_size;
+    char tool[kToolWidth];
+    std::uint16_t message_size;
+    char message[kMaskedLongest];
+    std::string_view tool_view() const { return {tool, tool_size}; }
+    std::string_view message_view() const { return {message, message_size}; }
+  };
+  struct Node {
+    std::int64_t count;
+    std::uint8_t size;
+    char text[kNodeLongest];
+    std::string_view view() const { return {text, size}; }
+  };
+
+  Kind kinds[kProblemKinds];
+  // The lines of kinds past the limit: their count and stamps.
+  Kind other;
+  Node nodes[kInsecureNodes];
+  std::int64_t other_nodes = 0;
+  // Open addressing: slot + 1 of the entry, 0 for a free place.
+  std::int16_t kind_index[kKindIndex];
+  std::int16_t node_index[kNodeIndex];
+};
+
+ProblemLines::ProblemLines() = default;
+
+ProblemLines::~ProblemLines() = default;
+
+void ProblemLines::add(std::string_view line) {
+  // The tables are made with the first line: a log without any costs
+  // nothing.
+  if (tables_ == nullptr) tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  count_up(lines_);
+  const std::string_view stamp =
+      line.substr(std::min(kStampColumn, line.size()), kStampWidth);
+  std::string_view tool =
+      line.substr(std::min(kToolColumn, line.size()), kToolWidth);
+  while (!tool.empty() && tool.back() == ' ') tool.remove_suffix(1);
+  const std::string_view message =
+      line.substr(std::min(kMessageColumn, line.size()));
+
+  char masked_text[kMaskedLongest];
+  const std::string_view masked(masked_text,
+                                mask_message(message, masked_text));
+  const std::uint32_t hash = hash_of(tool, masked);
+  Tables::Kind* kind = nullptr;
+  std::size_t place = hash & (kKindIndex - 1);
+  for (;; place = (place + 1) & (kKindIndex - 1)) {
+    const int entry = t.kind_index[place];
+    if (entry == 0) break;
+    Tables::Kind& k = t.kinds[entry - 1];
+    if (k.tool_view() == tool && k.message_view() == masked) {
+      kind = &k;
+      break;
+    }
+  }
+  if (kind == nullptr) {
+    if (kind_count_ < kProblemKinds) {
+      kind = &t.kinds[kind_count_++];
+      t.kind_index[place] = static_cast<std::int16_t>(kind_count_);
+      kind->tool_size = static_cast<std::uint8_t>(tool.size());
+      std::memcpy(kind->tool, tool.data(), tool.size());
+      kind->message_size = static_cast<std::uint16_t>(masked.size());
+      std::memcpy(kind->message, masked.data(), masked.size());
+    } else {
+      kind = &t.other;
+    }
+  }
+  if (kind->count == 0) std::memcpy(kind->first, stamp.data(), stamp.size());
+  std::memcpy(kind->last, stamp.data(), stamp.size());
+  count_up(kind->count);
+
+  if (tool != "SQSH" || !message.starts_with(kInsecure)) return;
+  std::string_view node = message.substr(kInsecure.size());
+  node = node.substr(0, node.find(' '));
+  // A line that names no node counts for none, as no table takes an empty
+  // name.
+  if (node.empty()) return;
+  count_up(insecure_packets_);
+  const std::uint32_t node_hash = hash_of({}, node);
+  place = node_hash & (kNodeIndex - 1);
+  for (;; place = (place + 1) & (kNodeIndex - 1)) {
+    const int entry = t.node_index[place];
+    if (entry == 0) break;
+    Tables::Node& n = t.nodes[entry - 1];
+    if (n.view() == node) {
+      count_up(n.count);
+      return;
+    }
+  }
+  if (node_count_ == kInsecureNodes) {
+    count_up(t.other_nodes);
+    return;
+  }
+  Tables::Node& n = t.nodes[node_count_++];
+  t.node_index[place] = static_cast<std::int16_t>(node_count_);
+  n.size = static_cast<std::uint8_t>(node.size());
+  std::memcpy(n.text, node.data(), node.size());
+  n.count = 1;
+}
+
+std::vector<ProblemRow> ProblemLines::rows() const {
+  std::vector<ProblemRow> rows;
+  if (tables_ == nullptr) return rows;
+  const Tables& t = *tables_;
+  const auto row_of = [](const Tables::Kind& kind) {
+    return ProblemRow{kind.count,
+                      {kind.first, kStampWidth},
+                      {kind.last, kStampWidth},
+                      kind.tool_view(),
+                      kind.message_view()};
+  };
+  for (const int i : ranked(t.kinds, kind_count_)) {
+    rows.push_back(row_of(t.kinds[i]));
+  }
+  if (t.other.count > 0) {
+    ProblemRow other = row_of(t.other);
+    other.tool = {};
+    other.message = "(other problems)";
+    rows.push_back(other);
+  }
+  return rows;
+}
+
+std::vector<InsecureRow> ProblemLines::insecure_rows() const {
+  std::vector<InsecureRow> rows;
+  if (tables_ == nullptr) return rows;
+  const Tables& t = *tables_;
+  for (const int i : ranked(t.nodes, node_count_)) {
+    rows.push_back({t.nodes[i].view(), t.nodes[i].count});
+  }
+  if (t.other_nodes > 0) rows.push_back({"(other nodes)", t.other_nodes});
+  return rows;
+}
+
+}  // namespace vorlen
