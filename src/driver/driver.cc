@@ -10,7 +10,7 @@
 
 #include "driver/options.h"
 #include "log/readlog.h"
-#include "log/source.h"
+#include "log/logs.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
@@ -65,19 +65,11 @@ void run_stages(const char* config_path, const char* log_path,
 void run_stages(const Options& options, int report_fd) {
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
-  std::vector<LogInput> inputs;
-  if (options.since || options.until) {
-    inputs = period_logs(options);
-  } else {
-    inputs.resize(options.logs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      inputs[i].path = options.logs[i];
-    }
-  }
-  LogSource source(std::move(inputs), options.form == CommandForm::kOptions
-                                          ? PathInMessages::kYes
-                                          : PathInMessages::kNo);
-  readlog(source, counters);
+  LogSource logs = open_logs(
+      options.logs, Period{options.since, options.until}, options.now,
+      options.form == CommandForm::kOptions ? PathInMessages::kYes
+                                            : PathInMessages::kNo);
+  readlog(logs, counters);
   writeoutput(counters, report_fd, options.report);
 }
 
