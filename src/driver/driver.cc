@@ -14,6 +14,7 @@
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
+#include "timeline/timeline.h"
 #include "version.h"
 
 namespace vorlen {
@@ -65,12 +66,22 @@ void run_stages(const char* config_path, const char* log_path,
 void run_stages(const Options& options, int report_fd) {
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
+  // The time tables need the year of every stamp: the logs are then read
+  // backward first, for their YearMarks.
+  const bool by_time = options.report.by.any();
   LogSource logs = open_logs(
       options.logs, Period{options.since, options.until}, options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
-                                            : PathInMessages::kNo);
-  readlog(logs, counters);
-  writeoutput(counters, report_fd, options.report);
+                                            : PathInMessages::kNo,
+      by_time);
+  if (!by_time) {
+    readlog(logs, counters);
+    writeoutput(counters, report_fd, options.report);
+    return;
+  }
+  TimeBuckets buckets;
+  readlog(logs, counters, &buckets);
+  writeoutput(counters, report_fd, options.report, &buckets);
 }
 
 int run(int argc, char** argv) {

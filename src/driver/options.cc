@@ -18,6 +18,7 @@ enum : int {
   kSinceOption,
   kUntilOption,
   kFormatOption,
+  kByOption,
   kHelpOption,
   kVersionOption,
 };
@@ -43,6 +44,8 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"by", required_argument, kByOption, "WHAT",
+     "add the traffic by month, day or hour (of day); may be repeated"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -164,6 +167,21 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        optarg + "'");
         }
         break;
+      case kByOption: {
+        const std::string_view what = optarg;
+        TimeTablesWanted& by = options.report.by;
+        if (what == "month") {
+          by.month = true;
+        } else if (what == "day") {
+          by.day = true;
+        } else if (what == "hour") {
+          by.hour = true;
+        } else {
+          return error(std::string("--by must be month, day or hour, not '") +
+                       optarg + "'");
+        }
+        break;
+      }
       case kHelpOption:
         help = true;
         break;
