@@ -45,7 +45,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
     {"by", required_argument, kByOption, "WHAT",
-     "add the traffic by month, day or hour (of day); may be repeated"},
+     "add traffic tables by month, day or hour (repeatable)"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
