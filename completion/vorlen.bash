@@ -1,5 +1,5 @@
-# bash completion for vorlen: its options, the values of --format, --since
-# and --until, and file names for the configuration and the logs.
+# bash completion for vorlen: its options, the values of --format, --by,
+# --since and --until, and file names for the configuration and the logs.
 
 _vorlen() {
   local cur prev
@@ -13,6 +13,9 @@ _vorlen() {
     --format)
       COMPREPLY=($(compgen -W 'text json html' -- "$cur"))
       return ;;
+    --by)
+      COMPREPLY=($(compgen -W 'month day hour' -- "$cur"))
+      return ;;
     --since|--until)
       COMPREPLY=($(compgen -W 'today yesterday' -- "$cur"))
       return ;;
@@ -24,6 +27,9 @@ _vorlen() {
     --format=*)
       COMPREPLY=($(compgen -W 'text json html' -- "${cur#--format=}"))
       return ;;
+    --by=*)
+      COMPREPLY=($(compgen -W 'month day hour' -- "${cur#--by=}"))
+      return ;;
     --since=*|--until=*)
       COMPREPLY=($(compgen -W 'today yesterday' -- "${cur#--*=}"))
       return ;;
@@ -32,7 +38,7 @@ _vorlen() {
       return ;;
     -*)
       COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
-                  --until= --format= --help --version' -- "$cur"))
+                  --until= --format= --by= --help --version' -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
   esac
