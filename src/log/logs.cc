@@ -45,8 +45,8 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
       // A closed standard input fails here, before any file is opened
       // that could take its descriptor.
       if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
-        fatal(read_failure(name_in_messages(facts, names),
-                           std::strerror(errno)));
+        fatal(
+            read_failure(name_in_messages(facts, names), std::strerror(errno)));
       }
       continue;
     }
@@ -62,7 +62,8 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
   }
   std::stable_sort(logs.begin(), logs.end(),
                    [](const LogEntry& a, const LogEntry& b) {
-                     if (a.facts.stream != b.facts.stream) return b.facts.stream;
+                     if (a.facts.stream != b.facts.stream)
+                       return b.facts.stream;
                      return !a.facts.stream && a.facts.anchor < b.facts.anchor;
                    });
   return logs;
