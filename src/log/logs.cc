@@ -254,12 +254,12 @@ const std::vector<YearMark>& LogSource::years(std::size_t log) const {
 }
 std::size_t LogSource::current() const { return impl_->current(); }
 
-LogSource open_logs(const std::vector<std::string>& paths,
-                    const Period& period, std::time_t now,
-                    PathInMessages names, bool with_years) {
+LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
+                    std::time_t now, PathInMessages names, bool with_years) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   if ((period.whole() && !with_years) || logs.empty()) {
-    return LogSource(std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
+    return LogSource(
+        std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
   }
 
   ScratchFile scratch;
@@ -290,9 +290,9 @@ LogSource open_logs(const std::vector<std::string>& paths,
     for (LogEntry& log : logs) close_entry(log);
     throw;
   }
-  return LogSource(std::make_unique<LogSource::Impl>(
-      std::move(stretch_logs), names, scratch.release(),
-      std::move(stretch_years)));
+  return LogSource(std::make_unique<LogSource::Impl>(std::move(stretch_logs),
+                                                     names, scratch.release(),
+                                                     std::move(stretch_years)));
 }
 
 }  // namespace vorlen

@@ -107,9 +107,9 @@ class LogSource {
 // first (as for a period, copying what cannot be read backward) for the
 // YearMarks that give every stamp its year (years()), as a reader with a
 // change listener needs them.
-LogSource open_logs(const std::vector<std::string>& paths,
-                    const Period& period, std::time_t now,
-                    PathInMessages names, bool with_years = false);
+LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
+                    std::time_t now, PathInMessages names,
+                    bool with_years = false);
 
 }  // namespace vorlen
 
