@@ -19,6 +19,7 @@
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
+#include "timeline/timeline.h"
 #include "version.h"
 
 namespace vorlen {
@@ -78,15 +79,22 @@ void run_stages(const Options& options, int report_fd) {
   getareas(options.config.c_str(), options.config_named
                                        ? MissingConfig::kFails
                                        : MissingConfig::kWarns);
+  // The time tables need the year of every stamp: the logs are then read
+  // backward first, for their YearMarks.
+  const bool by_time = options.report.by.any();
   LogSource logs = open_logs(
       options.logs, Period{options.report.since, options.report.until},
       options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
-                                            : PathInMessages::kNo);
+                                            : PathInMessages::kNo,
+      by_time);
   std::unique_ptr<ProblemLines> problems;
   if (options.problems) problems = std::make_unique<ProblemLines>();
-  readlog(logs, counters, problems.get());
-  writeoutput(counters, report_fd, options.report, problems.get());
+  std::unique_ptr<TimeBuckets> buckets;
+  if (by_time) buckets = std::make_unique<TimeBuckets>();
+  readlog(logs, counters, buckets.get(), problems.get());
+  writeoutput(counters, report_fd, options.report, buckets.get(),
+              problems.get());
 }
 
 int run(int argc, char** argv) {

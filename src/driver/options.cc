@@ -20,6 +20,7 @@ enum : int {
   kSinceOption,
   kUntilOption,
   kFormatOption,
+  kByOption,
   kProblemsOption,
   kHelpOption,
   kVersionOption,
@@ -56,6 +57,8 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"by", required_argument, kByOption, "WHAT",
+     "add traffic tables by month, day or hour (repeatable)"},
     {"problems", no_argument, kProblemsOption, nullptr,
      "add the log's problem lines and insecure packets"},
     {"post", required_argument, kPostOption, "AREA",
@@ -204,6 +207,21 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        optarg + "'");
         }
         break;
+      case kByOption: {
+        const std::string_view what = optarg;
+        TimeTablesWanted& by = options.report.by;
+        if (what == "month") {
+          by.month = true;
+        } else if (what == "day") {
+          by.day = true;
+        } else if (what == "hour") {
+          by.hour = true;
+        } else {
+          return error(std::string("--by must be month, day or hour, not '") +
+                       optarg + "'");
+        }
+        break;
+      }
       case kProblemsOption:
         options.problems = true;
         break;

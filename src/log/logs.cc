@@ -172,8 +172,13 @@ class SearchedLogs final : public PeriodFiles {
 
 class LogSource::Impl {
  public:
-  Impl(std::vector<LogEntry> logs, PathInMessages names, int scratch_fd)
-      : logs_(std::move(logs)), names_(names), scratch_fd_(scratch_fd) {
+  Impl(std::vector<LogEntry> logs, PathInMessages names, int scratch_fd,
+       std::vector<std::vector<YearMark>> years = {})
+      : logs_(std::move(logs)),
+        names_(names),
+        scratch_fd_(scratch_fd),
+        years_(std::move(years)) {
+    years_.resize(logs_.size());
     facts_.reserve(logs_.size());
     for (const LogEntry& log : logs_) facts_.push_back(log.facts);
   }
@@ -209,6 +214,10 @@ class LogSource::Impl {
 
   const std::string& failure() const { return failure_; }
   const std::vector<LogFacts>& facts() const { return facts_; }
+  std::uint64_t offset() const { return reader_.offset(); }
+  const std::vector<YearMark>& years(std::size_t log) const {
+    return years_[log];
+  }
   std::size_t current() const {
     return current_ == 0 || reading_done() ? logs_.size() : current_ - 1;
   }
@@ -218,6 +227,7 @@ class LogSource::Impl {
   std::vector<LogFacts> facts_;
   PathInMessages names_;
   int scratch_fd_;
+  std::vector<std::vector<YearMark>> years_;  // one a log
   bool reading_done() const { return done_; }
 
   std::size_t current_ = 0;  // logs opened so far
@@ -238,22 +248,30 @@ std::ptrdiff_t LogSource::read(char* buffer, std::size_t size) {
 bool LogSource::failed() const { return !impl_->failure().empty(); }
 const std::string& LogSource::failure() const { return impl_->failure(); }
 const std::vector<LogFacts>& LogSource::logs() const { return impl_->facts(); }
+std::uint64_t LogSource::offset() const { return impl_->offset(); }
+const std::vector<YearMark>& LogSource::years(std::size_t log) const {
+  return impl_->years(log);
+}
 std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
-                    std::time_t now, PathInMessages names) {
+                    std::time_t now, PathInMessages names, bool with_years) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
-  if (period.whole() || logs.empty()) {
+  if ((period.whole() && !with_years) || logs.empty()) {
     return LogSource(
         std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
   }
 
   ScratchFile scratch;
   std::vector<LogEntry> stretch_logs;
+  std::vector<std::vector<YearMark>> years;
+  std::vector<std::vector<YearMark>> stretch_years;
   try {
     SearchedLogs searched(logs, scratch, names);
-    const Stretch stretch = find_stretch(searched, period.since, period.until);
-    if (!stretch.stamped && stretch.log_stamped) {
+    const Stretch stretch =
+        find_stretch(searched, period.since, period.until, kPeriodBuffer,
+                     with_years ? &years : nullptr);
+    if (!period.whole() && !stretch.stamped && stretch.log_stamped) {
       std::fputs("vorlen: no line of the logs lies in the period\n", stderr);
     }
     for (std::size_t i = 0; i < logs.size(); ++i) {
@@ -266,13 +284,15 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
       log.end = i == stretch.end.file ? stretch.end.offset : log.facts.size;
       stretch_logs.push_back(std::move(log));
       log.owns_fd = false;
+      if (with_years) stretch_years.push_back(std::move(years[i]));
     }
   } catch (...) {
     for (LogEntry& log : logs) close_entry(log);
     throw;
   }
   return LogSource(std::make_unique<LogSource::Impl>(std::move(stretch_logs),
-                                                     names, scratch.release()));
+                                                     names, scratch.release(),
+                                                     std::move(stretch_years)));
 }
 
 }  // namespace vorlen

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "log/period.h"
+
 namespace vorlen {
 
 // Whether the messages about a log name it. The 1996 command line takes
@@ -75,10 +77,17 @@ class LogSource {
   // first and after the last.
   std::size_t current() const;
 
+  // The offset, in the text of the log being read, of the next byte read
+  // gives.
+  std::uint64_t offset() const;
+  // The YearMarks of the i-th log read (empty unless open_logs was asked
+  // for them).
+  const std::vector<YearMark>& years(std::size_t log) const;
+
  private:
   friend LogSource open_logs(const std::vector<std::string>& paths,
                              const Period& period, std::time_t now,
-                             PathInMessages names);
+                             PathInMessages names, bool with_years);
   class Impl;
   explicit LogSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -93,8 +102,14 @@ class LogSource {
 // run, the anchor of streams. Ends the run when a log cannot be opened, is
 // compressed by another program than gzip, or cannot be read as far as the
 // period needs; a failure met while the source is read is told by it.
+//
+// With `with_years`, each log read is also read backward from its end
+// first (as for a period, copying what cannot be read backward) for the
+// YearMarks that give every stamp its year (years()), as a reader with a
+// change listener needs them.
 LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
-                    std::time_t now, PathInMessages names);
+                    std::time_t now, PathInMessages names,
+                    bool with_years = false);
 
 }  // namespace vorlen
 

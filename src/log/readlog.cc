@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -87,6 +88,16 @@ constexpr std::uint8_t kHasSent = 4;
 constexpr std::uint8_t kHasDupe = 8;
 constexpr std::uint8_t kProblemEvent = 64;
 
+// A stamped piece whose day and hour differ from the stamped piece before
+// it in the chunk (or the first of the chunk), noted only for a reading
+// with a listener: the time changes before event `before_event`.
+struct TimeMark {
+  std::uint32_t before_event;
+  std::uint32_t offset;  // of the piece in Slot::data
+};
+// A stamped piece's text reaches past its stamp.
+constexpr std::size_t kMaxTimeMarks = kChunkSize / kStampEnd + 1;
+
 enum class SlotState { kFree, kReading, kParsing, kParsed };
 
 struct Slot {
@@ -102,6 +113,13 @@ struct Slot {
   std::size_t event_count = 0;
   // At most three a counting event.
   std::int64_t numbers[3 * kMaxCountingEvents];
+  // For a reading with a listener: the times of the pieces, and where the
+  // chunk lies, as the times need it (the number of the log in the
+  // reading, and the offset in it of data[0]).
+  TimeMark times[kMaxTimeMarks];
+  std::size_t time_count = 0;
+  std::size_t log = 0;
+  std::uint64_t base = 0;
   SlotState state = SlotState::kFree;
 };
 
@@ -126,11 +144,18 @@ bool several_processors() {
   return std::thread::hardware_concurrency() > 1;
 }
 
-// Cuts the pieces of a chunk and notes those that may count, and with
-// kProblems the problem lines. Reads only the chunk's bytes and the area
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Cuts the pieces of a chunk and notes those that may count, with `kTimes`
+// the stamped pieces where the day or the hour changes, and with
+// `kProblems` the problem lines. Reads only the chunk's bytes and the area
 // tables (through find, which may run while the applying thread enters
-// names), and writes only the chunk's tags, events and numbers.
-template <bool kProblems>
+// names), and writes only the chunk's tags, events, numbers and times.
+template <bool kTimes, bool kProblems>
 void parse_chunk(Slot& slot) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
@@ -139,6 +164,22 @@ void parse_chunk(Slot& slot) {
   std::int64_t* number = slot.numbers;
   PhraseMarks marks;
   AreaSummary summary;
+  // The day and hour (columns 2 to 10) of the last stamped piece noted.
+  TimeMark* time = slot.times;
+  bool has_hour = false;
+  std::uint64_t hour_head = 0;
+  char hour_tail = 0;
+  // A piece whose text (at c) reaches past its stamp.
+  const auto note_time = [&](const char* c) {
+    if (has_hour && load8(c + 2) == hour_head && c[10] == hour_tail) return;
+    if (!read_stamp(std::string_view(c, kStampEnd))) return;
+    has_hour = true;
+    hour_head = load8(c + 2);
+    hour_tail = c[10];
+    time->before_event = static_cast<std::uint32_t>(event - slot.events);
+    time->offset = static_cast<std::uint32_t>(c - slot.data);
+    ++time;
+  };
   // A summary read, as an event with its tag in `tags`.
   const auto add_summary = [&] {
     const std::string_view tag = summary.tag;
@@ -184,6 +225,8 @@ void parse_chunk(Slot& slot) {
     const std::size_t plain =
         kProblems && *p == '!' ? 0 : read_plain_summary(p, left, summary, tags);
     if (plain > 0) {
+      // The piece's text reaches past column 26.
+      if constexpr (kTimes) note_time(p);
       p += plain;
       left -= plain;
       if (summary.has_toss || summary.has_sent || summary.has_dupe) {
@@ -196,6 +239,9 @@ void parse_chunk(Slot& slot) {
     p += taken;
     left -= taken;
     const std::string_view line = piece.text;
+    if constexpr (kTimes) {
+      if (line.size() >= kStampEnd) note_time(line.data());
+    }
     if constexpr (kProblems) {
       if (is_problem_line(line)) {
         // Whatever else the line counts is counted by the handlers.
@@ -251,15 +297,59 @@ void parse_chunk(Slot& slot) {
     ++event;
   }
   slot.event_count = static_cast<std::size_t>(event - slot.events);
+  slot.time_count = static_cast<std::size_t>(time - slot.times);
 }
 
-// Applies what a chunk adds, in the order of its pieces; with kProblems,
-// hands its problem lines to `problems` too.
-template <bool kProblems>
+// The times of a reading with a listener: the time of the pieces applied,
+// told to the listener when it changes.
+class ReadingClock {
+ public:
+  explicit ReadingClock(ChangeListener& listener)
+      : listener_(listener), clock_(local_year(std::time(nullptr))) {}
+
+  // The stamped piece of time mark `mark` of `slot`.
+  void piece(const Slot& slot, const TimeMark& mark, const LogSource& source) {
+    if (slot.log != log_) {
+      log_ = slot.log;
+      clock_.start_file(&source.years(slot.log));
+    }
+    const std::optional<Stamp> stamp =
+        read_stamp(std::string_view(slot.data + mark.offset, kStampEnd));
+    const PieceTime t = clock_.at(slot.base + mark.offset, *stamp);
+    if (!(t == told_)) {
+      told_ = t;
+      listener_.time(t);
+    }
+  }
+
+  void start(const LogSource& source) {
+    log_ = 0;
+    clock_.start_file(&source.years(0));
+  }
+
+ private:
+  ChangeListener& listener_;
+  PieceClock clock_;
+  std::size_t log_ = 0;
+  PieceTime told_;
+};
+
+// Applies what a chunk adds, in the order of its pieces; with kTimes, tells
+// the clock the times of its pieces, and with kProblems, hands its problem
+// lines to `problems` too.
+template <bool kTimes, bool kProblems>
 void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
+                 ReadingClock* clock, const LogSource& source,
                  ProblemLines* problems) {
   const std::int64_t* number = slot.numbers;
+  const TimeMark* time = slot.times;
+  const TimeMark* const times_end = slot.times + slot.time_count;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
+    if constexpr (kTimes) {
+      while (time != times_end && time->before_event <= i) {
+        clock->piece(slot, *time++, source);
+      }
+    }
     const Event& event = slot.events[i];
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
@@ -278,7 +368,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
       OutboundMail mail;
       mail.node = std::string_view(slot.data + event.offset, event.length);
       mail.bytes = *number++;
-      apply_outbound(mail, counters);
+      apply_outbound(mail, state, counters);
       continue;
     }
     AreaSummary summary;
@@ -294,6 +384,10 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
     number += 2;
     if (summary.has_dupe) summary.dupe = *number++;
     apply_summary(summary, state, counters);
+  }
+  if constexpr (kTimes) {
+    // The pieces after the last event set the time of the next chunk's.
+    while (time != times_end) clock->piece(slot, *time++, source);
   }
 }
 
@@ -317,8 +411,14 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
 // and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
-  ChunkReader(LogSource& source, StatCounters& counters, ProblemLines* problems)
+  ChunkReader(LogSource& source, StatCounters& counters,
+              ChangeListener* listener, ProblemLines* problems)
       : source_(source), counters_(counters), problems_(problems) {
+    state_.listener = listener;
+    if (listener != nullptr) {
+      clock_.emplace(*listener);
+      clock_->start(source);
+    }
     // Each run starts with free slots; the bytes of the space before are
     // of no concern, as every slot is filled before it is read.
     slots = new (run_memory.read_space) Slots;
@@ -358,11 +458,7 @@ class ChunkReader {
       Slot& oldest = slot_of(applied_);
       if (applied_ < read_ && oldest.state == SlotState::kParsed) {
         lock.unlock();
-        if (problems_ != nullptr) {
-          apply_chunk<true>(oldest, state_, counters_, problems_);
-        } else {
-          apply_chunk<false>(oldest, state_, counters_, nullptr);
-        }
+        apply(oldest);
         lock.lock();
         oldest.state = SlotState::kFree;
         ++applied_;
@@ -429,11 +525,7 @@ class ChunkReader {
     slot.state = SlotState::kParsing;
     announce();  // the next chunk may be read now
     lock.unlock();
-    if (problems_ != nullptr) {
-      parse_chunk<true>(slot);
-    } else {
-      parse_chunk<false>(slot);
-    }
+    parse(slot);
     lock.lock();
     slot.state = SlotState::kParsed;
     announce();
@@ -457,6 +549,7 @@ class ChunkReader {
         std::memmove(slot.data, before->data + before->pieces, size);
       }
     }
+    slot.log = log_;
     bool log_end = false;
     while (size < kChunkSize) {
       const std::ptrdiff_t n =
@@ -469,18 +562,61 @@ class ChunkReader {
       size += static_cast<std::size_t>(n);
     }
     slot.size = size;
+    slot.base = source_.offset() - size;
     slot.pieces = whole_pieces(slot.data, size, log_end);
     if (!log_end) return false;
     if (failed) return true;
-    if (source_.next_log()) return false;
+    if (source_.next_log()) {
+      ++log_;
+      return false;
+    }
     failed = source_.failed();
     return true;
+  }
+
+  // Cuts a chunk, and applies one, by the code for what this reading
+  // notes: each pairing of times and problem lines is its own
+  // instantiation, so the plain reading runs the code it always ran.
+  void parse(Slot& slot) {
+    if (clock_) {
+      if (problems_ != nullptr) {
+        parse_chunk<true, true>(slot);
+      } else {
+        parse_chunk<true, false>(slot);
+      }
+    } else if (problems_ != nullptr) {
+      parse_chunk<false, true>(slot);
+    } else {
+      parse_chunk<false, false>(slot);
+    }
+  }
+  void apply(const Slot& slot) {
+    ReadingClock* clock = clock_ ? &*clock_ : nullptr;
+    if (clock_) {
+      if (problems_ != nullptr) {
+        apply_chunk<true, true>(slot, state_, counters_, clock, source_,
+                                problems_);
+      } else {
+        apply_chunk<true, false>(slot, state_, counters_, clock, source_,
+                                 nullptr);
+      }
+    } else if (problems_ != nullptr) {
+      apply_chunk<false, true>(slot, state_, counters_, nullptr, source_,
+                               problems_);
+    } else {
+      apply_chunk<false, false>(slot, state_, counters_, nullptr, source_,
+                                nullptr);
+    }
   }
 
   LogSource& source_;
   StatCounters& counters_;
   ProblemLines* problems_;  // null when problem lines are not asked for
   ReaderState state_;
+  std::optional<ReadingClock> clock_;  // with a listener
+  // The number of the log being read in the reading; only the thread that
+  // reads touches it.
+  std::size_t log_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -536,14 +672,14 @@ bool is_problem_line(std::string_view text) {
 }
 
 void readlog(LogSource& source, StatCounters& counters,
-             ProblemLines* problems) {
+             ChangeListener* listener, ProblemLines* problems) {
   if (!source.next_log()) {
     if (source.failed()) fatal(source.failure());
     return;
   }
   bool failed;
   {
-    ChunkReader reader(source, counters, problems);
+    ChunkReader reader(source, counters, listener, problems);
     failed = reader.run();
   }
   if (failed) fatal(source.failure());

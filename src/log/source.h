@@ -83,6 +83,9 @@ class TextReader {
 
   const std::string& failure() const { return failure_; }
 
+  // The offset in the log's text of the next byte read gives.
+  std::uint64_t offset() const { return text_pos_; }
+
  private:
   class Gzip;
 

@@ -11,6 +11,7 @@
 
 #include "problems/problems.h"
 #include "store/store.h"
+#include "timeline/timeline.h"
 
 namespace vorlen {
 
@@ -63,6 +64,8 @@ struct ReportModel {
   ReportSection tick_nodes;
   ReportSection nef_inbound;
   ReportSection nef_outbound;
+  // Traffic over time: the tables of time.wanted (none wanted: none shown).
+  TimeTables time;
   ProblemsSection problems;
 };
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "store/store.h"
+#include "timeline/timeline.h"
 
 namespace vorlen {
 
@@ -65,13 +66,17 @@ struct ReportOptions {
   // The period asked for, when given: since inclusive, until exclusive.
   std::optional<std::time_t> since;
   std::optional<std::time_t> until;
+  // The tables of traffic over time to add after the report (--by).
+  TimeTablesWanted by;
 };
 
 // Writes the whole report for `counters`, the name tables and the tool
-// flags to `fd` in the format of `options` and flushes it; with `problems`,
-// the problem lines too.
+// flags to `fd` in the format of `options` and flushes it; the tables of
+// options.by come from `buckets` (none met when it is null), and with
+// `problems`, the problem lines too.
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {},
+                 const TimeBuckets* buckets = nullptr,
                  const ProblemLines* problems = nullptr);
 
 }  // namespace vorlen

@@ -174,7 +174,7 @@ std::string output_of(const StatCounters& counters,
                       const ReportOptions& options,
                       const ProblemLines* problems = nullptr) {
   std::FILE* file = std::tmpfile();
-  writeoutput(counters, fileno(file), options, problems);
+  writeoutput(counters, fileno(file), options, nullptr, problems);
   std::rewind(file);
   std::string text;
   int ch;
@@ -288,6 +288,7 @@ TEST_F(FormatsTest, JsonHoldsEverySectionInOrder) {
             "outbound": {"rows": [{"node": "2:335/2", "files": 1,
                                    "bytes": 500}],
                          "nodes": 1, "files": 1, "bytes": 500}},
+    "timeline": null,
     "problems": null
   })");
   Json actual = Json::parse(output_of(c, options));
@@ -494,7 +495,7 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   const std::size_t box = page.find("<section class=\"problems\">");
   ASSERT_NE(box, std::string::npos);
   EXPECT_LT(box, page.find("<h2>Summary</h2>"));
-  EXPECT_NE(page.find("<strong>1304</strong> problem lines", box),
+  EXPECT_NE(page.find("<strong>1,304</strong> problem lines", box),
             std::string::npos);
   EXPECT_NE(page.find("(other problems)"), std::string::npos)
       << "--top cuts no problem row";
