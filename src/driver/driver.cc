@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "history/history.h"
 #include "log/readlog.h"
 #include "log/source.h"
 #include "report/report.h"
@@ -62,7 +63,53 @@ void run_stages(const char* config_path, const char* log_path,
   writeoutput(counters, report_fd);
 }
 
+namespace {
+
+// "YYYY-MM-DD", the local day of `t`; empty when there is none.
+std::string local_day(const std::optional<std::time_t>& t) {
+  if (!t) return {};
+  std::tm day;
+  if (localtime_r(&*t, &day) == nullptr) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.tm_year + 1900,
+                day.tm_mon + 1, day.tm_mday);
+  return text;
+}
+
+// A run with a history: with logs, their new lines are recorded and
+// reported once the history holds them; without, the chosen days are
+// replayed from the history and reported.
+void run_with_history(const Options& options, int report_fd) {
+  if (options.logs.empty()) {
+    History history(options.history, History::Use::kReport);
+    StatCounters& counters = fresh_counters();
+    getareas(options.config.c_str());
+    history.replay({local_day(options.since), local_day(options.until)},
+                   counters, nullptr);
+    writeoutput(counters, report_fd, options.report);
+    return;
+  }
+  History history(options.history, History::Use::kRecord);
+  StatCounters& counters = fresh_counters();
+  getareas(options.config.c_str());
+  std::vector<LogInput> inputs(options.logs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].path = options.logs[i];
+  }
+  LogSource source(std::move(inputs), PathInMessages::kYes);
+  source.cut_recorded(&history.texts());
+  readlog(source, counters, &history.recorder());
+  history.commit();
+  writeoutput(counters, report_fd, options.report);
+}
+
+}  // namespace
+
 void run_stages(const Options& options, int report_fd) {
+  if (!options.history.empty()) {
+    run_with_history(options, report_fd);
+    return;
+  }
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
   std::vector<LogInput> inputs;

@@ -18,6 +18,7 @@ enum : int {
   kSinceOption,
   kUntilOption,
   kFormatOption,
+  kHistoryOption,
   kHelpOption,
   kVersionOption,
 };
@@ -43,6 +44,8 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"history", required_argument, kHistoryOption, "FILE",
+     "record the logs' new lines in FILE; without logs, report from it"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -120,6 +123,8 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
 
   bool help = false;
   bool version = false;
+  // The texts of --since and --until, for the whole days of a history.
+  std::string when_text[2];
   const auto add_log = [&](const char* path) {
     options.logs.emplace_back(path);
   };
@@ -155,6 +160,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        "not '" + optarg + "'");
         }
         (code == kSinceOption ? options.since : options.until) = when;
+        when_text[code == kSinceOption ? 0 : 1] = optarg;
         break;
       }
       case kFormatOption:
@@ -163,6 +169,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                                    "not '") +
                        optarg + "'");
         }
+        break;
+      case kHistoryOption:
+        options.history = optarg;
         break;
       case kHelpOption:
         help = true;
@@ -193,7 +202,25 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
     result.action = Action::kVersion;
     return result;
   }
-  if (options.logs.empty()) return error("no log file given");
+  if (!options.history.empty()) {
+    const bool period = options.since || options.until;
+    if (!options.logs.empty() && period) {
+      return error("--since and --until choose days of the history: give "
+                   "them without logs");
+    }
+    for (int i = 0; i < 2; ++i) {
+      const std::string& text = when_text[i];
+      if (text.empty() || text == "today" || text == "yesterday" ||
+          text.size() == 7 || text.size() == 10) {
+        continue;
+      }
+      return error(std::string(i == 0 ? "--since" : "--until") +
+                   " names whole days of the history: YYYY-MM, YYYY-MM-DD, "
+                   "today or yesterday, not '" + text + "'");
+    }
+  } else if (options.logs.empty()) {
+    return error("no log file given");
+  }
   if (options.since && options.until && *options.since >= *options.until) {
     return error("--since must be before --until");
   }
@@ -260,7 +287,10 @@ std::string help_text() {
   text +=
       "\n"
       "WHEN is YYYY-MM, YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n"
-      "in local time, today or yesterday.\n"
+      "in local time, today or yesterday; from a history, whole days only.\n"
+      "With --history and logs, only the lines the history has not recorded\n"
+      "are read, recorded and reported; with --history and no log, the\n"
+      "report covers the days recorded (all of them without --since/--until).\n"
       "With one argument, or with \"-c<config-file>\" and one log, the command\n"
       "line reads as it always did. Exit status: 0 after a complete report,\n"
       "1 after a wrong command line or a failure.\n";

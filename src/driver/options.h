@@ -27,6 +27,9 @@ struct Options {
   std::optional<std::time_t> since;  // the period: since inclusive,
   std::optional<std::time_t> until;  // until exclusive
   std::time_t now = 0;               // the time of the run
+  // The history to record in (with logs) or to report from (without);
+  // empty when not given. With it and no logs, the period is whole days.
+  std::string history;
   ReportOptions report;
 };
 
