@@ -20,8 +20,10 @@ void nef_received(std::string_view text, ReaderState& state,
   const std::int64_t size = line::read_number(line::token(text, ' ', 2));
   if (!area.empty()) {
     const int slot = insnef(area);
-    add_count(counters.nefrcvfiles[slot], 1);
-    add_count(counters.nefrcvbytes[slot], size);
+    add_change(state, counters.nefrcvfiles[slot], Counter::kNefRcvFiles, slot,
+               1);
+    add_change(state, counters.nefrcvbytes[slot], Counter::kNefRcvBytes, slot,
+               size);
   }
   state.nefsize = size;
 }
@@ -31,7 +33,7 @@ void nef_received(std::string_view text, ReaderState& state,
 void sqprv_line(std::string_view line, ReaderState& state,
                 StatCounters& counters) {
   if (!line::prefix_at(line, kTagColumn, " SQPV ")) return;
-  sqprivflag = true;
+  raise_flag(state, sqprivflag, Flag::kSqprv);
 
   if (line::prefix_at(line, kMessageColumn, "Processing")) {
     // The area is the rest of the line from column 39, at most 49 bytes.
@@ -58,10 +60,14 @@ void sqprv_line(std::string_view line, ReaderState& state,
     }
     if (!state.sqprivarea.empty()) {
       const int slot = inserisci(state.sqprivarea.view());
-      add_count(counters.pubtoss[slot], public_toss);
-      add_count(counters.pubscan[slot], public_sent);
-      add_count(counters.privtoss[slot], private_toss);
-      add_count(counters.privscan[slot], private_sent);
+      add_change(state, counters.pubtoss[slot], Counter::kPubToss, slot,
+                 public_toss);
+      add_change(state, counters.pubscan[slot], Counter::kPubScan, slot,
+                 public_sent);
+      add_change(state, counters.privtoss[slot], Counter::kPrivToss, slot,
+                 private_toss);
+      add_change(state, counters.privscan[slot], Counter::kPrivScan, slot,
+                 private_sent);
     }
   }
 }
@@ -69,12 +75,13 @@ void sqprv_line(std::string_view line, ReaderState& state,
 void tick_line(std::string_view line, ReaderState& state,
                StatCounters& counters) {
   if (!line::prefix_at(line, kTagColumn, " TICK ")) return;
-  tickflag = true;
+  raise_flag(state, tickflag, Flag::kTick);
 
   if (line::prefix_at(line, kMessageColumn, "AREA: ")) {
     state.tickarea.assign(line::from(line, 29));
     if (!state.tickarea.empty()) {
-      add_count(counters.ticktoss[instick(state.tickarea.view())], 1);
+      const int slot = instick(state.tickarea.view());
+      add_change(state, counters.ticktoss[slot], Counter::kTickToss, slot, 1);
     }
   }
   if (line::prefix_at(line, kMessageColumn, "Sending ")) {
@@ -82,16 +89,21 @@ void tick_line(std::string_view line, ReaderState& state,
     const std::size_t to = line.find(" to ");
     if (to != line::npos) node = line::token(line.substr(to + 4), ' ');
     if (!state.tickarea.empty()) {
-      add_count(counters.tickscan[instick(state.tickarea.view())], 1);
+      const int slot = instick(state.tickarea.view());
+      add_change(state, counters.tickscan[slot], Counter::kTickScan, slot, 1);
     }
-    if (!node.empty()) add_count(counters.nodetickfiles[instick_s(node)], 1);
+    if (!node.empty()) {
+      const int slot = instick_s(node);
+      add_change(state, counters.nodetickfiles[slot], Counter::kNodeTickFiles,
+                 slot, 1);
+    }
   }
 }
 
 void nef_line(std::string_view line, ReaderState& state,
               StatCounters& counters) {
   if (!line::prefix_at(line, kTagColumn, " NEF ")) return;
-  nefflag = true;
+  raise_flag(state, nefflag, Flag::kNef);
 
   if (line::prefix_at(line, kMessageColumn, "RCV: ")) {
     nef_received(line::from(line, 28), state, counters);
@@ -103,8 +115,10 @@ void nef_line(std::string_view line, ReaderState& state,
     const std::string_view node = line::token(line::from(line, 31), ' ');
     if (!node.empty()) {
       const int slot = insnef_s(node);
-      add_count(counters.nodeneffiles[slot], 1);
-      add_count(counters.nodenefbytes[slot], state.nefsize);
+      add_change(state, counters.nodeneffiles[slot], Counter::kNodeNefFiles,
+                 slot, 1);
+      add_change(state, counters.nodenefbytes[slot], Counter::kNodeNefBytes,
+                 slot, state.nefsize);
     }
   }
 }

@@ -4,14 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "log/changes.h"
 #include "log/line.h"
+#include "log/period.h"
 #include "log/pieces.h"
 #include "log/readlog.h"
 #include "store/store.h"
@@ -869,6 +874,225 @@ TEST_F(ReadlogTest, FilesThatCannotBeRead) {
   EXPECT_EQ(fatal_message_of(
                 [&] { readlog((dir.path() + "/missing").c_str(), c); }),
             "unable to open file for reading: No such file or directory\n");
+}
+
+// ---------------------------------------------------------------------------
+// The change stream
+
+const char* const kCounterNames[kCounterKinds] = {
+    "nodebytes", "nodemsgs", "areetoss", "areescan", "dupecount", "privtoss",
+    "privscan",  "pubtoss",  "pubscan",  "ticktoss", "tickscan",
+    "nodetickfiles", "nefrcvfiles", "nefrcvbytes", "nodeneffiles",
+    "nodenefbytes"};
+
+std::string time_text(const PieceTime& t) {
+  if (!t.dated) return "undated";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d", t.year, t.month,
+                t.day, t.hour);
+  return text;
+}
+
+// Writes down every change, and the sum of the amounts of each counter,
+// slot and hour.
+class Recorder : public ChangeListener {
+ public:
+  void time(const PieceTime& t) override {
+    EXPECT_FALSE(t == now_) << "the same time told twice";
+    now_ = t;
+    lines.push_back("time " + time_text(t));
+  }
+  void count(Counter counter, int slot, std::int64_t amount) override {
+    const int k = static_cast<int>(counter);
+    lines.push_back(std::string(kCounterNames[k]) + " " +
+                    std::to_string(slot) + " " + std::to_string(amount));
+    sums[time_text(now_) + " " + kCounterNames[k] + " " +
+         std::to_string(slot)] += amount;
+  }
+  void date(DateKind kind, std::string_view text) override {
+    lines.push_back(std::string(kind == DateKind::kFirst ? "first " : "last ") +
+                    std::string(text));
+  }
+  void flag(Flag f) override {
+    static const char* const kNames[] = {"sqprv", "tick", "nef"};
+    lines.push_back(std::string("flag ") + kNames[static_cast<int>(f)]);
+  }
+
+  std::vector<std::string> lines;
+  std::map<std::string, std::int64_t> sums;
+
+ private:
+  PieceTime now_;
+};
+
+// The YearMarks of one log file anchored at `anchor`.
+std::vector<YearMark> marks_of(const std::string& path, std::time_t anchor) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  const std::vector<PeriodFile> files = {
+      {fd, static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)), anchor, path}};
+  std::vector<std::vector<YearMark>> years;
+  find_stretch(files, std::nullopt, std::nullopt, &years);
+  ::close(fd);
+  return years.at(0);
+}
+
+// Reads the log files through the chunks with `listener`, their years
+// anchored at `anchor`.
+void read_with(const std::vector<std::string>& paths, std::time_t anchor,
+               StatCounters& c, ChangeListener& listener) {
+  std::vector<LogInput> inputs(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    inputs[i].path = paths[i];
+    inputs[i].years = marks_of(paths[i], anchor);
+  }
+  LogSource source(std::move(inputs), PathInMessages::kYes);
+  readlog(source, c, &listener);
+}
+
+class ChangeStreamTest : public HandlerTest {
+ protected:
+  void SetUp() override {
+    HandlerTest::SetUp();
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    HandlerTest::TearDown();
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+// Each change with the time of its piece: the piece's own stamp, or that of
+// the last stamped piece before it (also in an earlier file); undated before
+// any. Years run over the new year and a 29 Feb; a summary's missing phrase
+// adds nothing, a written 0 is a change.
+TEST_F(ChangeStreamTest, ChangesWithTheirTimes) {
+  inserisci("KNOWN");  // found beforehand when its summaries are cut
+  const auto at = [](const char* stamp, const char* tag) {
+    return std::string("  ") + stamp + tag;
+  };
+  const std::string first =
+      "  xx xxx xx:xx:xx SQSH    KNOWN (Toss=1)\n" +
+      at("30 Dec 23:10:00", " SQSH ") + "Begin, Squish/2\n" +
+      at("30 Dec 23:59:59", " SQSH ") + "   KNOWN (Toss=2)\n" +
+      "  xx Dec 99:99:99 SQSH    KNOWN (Sent=0)\n" +
+      at("31 Dec 00:00:00", " SQPV ") + "Processing area NEW\n" +
+      at("31 Dec 00:30:00", " SQPV ") +
+      "Public: 3, sent 4, Private: 5, sent 6\n";
+  const std::string second =
+      at("01 Jan 05:00:00", " SQSH ") + "ZIPing mail for 2:5020/1 (123 bytes)\n" +
+      "# 01 Jan 05:0\n" +  // too short for a stamp: the time goes on
+      at("01 Jan 05:00:00", " SQSH ") + "   KNOWN (Dupe=0)\n" +
+      at("29 Feb 10:00:00", " TICK ") + "AREA: FILES\n" +
+      at("29 Feb 10:00:00", " NEF ") + " RCV: NEFA F.ZIP 77\n" +
+      at("02 Mar 10:00:00", " SQSH ") + "End.  Toss=3\n";
+  ScopedTempDir dir;
+  Recorder recorder;
+  // The last stamp, 2 Mar, lies in 2028: 29 Feb is a day of that year.
+  read_with({dir.write("a.log", first), dir.write("b.log", second)},
+            1709251200 + 366 * 86400 + 86400 * 365 * 3, c, recorder);
+  const std::vector<std::string> lines = {
+      "areetoss 0 1",
+      "time 2027-12-30 23",
+      "first 30 Dec 23:10:00",
+      "areetoss 0 2",
+      "areescan 0 0",
+      "time 2027-12-31 00",
+      "flag sqprv",
+      "flag sqprv",
+      "pubtoss 1 3",
+      "pubscan 1 4",
+      "privtoss 1 5",
+      "privscan 1 6",
+      "time 2028-01-01 05",
+      "nodebytes 0 123",
+      "dupecount 0 0",
+      "time 2028-02-29 10",
+      "flag tick",
+      "ticktoss 0 1",
+      "flag nef",
+      "nefrcvfiles 0 1",
+      "nefrcvbytes 0 77",
+      "time 2028-03-02 10",
+      "last 02 Mar 10:00:00",
+  };
+  EXPECT_EQ(recorder.lines, lines);
+  EXPECT_EQ(c.areetoss[0], 3);
+}
+
+// On a log of several megabytes with a stamp for every line, read on two
+// threads: each counter's amounts add up to the counter, and the amounts
+// of each hour are those of the pieces examined one by one.
+TEST_F(ChangeStreamTest, LargeLogAsItsPiecesOneByOne) {
+  std::string log = large_mixed_log();
+  // A new stamp for most lines, minutes to days apart; none for a quarter
+  // of them, which take the time of the stamped piece before.
+  std::mt19937 random(11);
+  std::time_t clock = 1700000000;
+  for (std::size_t at = 0; at + 17 < log.size();) {
+    if (log.compare(at + 2, 15, "06 May 11:56:57") != 0) {
+      // A line with no stamp of its own.
+    } else if (random() % 4 == 0) {
+      log.replace(at + 2, 15, "06 May 11:56:5x");
+    } else {
+      clock += static_cast<std::time_t>(random() % 3 == 0 ? random() % 90000
+                                                          : random() % 3000);
+      std::tm tm{};
+      gmtime_r(&clock, &tm);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%d %b %H:%M:%S", &tm);
+      log.replace(at + 2, 15, stamp);
+      // Some stamped lines of a tool that is not read.
+      if (random() % 6 == 0) log[at + 18] = 'B';
+    }
+    const std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ScopedTempDir dir;
+  const std::string path = dir.write("large.log", log);
+  const std::time_t anchor = clock + 3600;
+
+  // The reference: every piece in turn, the time of each stamped one told.
+  Recorder reference;
+  {
+    state.listener = &reference;
+    PieceClock piece_clock(0);
+    const std::vector<YearMark> marks = marks_of(path, anchor);
+    piece_clock.start_file(&marks);
+    PieceTime told;
+    for (std::size_t at = 0; at < log.size();) {
+      PieceText text;
+      const std::size_t taken =
+          cut_piece(log.data() + at, log.size() - at, text);
+      if (const std::optional<Stamp> stamp = read_stamp(text.text)) {
+        const PieceTime t = piece_clock.at(at, *stamp);
+        if (!(t == told)) reference.time(told = t);
+      }
+      examine_piece(text, state, c);
+      at += taken;
+    }
+    state.listener = nullptr;
+  }
+  ASSERT_GT(reference.sums.size(), 1000u);
+  reset_store();
+  zero_counters(c);
+
+  Recorder recorder;
+  read_with({path}, anchor, c, recorder);
+  EXPECT_TRUE(recorder.sums == reference.sums);
+  std::map<std::string, std::int64_t> totals;
+  for (const auto& [key, sum] : recorder.sums) {
+    const std::size_t name = key.find(' ', key.find(' ') + 1) + 1;
+    totals[key.substr(name)] += sum;
+  }
+  EXPECT_EQ(totals["areetoss 0"], c.areetoss[0]);
+  EXPECT_EQ(totals["nodemsgs 3"], c.nodemsgs[3]);
+  EXPECT_EQ(totals["nodebytes 5"], c.nodebytes[5]);
+  EXPECT_EQ(totals["pubtoss 7"], c.pubtoss[7]);
+  EXPECT_EQ(totals["nefrcvbytes 2"], c.nefrcvbytes[2]);
 }
 
 }  // namespace

@@ -119,72 +119,24 @@ std::int64_t days_from_civil(std::int64_t year, int month, int day) {
   return era * 146097 + day_of_era - 719468;
 }
 
-// stamp_time with the local midnights of the days met kept: the stamps of
-// a log are met day after day, and on a day whose UTC offset is the same
-// from midnight to midnight a stamp's time is its midnight plus its
-// seconds. Days with a change of offset go to mktime for every stamp.
-// The midnights are found with localtime_r alone: with TZ unset, glibc's
-// mktime looks at /etc/localtime again on every call, which took a
-// quarter of the search's time on a log of many days.
-class StampClock {
- public:
-  std::time_t at(const Stamp& stamp, std::int64_t year) {
-    const Day& day = day_of(stamp, year);
-    if (day.regular) return day.midnight + seconds_of_day(stamp);
-    return stamp_time(stamp, year);
-  }
-
- private:
-  struct Day {
-    std::int64_t year = kYearLowest - 1;  // no day
-    int month = 0;
-    int mday = 0;
-    bool regular = false;
-    std::time_t midnight = 0;
-  };
-
-  const Day& day_of(const Stamp& stamp, std::int64_t year) {
-    const std::size_t slot = static_cast<std::size_t>(
-        (static_cast<std::uint64_t>(year) * 372u +
-         static_cast<std::uint64_t>(stamp.month) * 31u +
-         static_cast<std::uint64_t>(stamp.day)) %
-        kDays);
-    Day& day = days_[slot];
-    if (day.year == year && day.month == stamp.month && day.mday == stamp.day) {
-      return day;
-    }
-    day.year = year;
-    day.month = stamp.month;
-    day.mday = stamp.day;
-    day.regular = false;
-    const std::int64_t days =
-        days_from_civil(clamp_year(year), stamp.month + 1, stamp.day);
-    // The instant whose local time is that midnight: the offset of the
-    // last day met, else the one found at the first guess.
-    std::int64_t offset = offset_;
-    for (int guess = 0; guess < 2 && !day.regular; ++guess) {
-      const std::time_t midnight = days * 86400 - offset;
-      std::tm first{};
-      if (localtime_r(&midnight, &first) == nullptr) break;
-      if (first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
-          days_from_civil(static_cast<std::int64_t>(first.tm_year) + 1900,
-                          first.tm_mon + 1, first.tm_mday) == days) {
-        const std::time_t before_next = midnight + 86399;
-        std::tm last{};
-        day.regular = localtime_r(&before_next, &last) != nullptr &&
-                      last.tm_gmtoff == first.tm_gmtoff;
-        day.midnight = midnight;
-      }
-      offset = first.tm_gmtoff;
-    }
-    if (day.regular) offset_ = offset;
-    return day;
-  }
-
-  static constexpr std::size_t kDays = 16;
-  Day days_[kDays];
-  std::int64_t offset_ = 0;  // UTC offset of the last regular day met
-};
+// The date of a day number since 1970-01-01 (the inverse of
+// days_from_civil).
+void civil_from_days(std::int64_t days, std::int64_t& year, int& month,
+                     int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
+       day_of_era / 146096) /
+      365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t mp = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+}
 
 std::int64_t nearest_of(std::time_t this_year, std::time_t year_before,
                         std::time_t target, std::int64_t year) {
@@ -214,9 +166,15 @@ class StretchSearch {
         after_(log_end_),
         end_(log_end_) {}
 
-  Stretch run() {
+  Stretch run(std::vector<std::vector<YearMark>>* years) {
+    years_ = years;
+    if (years_ != nullptr) years_->assign(files_.size(), {});
     for (std::size_t i = files_.size(); i-- > 0;) {
-      if (!scan_file(i)) return {normalize(begin_), normalize(end_)};
+      marks_.clear();
+      has_mark_ = false;
+      const bool go_on = scan_file(i);
+      finish_marks(i);
+      if (!go_on) return {normalize(begin_), normalize(end_)};
     }
     return {normalize(StretchEdge{0, 0}), normalize(end_)};
   }
@@ -419,7 +377,7 @@ class StretchSearch {
     const char* s = c + 2;
     if (has_next_ && load8(s) == next_head_ && load8(s + 7) == next_tail_ &&
         c[0] != '\0' && c[1] != '\0') {
-      return stamped(offset, next_time_);
+      return stamped(offset, next_time_, next_year_);
     }
     return new_stamp(offset, c);
   }
@@ -451,8 +409,15 @@ class StretchSearch {
       }
       const std::int64_t year = has_next_ ? next_year_ : local_year(anchor_);
       const std::time_t target = has_next_ ? next_time_ : anchor_;
+      const std::int64_t later_year = next_year_;
       next_year_ = nearest_of(clock_.at(stamp, year),
                               clock_.at(stamp, year - 1), target, year);
+      // A mark where going forward from this stamp would miss the year of
+      // the one after it.
+      if (years_ != nullptr && has_next_ && has_mark_ &&
+          following_year(next_stamp_, stamp, next_year_) != later_year) {
+        marks_.push_back({mark_offset_, later_year});
+      }
       t = clock_.at(stamp, next_year_);
       next_stamp_ = stamp;
       has_next_ = true;
@@ -461,19 +426,38 @@ class StretchSearch {
     next_head_ = load8(s);
     next_tail_ = load8(s + 7);
     next_time_ = t;
-    return stamped(offset, t);
+    return stamped(offset, t, next_year_);
   }
 
-  bool stamped(std::uint64_t offset, std::time_t t) {
+  bool stamped(std::uint64_t offset, std::time_t t, std::int64_t year) {
     if (t < since_) {
       begin_ = after_;
       return false;
     }
+    has_mark_ = true;
+    mark_offset_ = offset;
+    mark_year_ = year;
     const StretchEdge here{file_, offset};
     if (t >= until_) end_ = here;
     after_ = here;
     return true;
   }
+
+  // The YearMarks of the file being read, from its end backward, and the
+  // latest stamped piece met in the stretch (the earliest so far).
+  void finish_marks(std::size_t index) {
+    if (years_ == nullptr) return;
+    if (has_mark_ && (marks_.empty() || marks_.back().offset != mark_offset_)) {
+      marks_.push_back({mark_offset_, mark_year_});
+    }
+    (*years_)[index].assign(marks_.rbegin(), marks_.rend());
+  }
+
+  std::vector<std::vector<YearMark>>* years_ = nullptr;
+  std::vector<YearMark> marks_;
+  bool has_mark_ = false;
+  std::uint64_t mark_offset_ = 0;
+  std::int64_t mark_year_ = 0;
 
   const std::vector<PeriodFile>& files_;
   // Without since no time is before it; without until none is at or past
@@ -599,10 +583,11 @@ std::string iso_local(std::time_t t) {
 
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
-                     std::optional<std::time_t> until,
-                     std::size_t buffer_size) {
+                     std::optional<std::time_t> until, std::size_t buffer_size,
+                     std::vector<std::vector<YearMark>>* years) {
+  if (years != nullptr) years->clear();
   if (files.empty()) return {{0, 0}, {0, 0}};
-  if (!since && !until) {
+  if (!since && !until && years == nullptr) {
     StretchEdge begin{0, 0};
     while (begin.file + 1 < files.size() &&
            begin.offset == files[begin.file].size) {
@@ -610,13 +595,139 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
     }
     return {begin, {files.size() - 1, files.back().size}};
   }
-  return StretchSearch(files, since, until, buffer_size).run();
+  return StretchSearch(files, since, until, buffer_size).run(years);
 }
 
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
-                     std::optional<std::time_t> until) {
-  return find_stretch(files, since, until, kPeriodBuffer);
+                     std::optional<std::time_t> until,
+                     std::vector<std::vector<YearMark>>* years) {
+  return find_stretch(files, since, until, kPeriodBuffer, years);
+}
+
+std::int64_t following_year(const Stamp& stamp, const Stamp& before,
+                            std::int64_t before_year) {
+  before_year = clamp_year(before_year);
+  const std::int64_t from =
+      days_from_civil(before_year, before.month + 1, before.day);
+  std::int64_t best = before_year;
+  std::int64_t best_distance = -1;
+  for (std::int64_t year = before_year - 1; year <= before_year + 1; ++year) {
+    const std::int64_t d =
+        days_from_civil(clamp_year(year), stamp.month + 1, stamp.day) - from;
+    const std::int64_t distance = d < 0 ? -d : d;
+    if (best_distance < 0 || distance < best_distance) {
+      best = clamp_year(year);
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+std::time_t StampClock::at(const Stamp& stamp, std::int64_t year) {
+  const Day& day = day_of(stamp, year);
+  if (day.regular) return day.midnight + seconds_of_day(stamp);
+  return stamp_time(stamp, year);
+}
+
+PieceTime StampClock::local(const Stamp& stamp, std::int64_t year) {
+  const Day& day = day_of(stamp, year);
+  PieceTime t;
+  t.dated = true;
+  if (day.regular) {
+    std::int64_t y;
+    civil_from_days(day.days, y, t.month, t.day);
+    t.year = static_cast<int>(y);
+    t.hour = stamp.hour;
+    return t;
+  }
+  const std::time_t when = stamp_time(stamp, year);
+  std::tm tm{};
+  if (localtime_r(&when, &tm) == nullptr) {
+    // Beyond what localtime covers: the stamp's own fields.
+    std::int64_t y;
+    civil_from_days(
+        days_from_civil(clamp_year(year), stamp.month + 1, stamp.day), y,
+        t.month, t.day);
+    t.year = static_cast<int>(y);
+    t.hour = stamp.hour;
+    return t;
+  }
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  return t;
+}
+
+const StampClock::Day& StampClock::day_of(const Stamp& stamp,
+                                          std::int64_t year) {
+  const std::size_t slot = static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(year) * 372u +
+       static_cast<std::uint64_t>(stamp.month) * 31u +
+       static_cast<std::uint64_t>(stamp.day)) %
+      kDays);
+  Day& day = days_[slot];
+  if (day.year == year && day.month == stamp.month && day.mday == stamp.day) {
+    return day;
+  }
+  day.year = year;
+  day.month = stamp.month;
+  day.mday = stamp.day;
+  day.regular = false;
+  const std::int64_t days =
+      days_from_civil(clamp_year(year), stamp.month + 1, stamp.day);
+  day.days = days;
+  // The instant whose local time is that midnight: the offset of the
+  // last day met, else the one found at the first guess.
+  std::int64_t offset = offset_;
+  for (int guess = 0; guess < 2 && !day.regular; ++guess) {
+    const std::time_t midnight = days * 86400 - offset;
+    std::tm first{};
+    if (localtime_r(&midnight, &first) == nullptr) break;
+    if (first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
+        days_from_civil(static_cast<std::int64_t>(first.tm_year) + 1900,
+                        first.tm_mon + 1, first.tm_mday) == days) {
+      const std::time_t before_next = midnight + 86399;
+      std::tm last{};
+      day.regular = localtime_r(&before_next, &last) != nullptr &&
+                    last.tm_gmtoff == first.tm_gmtoff;
+      day.midnight = midnight;
+    }
+    offset = first.tm_gmtoff;
+  }
+  if (day.regular) offset_ = offset;
+  return day;
+}
+
+void PieceClock::start_file(const std::vector<YearMark>* marks) {
+  marks_ = marks;
+  next_mark_ = 0;
+  has_before_ = false;
+}
+
+PieceTime PieceClock::at(std::uint64_t offset, const Stamp& stamp) {
+  std::int64_t year;
+  if (marks_ != nullptr) {
+    while (next_mark_ < marks_->size() &&
+           (*marks_)[next_mark_].offset < offset) {
+      ++next_mark_;
+    }
+  }
+  if (marks_ != nullptr && next_mark_ < marks_->size() &&
+      (*marks_)[next_mark_].offset == offset) {
+    year = (*marks_)[next_mark_++].year;
+  } else if (!has_before_) {
+    year = fallback_year_;
+  } else if (stamp.day == before_.day && stamp.month == before_.month) {
+    year = before_year_;
+  } else {
+    year = following_year(stamp, before_, before_year_);
+  }
+  has_before_ = true;
+  before_ = stamp;
+  before_year_ = year;
+  return clock_.local(stamp, year);
 }
 
 }  // namespace vorlen

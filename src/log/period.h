@@ -13,7 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "log/changes.h"
+
 namespace vorlen {
+
+// Where the years of a file's stamps, read from its end backward, differ
+// from what the stamps before them give: the stamped piece at byte
+// `offset` of the file has the year `year` (see following_year).
+struct YearMark {
+  std::uint64_t offset;
+  std::int64_t year;
+};
 
 // The time a WHEN names, in local time (TZ honoured): YYYY-MM,
 // YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS (a 'T' may stand for
@@ -66,9 +76,18 @@ struct Stretch {
 // Each file is read backward from its end, only as far as the beginning of
 // the stretch, through one fixed buffer. A failed read ends the run with
 // "unable to read file: <path>: <system error text>".
+//
+// With `years`, the files read are given their YearMarks too, one vector a
+// file (empty for a file not read): the first stamped piece of the file
+// within the stretch, then every stamped piece whose year is not the
+// following_year of the stamped piece before it. A reader that goes
+// forward through the stretch so has the year of every stamp exactly, from
+// a few marks. With `years` every file in the stretch is read, also
+// without a period.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
-                     std::optional<std::time_t> until);
+                     std::optional<std::time_t> until,
+                     std::vector<std::vector<YearMark>>* years = nullptr);
 
 // Bytes of the buffer find_stretch reads through.
 constexpr std::size_t kPeriodBuffer = 256 * 1024;
@@ -77,7 +96,8 @@ constexpr std::size_t kPeriodBuffer = 256 * 1024;
 // tests can make lines longer than the buffer cheaply.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
-                     std::optional<std::time_t> until, std::size_t buffer_size);
+                     std::optional<std::time_t> until, std::size_t buffer_size,
+                     std::vector<std::vector<YearMark>>* years = nullptr);
 
 // ---------------------------------------------------------------------------
 // Time stamps and their years
@@ -115,6 +135,71 @@ std::int64_t nearest_year(const Stamp& stamp, std::int64_t year,
 
 // The local calendar year of `t`.
 std::int64_t local_year(std::time_t t);
+
+// The year a stamp most likely has, going forward from the stamp before it
+// in its file (`before`, in `before_year`): of that year, the year before
+// and the year after, the one that puts its date nearest in days to the
+// date of `before` (the earlier on a tie). The stamps of one day share a
+// year. It agrees with the years given from the file's end backward but
+// for rare stamps (dates about half a year apart); those are the YearMarks.
+std::int64_t following_year(const Stamp& stamp, const Stamp& before,
+                            std::int64_t before_year);
+
+// stamp_time and the local hour of a stamp, with the local midnights of
+// the days met kept: the stamps of a log are met day after day, and on a
+// day whose UTC offset is the same from midnight to midnight a stamp's
+// time is its midnight plus its seconds, and its local hour its own. Days
+// with a change of offset go to mktime for every stamp. The midnights are
+// found with localtime_r alone: with TZ unset, glibc's mktime looks at
+// /etc/localtime again on every call, which took a quarter of the period
+// search's time on a log of many days.
+class StampClock {
+ public:
+  std::time_t at(const Stamp& stamp, std::int64_t year);
+  // The local year, month, day and hour of the stamp in `year`, as
+  // localtime gives them for at(stamp, year).
+  PieceTime local(const Stamp& stamp, std::int64_t year);
+
+ private:
+  struct Day {
+    std::int64_t year = INT64_MIN;  // no day
+    int month = 0;
+    int mday = 0;
+    bool regular = false;
+    std::time_t midnight = 0;
+    std::int64_t days = 0;  // since 1970-01-01, normalised as mktime does
+  };
+  const Day& day_of(const Stamp& stamp, std::int64_t year);
+
+  static constexpr std::size_t kDays = 16;
+  Day days_[kDays];
+  std::int64_t offset_ = 0;  // UTC offset of the last regular day met
+};
+
+// The local times of the stamped pieces of a reading, going forward: the
+// years from the YearMarks of each file and following_year between them.
+class PieceClock {
+ public:
+  // `fallback_year` is the year of a file's first stamp when its marks
+  // lack it (a file given no marks).
+  explicit PieceClock(std::int64_t fallback_year)
+      : fallback_year_(fallback_year) {}
+  // A new file begins, with the marks found for it (may be null).
+  void start_file(const std::vector<YearMark>* marks);
+  // The time of the stamped piece at `offset` of the current file. Called
+  // for the stamped pieces in file order; a piece may be left out when the
+  // one before it has the same day and hour.
+  PieceTime at(std::uint64_t offset, const Stamp& stamp);
+
+ private:
+  std::int64_t fallback_year_;
+  const std::vector<YearMark>* marks_ = nullptr;
+  std::size_t next_mark_ = 0;
+  bool has_before_ = false;
+  Stamp before_{};
+  std::int64_t before_year_ = 0;
+  StampClock clock_;
+};
 
 }  // namespace vorlen
 

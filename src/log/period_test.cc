@@ -177,12 +177,13 @@ class ForwardReading {
     return {normalize(begin), normalize(end)};
   }
 
- private:
   struct Stamped {
     StretchEdge at;
     std::time_t t;
   };
+  const std::vector<Stamped>& stamped() const { return stamped_; }
 
+ private:
   StretchEdge normalize(StretchEdge edge) const {
     while (edge.file + 1 < contents_.size() &&
            edge.offset == contents_[edge.file].size()) {
@@ -786,6 +787,59 @@ class RandomLog {
   bool crlf_file_ = false;
 };
 
+bool before(const StretchEdge& a, const StretchEdge& b) {
+  return a.file < b.file || (a.file == b.file && a.offset < b.offset);
+}
+
+// The local hours a reader going forward through the stretch gives its
+// stamped pieces, from the YearMarks, against those of the reference
+// years; as the reader, it leaves out some pieces of the same day and
+// hour as the one before.
+void compare_hours(const std::vector<std::string>& contents,
+                   const ForwardReading& reference, const Logs& logs,
+                   std::optional<std::time_t> since,
+                   std::optional<std::time_t> until, RandomLog& pick) {
+  std::vector<std::vector<YearMark>> years;
+  const Stretch stretch =
+      find_stretch(logs.files(), since, until, kPeriodBuffer, &years);
+  ASSERT_EQ(years.size(), contents.size());
+  PieceClock clock(1900);
+  std::size_t file = contents.size();
+  bool has_last = false;
+  Stamp last{};
+  for (const ForwardReading::Stamped& s : reference.stamped()) {
+    if (before(s.at, stretch.begin)) continue;
+    if (!before(s.at, stretch.end)) break;
+    if (s.at.file != file) {
+      file = s.at.file;
+      clock.start_file(&years[file]);
+      has_last = false;
+    }
+    const std::string& bytes = contents[file];
+    PieceText text;
+    cut_piece(bytes.data() + s.at.offset, bytes.size() - s.at.offset, text);
+    const Stamp stamp = *read_stamp(text.text);
+    if (has_last && last.day == stamp.day && last.month == stamp.month &&
+        last.hour == stamp.hour && pick.chance(50)) {
+      continue;
+    }
+    has_last = true;
+    last = stamp;
+    const PieceTime got = clock.at(s.at.offset, stamp);
+    std::tm tm{};
+    localtime_r(&s.t, &tm);
+    const PieceTime expected{true, tm.tm_year + 1900, tm.tm_mon + 1,
+                             tm.tm_mday, tm.tm_hour};
+    if (!(got == expected)) {
+      ADD_FAILURE() << "piece " << edge_text(s.at) << ": got " << got.year
+                    << "-" << got.month << "-" << got.day << " " << got.hour
+                    << ", expected " << expected.year << "-" << expected.month
+                    << "-" << expected.day << " " << expected.hour;
+      return;
+    }
+  }
+}
+
 // Compares find_stretch with the forward reading on the logs for random
 // periods around their stamps, with buffers small enough that lines cross
 // them.
@@ -803,9 +857,11 @@ void compare_on(const std::vector<std::string>& contents,
     const std::time_t t = times[pick.below(times.size())];
     return t + static_cast<std::time_t>(pick.below(3)) - 1;
   };
+  compare_hours(contents, reference, logs, std::nullopt, std::nullopt, pick);
   for (int p = 0; p < periods; ++p) {
     const std::optional<std::time_t> since = some_time();
     const std::optional<std::time_t> until = some_time();
+    if (p % 8 == 0) compare_hours(contents, reference, logs, since, until, pick);
     const Stretch ref = reference.stretch(since, until);
     for (const std::size_t buffer :
          {std::size_t{1024}, std::size_t{1777}, kPeriodBuffer}) {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 #include <string.h>
 
 #include "log/line.h"
+#include "log/period.h"
 #include "log/pieces.h"
 #include "store/fatal.h"
 
@@ -79,6 +82,16 @@ constexpr std::uint8_t kHasToss = 2;
 constexpr std::uint8_t kHasSent = 4;
 constexpr std::uint8_t kHasDupe = 8;
 
+// A stamped piece whose day and hour differ from the stamped piece before
+// it in the chunk (or the first of the chunk), noted only for a reading
+// with a listener: the time changes before event `before_event`.
+struct TimeMark {
+  std::uint32_t before_event;
+  std::uint32_t offset;  // of the piece in Slot::data
+};
+// A stamped piece's text reaches past its stamp.
+constexpr std::size_t kMaxTimeMarks = kChunkSize / kStampEnd + 1;
+
 enum class SlotState { kFree, kReading, kParsing, kParsed };
 
 struct Slot {
@@ -93,6 +106,13 @@ struct Slot {
   Event events[kMaxEvents];
   std::size_t event_count = 0;
   std::int64_t numbers[3 * kMaxEvents];  // at most three an event
+  // For a reading with a listener: the times of the pieces, and where the
+  // chunk lies, as the times need it (the number of the log in the
+  // reading, and the offset in it of data[0]).
+  TimeMark times[kMaxTimeMarks];
+  std::size_t time_count = 0;
+  std::size_t log = 0;
+  std::uint64_t base = 0;
   SlotState state = SlotState::kFree;
 };
 
@@ -117,10 +137,18 @@ bool several_processors() {
   return std::thread::hardware_concurrency() > 1;
 }
 
-// Cuts the pieces of a chunk and notes those that may count. Reads only
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Cuts the pieces of a chunk and notes those that may count, and with
+// `kTimes` the stamped pieces where the day or the hour changes. Reads only
 // the chunk's bytes and the area tables (through find, which may run while
 // the applying thread enters names), and writes only the chunk's tags,
-// events and numbers.
+// events, numbers and times.
+template <bool kTimes>
 void parse_chunk(Slot& slot) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
@@ -129,6 +157,22 @@ void parse_chunk(Slot& slot) {
   std::int64_t* number = slot.numbers;
   PhraseMarks marks;
   AreaSummary summary;
+  // The day and hour (columns 2 to 10) of the last stamped piece noted.
+  TimeMark* time = slot.times;
+  bool has_hour = false;
+  std::uint64_t hour_head = 0;
+  char hour_tail = 0;
+  // A piece whose text (at c) reaches past its stamp.
+  const auto note_time = [&](const char* c) {
+    if (has_hour && load8(c + 2) == hour_head && c[10] == hour_tail) return;
+    if (!read_stamp(std::string_view(c, kStampEnd))) return;
+    has_hour = true;
+    hour_head = load8(c + 2);
+    hour_tail = c[10];
+    time->before_event = static_cast<std::uint32_t>(event - slot.events);
+    time->offset = static_cast<std::uint32_t>(c - slot.data);
+    ++time;
+  };
   // A summary read, as an event with its tag in `tags`.
   const auto add_summary = [&] {
     const std::string_view tag = summary.tag;
@@ -172,6 +216,8 @@ void parse_chunk(Slot& slot) {
     // Most lines are summaries, read straight from the bytes.
     const std::size_t plain = read_plain_summary(p, left, summary, tags);
     if (plain > 0) {
+      // The piece's text reaches past column 26.
+      if constexpr (kTimes) note_time(p);
       p += plain;
       left -= plain;
       if (summary.has_toss || summary.has_sent || summary.has_dupe) {
@@ -184,6 +230,9 @@ void parse_chunk(Slot& slot) {
     p += taken;
     left -= taken;
     const std::string_view line = piece.text;
+    if constexpr (kTimes) {
+      if (line.size() >= kStampEnd) note_time(line.data());
+    }
     if (line.size() < kShortestCountingPiece ||
         (line[18] != 'S' && line[18] != 'T' && line[18] != 'N')) {
       continue;
@@ -229,11 +278,55 @@ void parse_chunk(Slot& slot) {
     ++event;
   }
   slot.event_count = static_cast<std::size_t>(event - slot.events);
+  slot.time_count = static_cast<std::size_t>(time - slot.times);
 }
 
-void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
+// The times of a reading with a listener: the time of the pieces applied,
+// told to the listener when it changes.
+class ReadingClock {
+ public:
+  explicit ReadingClock(ChangeListener& listener)
+      : listener_(listener), clock_(local_year(std::time(nullptr))) {}
+
+  // The stamped piece of time mark `mark` of `slot`.
+  void piece(const Slot& slot, const TimeMark& mark, const LogSource& source) {
+    if (slot.log != log_) {
+      log_ = slot.log;
+      clock_.start_file(&source.input(slot.log).years);
+    }
+    const std::optional<Stamp> stamp = read_stamp(
+        std::string_view(slot.data + mark.offset, kStampEnd));
+    const PieceTime t = clock_.at(slot.base + mark.offset, *stamp);
+    if (!(t == told_)) {
+      told_ = t;
+      listener_.time(t);
+    }
+  }
+
+  void start(const LogSource& source) {
+    log_ = 0;
+    clock_.start_file(&source.input(0).years);
+  }
+
+ private:
+  ChangeListener& listener_;
+  PieceClock clock_;
+  std::size_t log_ = 0;
+  PieceTime told_;
+};
+
+template <bool kTimes>
+void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
+                 ReadingClock* clock, const LogSource& source) {
   const std::int64_t* number = slot.numbers;
+  const TimeMark* time = slot.times;
+  const TimeMark* const times_end = slot.times + slot.time_count;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
+    if constexpr (kTimes) {
+      while (time != times_end && time->before_event <= i) {
+        clock->piece(slot, *time++, source);
+      }
+    }
     const Event& event = slot.events[i];
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
@@ -249,7 +342,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
       OutboundMail mail;
       mail.node = std::string_view(slot.data + event.offset, event.length);
       mail.bytes = *number++;
-      apply_outbound(mail, counters);
+      apply_outbound(mail, state, counters);
       continue;
     }
     AreaSummary summary;
@@ -265,6 +358,10 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters) {
     number += 2;
     if (summary.has_dupe) summary.dupe = *number++;
     apply_summary(summary, state, counters);
+  }
+  if constexpr (kTimes) {
+    // The pieces after the last event set the time of the next chunk's.
+    while (time != times_end) clock->piece(slot, *time++, source);
   }
 }
 
@@ -288,8 +385,15 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
 // and cut each one they read; the calling thread alone applies them.
 class ChunkReader {
  public:
-  ChunkReader(LogSource& source, StatCounters& counters)
+  ChunkReader(LogSource& source, StatCounters& counters,
+              ChangeListener* listener)
       : source_(source), counters_(counters) {
+    state_.listener = listener;
+    if (listener != nullptr) {
+      clock_.emplace(*listener);
+      clock_->start(source);
+    }
+    log_offset_ = source.offset();
     // Each run starts with free slots; the bytes of the space before are
     // of no concern, as every slot is filled before it is read.
     slots = new (run_memory.read_space) Slots;
@@ -329,7 +433,11 @@ class ChunkReader {
       Slot& oldest = slot_of(applied_);
       if (applied_ < read_ && oldest.state == SlotState::kParsed) {
         lock.unlock();
-        apply_chunk(oldest, state_, counters_);
+        if (clock_) {
+          apply_chunk<true>(oldest, state_, counters_, &*clock_, source_);
+        } else {
+          apply_chunk<false>(oldest, state_, counters_, nullptr, source_);
+        }
         lock.lock();
         oldest.state = SlotState::kFree;
         ++applied_;
@@ -396,7 +504,11 @@ class ChunkReader {
     slot.state = SlotState::kParsing;
     announce();  // the next chunk may be read now
     lock.unlock();
-    parse_chunk(slot);
+    if (clock_) {
+      parse_chunk<true>(slot);
+    } else {
+      parse_chunk<false>(slot);
+    }
     lock.lock();
     slot.state = SlotState::kParsed;
     announce();
@@ -420,10 +532,13 @@ class ChunkReader {
         std::memmove(slot.data, before->data + before->pieces, size);
       }
     }
+    slot.log = log_;
+    slot.base = log_offset_ - size;
     bool log_end = false;
     while (size < kChunkSize) {
       const std::ptrdiff_t n =
           source_.read(slot.data + size, kChunkSize - size);
+      if (n > 0) log_offset_ += static_cast<std::uint64_t>(n);
       if (n <= 0) {
         log_end = true;
         failed = n < 0;
@@ -435,7 +550,11 @@ class ChunkReader {
     slot.pieces = whole_pieces(slot.data, size, log_end);
     if (!log_end) return false;
     if (failed) return true;
-    if (source_.next_log()) return false;
+    if (source_.next_log()) {
+      ++log_;
+      log_offset_ = source_.offset();
+      return false;
+    }
     failed = source_.failed();
     return true;
   }
@@ -443,6 +562,11 @@ class ChunkReader {
   LogSource& source_;
   StatCounters& counters_;
   ReaderState state_;
+  std::optional<ReadingClock> clock_;  // with a listener
+  // The log being read (its number in the reading) and the offset in it of
+  // the next byte; only the thread that reads touches them.
+  std::size_t log_ = 0;
+  std::uint64_t log_offset_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -492,14 +616,15 @@ void examine_piece(const PieceText& text, ReaderState& state,
   }
 }
 
-void readlog(LogSource& source, StatCounters& counters) {
+void readlog(LogSource& source, StatCounters& counters,
+             ChangeListener* listener) {
   if (!source.next_log()) {
     if (source.failed()) fatal(source.failure());
     return;
   }
   bool failed;
   {
-    ChunkReader reader(source, counters);
+    ChunkReader reader(source, counters, listener);
     failed = reader.run();
   }
   if (failed) fatal(source.failure());

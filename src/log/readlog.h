@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "log/changes.h"
 #include "log/line.h"
 #include "log/pieces.h"
 #include "log/source.h"
@@ -21,7 +22,13 @@ namespace vorlen {
 // SqPrv and tick areas, NEF size, first run start) carries from one log to
 // the next; each log starts a new line. Ends the run when a log cannot be
 // opened or read to its end, after what was read before has been counted.
-void readlog(LogSource& source, StatCounters& counters);
+//
+// With a `listener`, every change the reading makes is also handed to it,
+// in log order, with the time of the piece that made it (log/changes.h).
+// The years of the stamps are those the inputs of `source` carry
+// (LogInput::years). Without one, the reading costs nothing more.
+void readlog(LogSource& source, StatCounters& counters,
+             ChangeListener* listener = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
 // command line.
 void readlog(const char* path, StatCounters& counters);
@@ -53,7 +60,24 @@ struct ReaderState {
   FixedText<49> sqprivarea;     // area of the latest SqPrv "Processing"
   FixedText<256> tickarea;      // area of the latest tick "AREA: "
   std::int64_t nefsize = 0;     // size of the latest NEF received file
+  ChangeListener* listener = nullptr;  // told of every change, when set
 };
+
+// Adds `amount` to `cell`, the entry of `counter` at `slot`, and tells the
+// listener of the change.
+inline void add_change(const ReaderState& state, std::int64_t& cell,
+                       Counter counter, int slot, std::int64_t amount) {
+  add_count(cell, amount);
+  if (state.listener != nullptr) [[unlikely]] {
+    state.listener->count(counter, slot, amount);
+  }
+}
+
+// Sets a tool's flag and tells the listener.
+inline void raise_flag(const ReaderState& state, bool& flag, Flag which) {
+  flag = true;
+  if (state.listener != nullptr) [[unlikely]] state.listener->flag(which);
+}
 
 // Examines one piece as the read loop does: the NUL and length rules, then
 // the tosser, SqPrv, tick and NEF handlers in that order.
@@ -124,7 +148,8 @@ constexpr std::size_t kPlainSummaryLookahead = 128;
 std::size_t read_plain_summary(const char* start, std::size_t available,
                                AreaSummary& summary, char* tag_buffer);
 // Counts an outbound packet for its node.
-void apply_outbound(const OutboundMail& mail, StatCounters& counters);
+void apply_outbound(const OutboundMail& mail, const ReaderState& state,
+                    StatCounters& counters);
 // The origin of the packet being tossed is `origin` from now on;
 // `node_slot` is its slot in nodi when it was looked up beforehand, or -1.
 void apply_origin(std::string_view origin, ReaderState& state,
@@ -143,15 +168,27 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
 
   if (area >= 0) {
     // The area was found beforehand, so no lookup decides anything here:
-    // a phrase the line lacks adds its 0.
+    // a phrase the line lacks adds its 0, which is no change.
     add_count(counters.areetoss[area], summary.toss);
     add_count(counters.areescan[area], summary.sent);
+    if (state.listener != nullptr) [[unlikely]] {
+      if (summary.has_toss) {
+        state.listener->count(Counter::kAreeToss, area, summary.toss);
+      }
+      if (summary.has_sent) {
+        state.listener->count(Counter::kAreeScan, area, summary.sent);
+      }
+    }
   } else {
     if (summary.has_toss && !tag.empty()) {
-      add_count(counters.areetoss[area_slot()], summary.toss);
+      const int slot = area_slot();
+      add_change(state, counters.areetoss[slot], Counter::kAreeToss, slot,
+                 summary.toss);
     }
     if (summary.has_sent && !tag.empty()) {
-      add_count(counters.areescan[area_slot()], summary.sent);
+      const int slot = area_slot();
+      add_change(state, counters.areescan[slot], Counter::kAreeScan, slot,
+                 summary.sent);
     }
   }
   if (summary.has_toss) {
@@ -160,14 +197,16 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
       if (state.orignode_slot < 0) {
         state.orignode_slot = insn(state.orignode.view());
       }
-      add_count(counters.nodemsgs[state.orignode_slot], summary.toss);
+      add_change(state, counters.nodemsgs[state.orignode_slot],
+                 Counter::kNodeMsgs, state.orignode_slot, summary.toss);
     }
   }
   if (summary.has_dupe && !tag.empty()) {
     const int slot = summary.dupe_slot >= 0
                          ? summary.dupe_slot
                          : insdupe(tag, summary.tag_hash);
-    add_count(counters.dupecount[slot], summary.dupe);
+    add_change(state, counters.dupecount[slot], Counter::kDupeCount, slot,
+               summary.dupe);
   }
 }
 void sqprv_line(std::string_view line, ReaderState& state,

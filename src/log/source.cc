@@ -182,6 +182,7 @@ bool LogSource::open_next() {
   head_size_ = 0;
   head_pos_ = 0;
   left_ = input_->end > input_->begin ? input_->end - input_->begin : 0;
+  offset_ = input_->begin;
 
   bool seek = input_->begin > 0;
   if (input_->fd >= 0) {
@@ -402,10 +403,15 @@ std::ptrdiff_t LogSource::read(char* buffer, std::size_t size) {
 
 std::ptrdiff_t LogSource::read_text(char* buffer, std::size_t size) {
   if (fd_ < 0) return 0;
-  if (!in_gzip_) return read_raw(buffer, size);
-  std::string reason;
-  const std::ptrdiff_t n = gzip_->read(*this, buffer, size, reason);
-  if (n < 0 && !failed()) fail_read(reason);
+  std::ptrdiff_t n;
+  if (!in_gzip_) {
+    n = read_raw(buffer, size);
+  } else {
+    std::string reason;
+    n = gzip_->read(*this, buffer, size, reason);
+    if (n < 0 && !failed()) fail_read(reason);
+  }
+  if (n > 0) offset_ += static_cast<std::uint64_t>(n);
   return n;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log/period.h"
 #include "log/recorded.h"
 
 namespace vorlen {
@@ -31,6 +32,9 @@ struct LogInput {
   // Whether the first bytes decide between plain text and gzip (and refuse
   // the other compressors); a copy already decompressed is read as it is.
   bool sniff = true;
+  // The YearMarks of the log's stamps (find_stretch), for a reading that
+  // hands its changes to a listener; offsets are those of the file read.
+  std::vector<YearMark> years;
 };
 
 // Whether the messages about a log name its path. The 1996 command line
@@ -73,6 +77,12 @@ class LogSource {
   // read, 0 at its end, or -1 after a failure (failed() tells).
   std::ptrdiff_t read(char* buffer, std::size_t size);
 
+  // The i-th log to read; the one being read is the last next_log opened.
+  const LogInput& input(std::size_t i) const { return inputs_[i]; }
+  // The offset, in the log being read, of the next byte read() gives (in
+  // the file as stored; for a gzip log in the text it gives).
+  std::uint64_t offset() const { return offset_; }
+
   bool failed() const { return !failure_.empty(); }
   // The whole message of the failure, line end included.
   const std::string& failure() const { return failure_; }
@@ -105,6 +115,7 @@ class LogSource {
   int fd_ = -1;
   bool owns_fd_ = false;
   std::uint64_t left_ = 0;  // bytes of the range still to read
+  std::uint64_t offset_ = 0;
   // Bytes read to tell the kind of the log, handed out before the rest.
   unsigned char head_[8];
   std::size_t head_size_ = 0;

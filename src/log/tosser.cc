@@ -110,9 +110,12 @@ void read_summary(std::string_view line, const Phrases& found,
 
 }  // namespace
 
-void apply_outbound(const OutboundMail& mail, StatCounters& counters) {
+void apply_outbound(const OutboundMail& mail, const ReaderState& state,
+                    StatCounters& counters) {
   if (!mail.node.empty()) {
-    add_count(counters.nodebytes[insn(mail.node)], mail.bytes);
+    const int slot = insn(mail.node);
+    add_change(state, counters.nodebytes[slot], Counter::kNodeBytes, slot,
+               mail.bytes);
   }
 }
 
@@ -296,6 +299,10 @@ void tosser_line(std::string_view line, ReaderState& state,
     if (!state.firstflag) {
       state.firstflag = true;
       copy_date(counters.firstdate, line);
+      if (state.listener != nullptr) {
+        state.listener->date(DateKind::kFirst,
+                             line.substr(kDateColumn, kDateLength));
+      }
     }
   }
   PhraseMarks marks;
@@ -307,7 +314,7 @@ void tosser_line(std::string_view line, ReaderState& state,
   if (found.mail != line::npos) {
     OutboundMail mail;
     read_outbound(line, found, mail);
-    apply_outbound(mail, counters);
+    apply_outbound(mail, state, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "   ")) {
     char tag_buffer[kAreaWidth];
@@ -317,6 +324,10 @@ void tosser_line(std::string_view line, ReaderState& state,
   }
   if (line::prefix_at(line, kMessageColumn, "End.")) {
     copy_date(counters.lastdate, line);
+    if (state.listener != nullptr) {
+      state.listener->date(DateKind::kLast,
+                           line.substr(kDateColumn, kDateLength));
+    }
   }
 }
 

@@ -217,7 +217,7 @@ void zero_counters(StatCounters& counters);
 
 // Bytes of run_memory lent to the configuration and log readers for their
 // buffers: the log reader's chunks in flight take most of them.
-constexpr std::size_t kReadSpace = 1024 * 1024;
+constexpr std::size_t kReadSpace = 1152 * 1024;
 
 // Everything a run writes to, in one block: the seven tables, the counts
 // of the run and the readers' buffers. It is zero-initialized, as every
