@@ -11,6 +11,7 @@
 #include "driver/options.h"
 #include "history/history.h"
 #include "log/readlog.h"
+#include "log/recorded.h"
 #include "log/source.h"
 #include "report/report.h"
 #include "store/fatal.h"
@@ -92,12 +93,8 @@ void run_with_history(const Options& options, int report_fd) {
   History history(options.history, History::Use::kRecord);
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
-  std::vector<LogInput> inputs(options.logs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    inputs[i].path = options.logs[i];
-  }
-  LogSource source(std::move(inputs), PathInMessages::kYes);
-  source.cut_recorded(&history.texts());
+  LogSource source(unrecorded_parts(options.logs, history.texts(), options.now),
+                   PathInMessages::kYes);
   readlog(source, counters, &history.recorder());
   history.commit();
   writeoutput(counters, report_fd, options.report);

@@ -3,11 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <algorithm>
-
 #include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -135,12 +131,6 @@ void LogSource::close_current() {
   owns_fd_ = false;
   gzip_.reset();
   in_gzip_ = false;
-  streaming_cut_ = false;
-  cut_head_.clear();
-  cut_text_.reset();
-  cut_mark_.reset();
-  cut_pos_ = 0;
-  cut_skip_ = 0;
 }
 
 std::string open_failure(const std::string& path, int err,
@@ -166,16 +156,6 @@ void LogSource::fail_read(const std::string& reason) {
 }
 
 bool LogSource::next_log() {
-  for (;;) {
-    if (!open_next()) return false;
-    if (recorded_ == nullptr) return true;
-    bool skip = false;
-    if (!cut(skip)) return false;
-    if (!skip) return true;
-  }
-}
-
-bool LogSource::open_next() {
   close_current();
   if (failed() || next_ == inputs_.size()) return false;
   input_ = &inputs_[next_++];
@@ -255,153 +235,7 @@ std::ptrdiff_t LogSource::read_fd(char* buffer, std::size_t size) {
   }
 }
 
-bool LogSource::last_line_end(std::uint64_t size, std::uint64_t& end) {
-  char block[64 * 1024];
-  std::uint64_t to = size;
-  while (to > 0) {
-    const std::uint64_t from = to > sizeof block ? to - sizeof block : 0;
-    const std::size_t want = static_cast<std::size_t>(to - from);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_, block + got, want - got,
-                                static_cast<off_t>(from + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        fail_read(std::strerror(errno));
-        return false;
-      }
-      if (n == 0) {
-        fail_read("the file shrank while it was read");
-        return false;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    const void* newline = ::memrchr(block, '\n', want);
-    if (newline != nullptr) {
-      end = from + static_cast<std::uint64_t>(
-                       static_cast<const char*>(newline) - block) + 1;
-      return true;
-    }
-    to = from;
-  }
-  end = 0;
-  return true;
-}
-
-bool LogSource::cut(bool& skip) {
-  struct stat info;
-  if (::fstat(fd_, &info) != 0) {
-    fail_read(std::strerror(errno));
-    return false;
-  }
-  const bool regular = S_ISREG(info.st_mode) && input_->path != "-";
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (regular && in_gzip_ && size >= 18) {
-    // A gzip log is known again by its size and trailer, without
-    // inflating it, once it was recorded to its end.
-    GzipMark mark;
-    mark.size = size;
-    if (::pread(fd_, mark.trailer, sizeof mark.trailer,
-                static_cast<off_t>(size - sizeof mark.trailer)) !=
-        static_cast<ssize_t>(sizeof mark.trailer)) {
-      fail_read(std::strerror(errno));
-      return false;
-    }
-    if (recorded_->gzip_recorded(mark)) {
-      skip = true;
-      return true;
-    }
-    cut_mark_ = mark;
-  }
-  if (regular && !in_gzip_) {
-    // A plain file: read from where its text was recorded to the end of
-    // its last complete line; a line still being written waits.
-    std::string head(static_cast<std::size_t>(
-                         std::min<std::uint64_t>(size, kTextHead)),
-                     '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-      const ssize_t n = ::pread(fd_, head.data() + got, head.size() - got,
-                                static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fail_read(n < 0 ? std::strerror(errno)
-                        : "the file shrank while it was read");
-        return false;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    std::uint64_t end = 0;
-    if (!last_line_end(size, end)) return false;
-    const std::optional<RecordedTexts::Text> text = recorded_->continued(head);
-    const std::uint64_t begin = text ? text->recorded : 0;
-    if (begin >= end) {
-      skip = true;
-      return true;
-    }
-    recorded_->advance(text, head, end, std::nullopt);
-    if (::lseek(fd_, static_cast<off_t>(begin), SEEK_SET) < 0) {
-      fail_read(std::strerror(errno));
-      return false;
-    }
-    head_size_ = head_pos_ = 0;
-    left_ = end - begin;
-    return true;
-  }
-  // A stream: its first bytes of text tell which text it continues, and
-  // what was recorded of that is passed over as it is read.
-  cut_head_.resize(kTextHead);
-  std::size_t got = 0;
-  while (got < kTextHead) {
-    const std::ptrdiff_t n = read_text(cut_head_.data() + got, kTextHead - got);
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  cut_head_.resize(got);
-  cut_text_ = recorded_->continued(cut_head_);
-  cut_skip_ = cut_text_ ? cut_text_->recorded : 0;
-  cut_pos_ = 0;
-  streaming_cut_ = true;
-  return true;
-}
-
 std::ptrdiff_t LogSource::read(char* buffer, std::size_t size) {
-  if (!streaming_cut_) return read_text(buffer, size);
-  for (;;) {
-    if (cut_pos_ < cut_head_.size()) {
-      if (cut_pos_ < cut_skip_) {
-        cut_pos_ = std::min<std::uint64_t>(cut_skip_, cut_head_.size());
-        continue;
-      }
-      const std::size_t n = std::min<std::size_t>(
-          size, cut_head_.size() - static_cast<std::size_t>(cut_pos_));
-      std::memcpy(buffer, cut_head_.data() + cut_pos_, n);
-      cut_pos_ += n;
-      return static_cast<std::ptrdiff_t>(n);
-    }
-    const std::ptrdiff_t n = read_text(buffer, size);
-    if (n < 0) return n;
-    if (n == 0) {
-      // The whole text is read: it is recorded to its end now.
-      recorded_->advance(cut_text_, cut_head_, cut_pos_, cut_mark_);
-      streaming_cut_ = false;
-      return 0;
-    }
-    const std::uint64_t before = cut_pos_;
-    cut_pos_ += static_cast<std::uint64_t>(n);
-    if (cut_pos_ <= cut_skip_) continue;
-    if (before < cut_skip_) {
-      const auto passed = static_cast<std::size_t>(cut_skip_ - before);
-      std::memmove(buffer, buffer + passed,
-                   static_cast<std::size_t>(n) - passed);
-      return n - static_cast<std::ptrdiff_t>(passed);
-    }
-    return n;
-  }
-}
-
-std::ptrdiff_t LogSource::read_text(char* buffer, std::size_t size) {
   if (fd_ < 0) return 0;
   std::ptrdiff_t n;
   if (!in_gzip_) {

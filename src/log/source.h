@@ -8,12 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "log/period.h"
-#include "log/recorded.h"
 
 namespace vorlen {
 
@@ -63,12 +61,6 @@ class LogSource {
   LogSource(const LogSource&) = delete;
   LogSource& operator=(const LogSource&) = delete;
 
-  // From now on, of each log only the part that `texts` has not recorded
-  // is read, and `texts` learns how far each log's text is recorded: for
-  // a plain file up to the end of its last complete line, for standard
-  // input, a pipe and a gzip log up to its end.
-  void cut_recorded(RecordedTexts* texts) { recorded_ = texts; }
-
   // Opens the next log; false when every log has been read, or when it
   // cannot be opened or is of a kind that is refused (failed() tells).
   bool next_log();
@@ -90,22 +82,12 @@ class LogSource {
  private:
   class Gzip;
 
-  // Opens and sniffs the next log.
-  bool open_next();
   void fail_open(int err);
   void fail_read(const std::string& reason);
   // The bytes of the log as stored: first those read to tell its kind.
   std::ptrdiff_t read_raw(char* buffer, std::size_t size);
   std::ptrdiff_t read_fd(char* buffer, std::size_t size);
-  // The text of the log: its bytes, inflated for a gzip log.
-  std::ptrdiff_t read_text(char* buffer, std::size_t size);
   void close_current();
-  // Cuts off what recorded_ holds of the log just opened: false after a
-  // failure; `skip` tells that nothing of the log is new.
-  bool cut(bool& skip);
-  // The end of the last complete line of the plain file open, of `size`
-  // bytes; 0 when it holds none.
-  bool last_line_end(std::uint64_t size, std::uint64_t& end);
 
   std::vector<LogInput> inputs_;
   PathInMessages paths_;
@@ -123,17 +105,6 @@ class LogSource {
   std::unique_ptr<Gzip> gzip_;
   bool in_gzip_ = false;
   std::string failure_;
-
-  // The cut of a log read as a stream (standard input, a pipe, a gzip
-  // log): its first bytes of text, the text they continue, the bytes of
-  // text read so far and how many of them were recorded before.
-  RecordedTexts* recorded_ = nullptr;
-  bool streaming_cut_ = false;
-  std::string cut_head_;
-  std::optional<RecordedTexts::Text> cut_text_;
-  std::optional<GzipMark> cut_mark_;
-  std::uint64_t cut_pos_ = 0;
-  std::uint64_t cut_skip_ = 0;
 };
 
 }  // namespace vorlen
