@@ -1,5 +1,6 @@
 # bash completion for vorlen: its options, the values of --format, --since
-# and --until, and file names for the configuration and the logs.
+# and --until, and file names for the configuration, the history and the
+# logs.
 
 _vorlen() {
   local cur prev
@@ -7,7 +8,7 @@ _vorlen() {
   prev=${COMP_WORDS[COMP_CWORD-1]}
 
   case $prev in
-    -c|--config)
+    -c|--config|--history)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
     --format)
@@ -27,12 +28,12 @@ _vorlen() {
     --since=*|--until=*)
       COMPREPLY=($(compgen -W 'today yesterday' -- "${cur#--*=}"))
       return ;;
-    --config=*)
-      COMPREPLY=($(compgen -f -- "${cur#--config=}"))
+    --config=*|--history=*)
+      COMPREPLY=($(compgen -f -- "${cur#--*=}"))
       return ;;
     -*)
       COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
-                  --until= --format= --help --version' -- "$cur"))
+                  --until= --format= --history= --help --version' -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
   esac

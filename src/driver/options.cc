@@ -45,7 +45,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
     {"history", required_argument, kHistoryOption, "FILE",
-     "record the logs' new lines in FILE; without logs, report from it"},
+     "record new lines in FILE, or report from it"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -287,10 +287,9 @@ std::string help_text() {
   text +=
       "\n"
       "WHEN is YYYY-MM, YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n"
-      "in local time, today or yesterday; from a history, whole days only.\n"
-      "With --history and logs, only the lines the history has not recorded\n"
-      "are read, recorded and reported; with --history and no log, the\n"
-      "report covers the days recorded (all of them without --since/--until).\n"
+      "in local time, today or yesterday; whole days only for a history.\n"
+      "With --history, the logs' lines not recorded before are recorded and\n"
+      "reported; with no log, the recorded days are (all without a period).\n"
       "With one argument, or with \"-c<config-file>\" and one log, the command\n"
       "line reads as it always did. Exit status: 0 after a complete report,\n"
       "1 after a wrong command line or a failure.\n";
