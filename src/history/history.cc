@@ -47,14 +47,28 @@ CREATE TABLE names(
   name TEXT NOT NULL,
   UNIQUE (tab, name));
 CREATE TABLE counts(
-  day TEXT NOT NULL,
-  counter TEXT NOT NULL,
+  id INTEGER PRIMARY KEY,
+  day INTEGER NOT NULL,
   name INTEGER NOT NULL REFERENCES names(id),
-  amount INTEGER NOT NULL,
   seq INTEGER NOT NULL,
-  PRIMARY KEY (day, counter, name)) WITHOUT ROWID;
+  nodebytes INTEGER NOT NULL DEFAULT 0,
+  nodemsgs INTEGER NOT NULL DEFAULT 0,
+  areetoss INTEGER NOT NULL DEFAULT 0,
+  areescan INTEGER NOT NULL DEFAULT 0,
+  dupecount INTEGER NOT NULL DEFAULT 0,
+  privtoss INTEGER NOT NULL DEFAULT 0,
+  privscan INTEGER NOT NULL DEFAULT 0,
+  pubtoss INTEGER NOT NULL DEFAULT 0,
+  pubscan INTEGER NOT NULL DEFAULT 0,
+  ticktoss INTEGER NOT NULL DEFAULT 0,
+  tickscan INTEGER NOT NULL DEFAULT 0,
+  nodetickfiles INTEGER NOT NULL DEFAULT 0,
+  nefrcvfiles INTEGER NOT NULL DEFAULT 0,
+  nefrcvbytes INTEGER NOT NULL DEFAULT 0,
+  nodeneffiles INTEGER NOT NULL DEFAULT 0,
+  nodenefbytes INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE days(
-  day TEXT PRIMARY KEY,
+  day INTEGER PRIMARY KEY,
   stamped INTEGER NOT NULL DEFAULT 0,
   sqprv INTEGER NOT NULL DEFAULT 0,
   tick INTEGER NOT NULL DEFAULT 0,
@@ -62,9 +76,9 @@ CREATE TABLE days(
   firstdate TEXT,
   firstdate_seq INTEGER,
   lastdate TEXT,
-  lastdate_seq INTEGER) WITHOUT ROWID;
+  lastdate_seq INTEGER);
 CREATE TABLE hours(
-  day TEXT NOT NULL,
+  day INTEGER NOT NULL,
   hour INTEGER NOT NULL,
   tossed INTEGER NOT NULL DEFAULT 0,
   scanned INTEGER NOT NULL DEFAULT 0,
@@ -80,7 +94,7 @@ PRAGMA user_version = 1;
 static_assert(kApplicationId == 1987015276, "the schema's application_id");
 static_assert(kHistorySchema == 1, "the schema's user_version");
 
-// The names of the counters and tables in the history, by their enums.
+// The counters and tables as the history names them, by their enums.
 constexpr const char* kCounterNames[kCounterKinds] = {
     "nodebytes", "nodemsgs",    "areetoss",      "areescan",
     "dupecount", "privtoss",    "privscan",      "pubtoss",
@@ -92,6 +106,32 @@ constexpr const char* kTableNames[kTables] = {
 constexpr int kTableCapacity[kTables] = {
     kAreaCapacity,     kAreaCapacity,     kNodeCapacity,   kFileAreaCapacity,
     kNodeCapacity,     kFileAreaCapacity, kNefNodeCapacity};
+// The counters of each table, in the order of the enum.
+constexpr int kMostCounters = 6;
+struct TableCounters {
+  int count;
+  Counter counter[kMostCounters];
+};
+constexpr TableCounters kCountersOf[kTables] = {
+    {6,
+     {Counter::kAreeToss, Counter::kAreeScan, Counter::kPrivToss,
+      Counter::kPrivScan, Counter::kPubToss, Counter::kPubScan}},
+    {1, {Counter::kDupeCount}},
+    {2, {Counter::kNodeBytes, Counter::kNodeMsgs}},
+    {2, {Counter::kTickToss, Counter::kTickScan}},
+    {1, {Counter::kNodeTickFiles}},
+    {2, {Counter::kNefRcvFiles, Counter::kNefRcvBytes}},
+    {2, {Counter::kNodeNefFiles, Counter::kNodeNefBytes}},
+};
+
+// A counter's place among the counters of its table.
+int column_in_table(Counter counter) {
+  const TableCounters& of = kCountersOf[static_cast<int>(table_of(counter))];
+  for (int i = 0; i < of.count; ++i) {
+    if (of.counter[i] == counter) return i;
+  }
+  return 0;
+}
 
 // The five counts of the time tables, as the hours table keeps them.
 constexpr Counter kTimeCounters[5] = {Counter::kAreeToss, Counter::kAreeScan,
@@ -155,26 +195,24 @@ std::int64_t* counter_array(StatCounters& c, Counter counter) {
   return nullptr;
 }
 
-// "YYYY-MM-DD" of a piece's time, or the empty text when it is undated.
-std::string day_key(const PieceTime& t) {
-  if (!t.dated) return {};
-  char key[32];
-  std::snprintf(key, sizeof key, "%04d-%02d-%02d", t.year, t.month, t.day);
-  return key;
+// The rows of counts of one day have the ids from the day times kRowsADay
+// on, in the order they were recorded.
+constexpr std::int64_t kRowsADay = std::int64_t{1} << 24;
+
+// The day of a piece's time as the history keeps it, YYYYMMDD; 0 when it
+// is undated.
+std::int64_t day_key(const PieceTime& t) {
+  if (!t.dated) return 0;
+  return std::int64_t{t.year} * 10000 + t.month * 100 + t.day;
 }
 
-PieceTime time_of(std::string_view day, int hour) {
+PieceTime time_of(std::int64_t day, int hour) {
   PieceTime t;
-  if (day.size() != 10) return t;
+  if (day == 0) return t;
   t.dated = true;
-  const auto number = [&](std::size_t at, std::size_t n) {
-    int value = 0;
-    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (day[i] - '0');
-    return value;
-  };
-  t.year = number(0, 4);
-  t.month = number(5, 2);
-  t.day = number(8, 2);
+  t.year = static_cast<int>(day / 10000);
+  t.month = static_cast<int>(day / 100 % 100);
+  t.day = static_cast<int>(day % 100);
   t.hour = hour;
   return t;
 }
@@ -235,10 +273,7 @@ class Statement {
     while (step()) {
     }
   }
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
+  void reset() { sqlite3_reset(stmt_); }
   std::int64_t integer(int column) const {
     return sqlite3_column_int64(stmt_, column);
   }
@@ -337,12 +372,25 @@ class Recorder final : public ChangeListener {
     name_select_.prepare(h_.db,
                          "SELECT id FROM names WHERE tab = ?1 AND name = ?2",
                          f);
-    count_upsert_.prepare(
-        h_.db,
-        "INSERT INTO counts(day, counter, name, amount, seq) "
-        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(day, counter, name) "
-        "DO UPDATE SET amount = vorlen_add(amount, excluded.amount)",
-        f);
+    // One statement a table, with the table's counters.
+    for (int t = 0; t < kTables; ++t) {
+      const TableCounters& of = kCountersOf[t];
+      std::string columns, values;
+      for (int i = 0; i < of.count; ++i) {
+        columns += std::string(", ") + kCounterNames[static_cast<int>(of.counter[i])];
+        values += ", ?" + std::to_string(5 + i);
+      }
+      count_insert_[t].prepare(
+          h_.db,
+          ("INSERT INTO counts(id, day, name, seq" + columns +
+           ") VALUES (?1, ?2, ?3, ?4" + values + ")")
+              .c_str(),
+          f);
+      name_ids_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), 0);
+      cells_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), Cell{});
+    }
+    last_row_.prepare(
+        h_.db, "SELECT max(id) FROM counts WHERE id >= ?1 AND id < ?2", f);
     day_upsert_.prepare(
         h_.db,
         "INSERT INTO days(day, stamped, sqprv, tick, nef) "
@@ -369,35 +417,34 @@ class Recorder final : public ChangeListener {
         "bytes = vorlen_add(bytes, excluded.bytes), "
         "messages = vorlen_add(messages, excluded.messages)",
         f);
-    for (int t = 0; t < kTables; ++t) {
-      name_ids_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), 0);
-    }
     for (int c = 0; c < kCounterKinds; ++c) {
-      const int capacity =
-          kTableCapacity[static_cast<int>(table_of(static_cast<Counter>(c)))];
-      cells_[c].assign(static_cast<std::size_t>(capacity), Cell{});
+      const auto counter = static_cast<Counter>(c);
+      column_[c] = column_in_table(counter);
+      time_column_[c] = time_column(counter);
     }
     next_seq_ = h_.query_integer("SELECT next FROM sequence");
   }
 
   void time(const PieceTime& t) override {
-    std::string key = day_key(t);
+    const std::int64_t key = day_key(t);
     if (key != day_) {
       flush();
-      day_ = std::move(key);
+      day_ = key;
     }
     hour_ = t.dated ? t.hour : 0;
     if (t.dated) stamped_ = true;
   }
 
   void count(Counter counter, int slot, std::int64_t amount) override {
-    Cell& cell = cells_[static_cast<int>(counter)][static_cast<std::size_t>(slot)];
+    const int c = static_cast<int>(counter);
+    const int table = static_cast<int>(table_of(counter));
+    Cell& cell = cells_[table][static_cast<std::size_t>(slot)];
     if (!cell.touched) {
       cell.touched = true;
-      order_.emplace_back(counter, slot);
+      order_.emplace_back(table, slot);
     }
-    add_count(cell.amount, amount);
-    const int column = time_column(counter);
+    add_count(cell.amount[column_[c]], amount);
+    const int column = time_column_[c];
     if (column >= 0) {
       add_count(hours_[hour_][column], amount);
       hour_touched_[hour_] = true;
@@ -432,14 +479,25 @@ class Recorder final : public ChangeListener {
     if (has_first_) {
       first_update_.bind(1, day_).bind(2, first_).bind(3, next_seq_++).run();
     }
-    for (const auto& [counter, slot] : order_) {
-      Cell& cell = cells_[static_cast<int>(counter)][static_cast<std::size_t>(slot)];
-      count_upsert_.bind(1, day_)
-          .bind(2, kCounterNames[static_cast<int>(counter)])
-          .bind(3, name_id(table_of(counter), slot))
-          .bind(4, cell.amount)
-          .bind(5, next_seq_++)
-          .run();
+    // The day's rows follow those it has from earlier runs: a day new to
+    // the history is appended to the end of the table.
+    std::int64_t id = day_ * kRowsADay;
+    last_row_.bind(1, id).bind(2, id + kRowsADay);
+    if (last_row_.step()) {
+      if (!last_row_.is_null(0)) id = last_row_.integer(0) + 1;
+      last_row_.reset();
+    }
+    for (const auto& [table, slot] : order_) {
+      Cell& cell = cells_[table][static_cast<std::size_t>(slot)];
+      Statement& insert = count_insert_[table];
+      insert.bind(1, id++)
+          .bind(2, day_)
+          .bind(3, name_id(table, slot))
+          .bind(4, next_seq_++);
+      for (int i = 0; i < kCountersOf[table].count; ++i) {
+        insert.bind(5 + i, cell.amount[i]);
+      }
+      insert.run();
       cell = Cell{};
     }
     if (has_last_) {
@@ -463,18 +521,17 @@ class Recorder final : public ChangeListener {
 
  private:
   struct Cell {
-    std::int64_t amount = 0;
+    std::int64_t amount[kMostCounters] = {};
     bool touched = false;
   };
 
   // The key of the name at `slot` of `table` in the names table, entered
   // on first need; kept for the run, as slots never change.
-  std::int64_t name_id(Table table, int slot) {
-    std::int64_t& id =
-        name_ids_[static_cast<int>(table)][static_cast<std::size_t>(slot)];
+  std::int64_t name_id(int table, int slot) {
+    std::int64_t& id = name_ids_[table][static_cast<std::size_t>(slot)];
     if (id != 0) return id;
-    const std::string_view tab = kTableNames[static_cast<int>(table)];
-    const std::string_view name = name_in(table, slot);
+    const std::string_view tab = kTableNames[table];
+    const std::string_view name = name_in(static_cast<Table>(table), slot);
     name_insert_.bind(1, tab).bind(2, name).run();
     name_select_.bind(1, tab).bind(2, name);
     if (name_select_.step()) {
@@ -485,18 +542,21 @@ class Recorder final : public ChangeListener {
   }
 
   History::Impl& h_;
-  Statement name_insert_, name_select_, count_upsert_, day_upsert_,
-      first_update_, last_update_, hour_upsert_;
+  Statement name_insert_, name_select_, day_upsert_, first_update_,
+      last_update_, hour_upsert_;
+  Statement count_insert_[kTables], last_row_;
   std::vector<std::int64_t> name_ids_[kTables];
+  int column_[kCounterKinds] = {};
+  int time_column_[kCounterKinds] = {};
 
-  // The current day, "" before any stamp of the run.
-  std::string day_;
+  // The current day (day_key), 0 before any stamp of the run.
+  std::int64_t day_ = 0;
   int hour_ = 0;
   bool stamped_ = false;
-  // Its counts by counter and slot, and the cells touched in the order of
+  // Its counts by table and slot, and the names touched in the order of
   // their first change.
-  std::vector<Cell> cells_[kCounterKinds];
-  std::vector<std::pair<Counter, int>> order_;
+  std::vector<Cell> cells_[kTables];
+  std::vector<std::pair<int, int>> order_;
   std::int64_t hours_[24][5] = {};
   bool hour_touched_[24] = {};
   bool flags_[3] = {};
@@ -619,7 +679,9 @@ History::Impl::Impl(const std::string& history_path, Use how)
   if (!exists && use == Use::kReport) {
     fatal(with_errno("unable to open history " + path, errno));
   }
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  // One thread uses the connection: the one that reads and applies the
+  // logs' changes.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (use == Use::kRecord) flags |= SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     const int err = db != nullptr ? sqlite3_system_errno(db) : 0;
@@ -732,51 +794,68 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
                      ChangeListener* times) {
   Impl& h = *impl_;
   const bool all = days.since.empty() && days.until.empty();
-  // Whole days compare as texts; the undated changes ("") come only with
-  // every day.
-  const std::string since = days.since.empty() ? "0" : days.since;
-  const std::string until = days.until.empty() ? ":" : days.until;
+  // Days as the history keeps them, YYYYMMDD; the undated changes (day 0)
+  // come only with every day.
+  const auto day_of = [](const std::string& text, std::int64_t open) {
+    if (text.size() != 10) return open;
+    return std::int64_t{std::stoi(text.substr(0, 4))} * 10000 +
+           std::stoi(text.substr(5, 2)) * 100 + std::stoi(text.substr(8, 2));
+  };
+  const std::int64_t since = day_of(days.since, 1);
+  const std::int64_t until = day_of(days.until, INT64_MAX);
   const std::string where = all ? " 1 " : " day >= ?1 AND day < ?2 ";
+  // The rows of counts lie in the order of their days.
+  const std::string rows = all ? " 1 " : " id >= ?3 AND id < ?4 ";
   const auto prepare = [&](Statement& s, const std::string& sql) {
     s.prepare(h.db, sql.c_str(), h.failure);
-    if (!all) s.bind(1, since).bind(2, until);
+    if (!all) {
+      s.bind(1, since).bind(2, until);
+      if (sql.find("?3") != std::string::npos) {
+        s.bind(3, since * kRowsADay)
+            .bind(4, until > INT64_MAX / kRowsADay ? INT64_MAX
+                                                    : until * kRowsADay);
+      }
+    }
   };
 
   // Every name, in the order of its first recorded change among the days:
   // the order in which a reading of those changes enters them.
-  std::unordered_map<std::int64_t, int> slot_of;
+  struct Place {
+    int table;
+    int slot;
+  };
+  std::unordered_map<std::int64_t, Place> place_of;
   {
     Statement names;
     prepare(names,
             "SELECT n.id, n.tab, n.name FROM names n JOIN "
-            "(SELECT name, min(seq) AS first FROM counts WHERE" + where +
+            "(SELECT name, min(seq) AS first FROM counts WHERE" + rows +
                 "GROUP BY name) c ON c.name = n.id ORDER BY c.first");
     while (names.step()) {
       const std::string_view tab = names.bytes(1);
       int table = 0;
       while (table < kTables && tab != kTableNames[table]) ++table;
       if (table == kTables) {
-        fatal("unable to read history " + h.path + ": not a vorlen history\n");
+        fatal("unable to use history " + h.path + ": not a vorlen history\n");
       }
-      slot_of[names.integer(0)] =
-          enter_in(static_cast<Table>(table), names.bytes(2));
+      place_of[names.integer(0)] = {
+          table, enter_in(static_cast<Table>(table), names.bytes(2))};
     }
   }
   {
+    std::string columns;
+    for (const char* name : kCounterNames) columns += std::string(", ") + name;
     Statement amounts;
-    prepare(amounts,
-            "SELECT counter, name, amount FROM counts WHERE" + where);
+    prepare(amounts, "SELECT name" + columns + " FROM counts WHERE" + rows);
     while (amounts.step()) {
-      const std::string_view name = amounts.bytes(0);
-      int counter = 0;
-      while (counter < kCounterKinds && name != kCounterNames[counter]) {
-        ++counter;
+      const auto place = place_of.find(amounts.integer(0));
+      if (place == place_of.end()) continue;
+      const TableCounters& of = kCountersOf[place->second.table];
+      for (int i = 0; i < of.count; ++i) {
+        const Counter counter = of.counter[i];
+        add_count(counter_array(counters, counter)[place->second.slot],
+                  amounts.integer(1 + static_cast<int>(counter)));
       }
-      const auto slot = slot_of.find(amounts.integer(1));
-      if (counter == kCounterKinds || slot == slot_of.end()) continue;
-      add_count(counter_array(counters, static_cast<Counter>(counter))
-                    [slot->second],
-                amounts.integer(2));
     }
   }
   {
@@ -823,7 +902,7 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   while (hours.step()) {
     const std::int64_t hour = hours.integer(1);
     const PieceTime t =
-        time_of(hours.bytes(0), hour < 0 ? 0 : static_cast<int>(hour));
+        time_of(hours.integer(0), hour < 0 ? 0 : static_cast<int>(hour));
     if (!(t == now)) {
       times->time(t);
       now = t;
