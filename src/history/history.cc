@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <system_error>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,26 +50,31 @@ CREATE TABLE names(
   name TEXT NOT NULL,
   UNIQUE (tab, name));
 CREATE TABLE counts(
-  id INTEGER PRIMARY KEY,
   day INTEGER NOT NULL,
-  name INTEGER NOT NULL REFERENCES names(id),
-  seq INTEGER NOT NULL,
-  nodebytes INTEGER NOT NULL DEFAULT 0,
-  nodemsgs INTEGER NOT NULL DEFAULT 0,
-  areetoss INTEGER NOT NULL DEFAULT 0,
-  areescan INTEGER NOT NULL DEFAULT 0,
-  dupecount INTEGER NOT NULL DEFAULT 0,
-  privtoss INTEGER NOT NULL DEFAULT 0,
-  privscan INTEGER NOT NULL DEFAULT 0,
-  pubtoss INTEGER NOT NULL DEFAULT 0,
-  pubscan INTEGER NOT NULL DEFAULT 0,
-  ticktoss INTEGER NOT NULL DEFAULT 0,
-  tickscan INTEGER NOT NULL DEFAULT 0,
-  nodetickfiles INTEGER NOT NULL DEFAULT 0,
-  nefrcvfiles INTEGER NOT NULL DEFAULT 0,
-  nefrcvbytes INTEGER NOT NULL DEFAULT 0,
-  nodeneffiles INTEGER NOT NULL DEFAULT 0,
-  nodenefbytes INTEGER NOT NULL DEFAULT 0);
+  tab TEXT NOT NULL,
+  rows TEXT NOT NULL);
+CREATE INDEX counts_by_day ON counts(day);
+CREATE VIEW name_counts AS SELECT
+  c.day AS day, c.tab AS tab, n.name AS name,
+  json_extract(r.value, '$[1]') AS seq,
+  CASE c.tab WHEN 'nodi' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodebytes,
+  CASE c.tab WHEN 'nodi' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodemsgs,
+  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS areetoss,
+  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS areescan,
+  CASE c.tab WHEN 'areedup' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS dupecount,
+  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[4]'), 0) END AS privtoss,
+  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[5]'), 0) END AS privscan,
+  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[6]'), 0) END AS pubtoss,
+  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[7]'), 0) END AS pubscan,
+  CASE c.tab WHEN 'areetick' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS ticktoss,
+  CASE c.tab WHEN 'areetick' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS tickscan,
+  CASE c.tab WHEN 'nodetick' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodetickfiles,
+  CASE c.tab WHEN 'areenef' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nefrcvfiles,
+  CASE c.tab WHEN 'areenef' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nefrcvbytes,
+  CASE c.tab WHEN 'nodenef' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodeneffiles,
+  CASE c.tab WHEN 'nodenef' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodenefbytes
+FROM counts c, json_each(c.rows) r
+  JOIN names n ON n.id = json_extract(r.value, '$[0]');
 CREATE TABLE days(
   day INTEGER PRIMARY KEY,
   stamped INTEGER NOT NULL DEFAULT 0,
@@ -195,9 +203,43 @@ std::int64_t* counter_array(StatCounters& c, Counter counter) {
   return nullptr;
 }
 
-// The rows of counts of one day have the ids from the day times kRowsADay
-// on, in the order they were recorded.
-constexpr std::int64_t kRowsADay = std::int64_t{1} << 24;
+void append_number(std::string& text, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+// Reads the rows of counts: "[[name,seq,count...],...]". False when the
+// text is not of that form.
+template <class Entry>
+bool read_rows(std::string_view text, Entry entry) {
+  std::size_t at = 0;
+  const auto number = [&](std::int64_t& value) {
+    const auto result =
+        std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (result.ec != std::errc()) return false;
+    at = static_cast<std::size_t>(result.ptr - text.data());
+    return true;
+  };
+  const auto take = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  if (!take('[')) return false;
+  if (take(']')) return at == text.size();
+  do {
+    std::int64_t values[2 + kMostCounters] = {};
+    int n = 0;
+    if (!take('[')) return false;
+    do {
+      if (n == 2 + kMostCounters || !number(values[n++])) return false;
+    } while (take(','));
+    if (!take(']') || n < 2) return false;
+    entry(values, n);
+  } while (take(','));
+  return take(']') && at == text.size();
+}
 
 // The day of a piece's time as the history keeps it, YYYYMMDD; 0 when it
 // is undated.
@@ -372,25 +414,12 @@ class Recorder final : public ChangeListener {
     name_select_.prepare(h_.db,
                          "SELECT id FROM names WHERE tab = ?1 AND name = ?2",
                          f);
-    // One statement a table, with the table's counters.
     for (int t = 0; t < kTables; ++t) {
-      const TableCounters& of = kCountersOf[t];
-      std::string columns, values;
-      for (int i = 0; i < of.count; ++i) {
-        columns += std::string(", ") + kCounterNames[static_cast<int>(of.counter[i])];
-        values += ", ?" + std::to_string(5 + i);
-      }
-      count_insert_[t].prepare(
-          h_.db,
-          ("INSERT INTO counts(id, day, name, seq" + columns +
-           ") VALUES (?1, ?2, ?3, ?4" + values + ")")
-              .c_str(),
-          f);
       name_ids_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), 0);
       cells_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), Cell{});
     }
-    last_row_.prepare(
-        h_.db, "SELECT max(id) FROM counts WHERE id >= ?1 AND id < ?2", f);
+    count_insert_.prepare(
+        h_.db, "INSERT INTO counts(day, tab, rows) VALUES (?1, ?2, ?3)", f);
     day_upsert_.prepare(
         h_.db,
         "INSERT INTO days(day, stamped, sqprv, tick, nef) "
@@ -479,26 +508,32 @@ class Recorder final : public ChangeListener {
     if (has_first_) {
       first_update_.bind(1, day_).bind(2, first_).bind(3, next_seq_++).run();
     }
-    // The day's rows follow those it has from earlier runs: a day new to
-    // the history is appended to the end of the table.
-    std::int64_t id = day_ * kRowsADay;
-    last_row_.bind(1, id).bind(2, id + kRowsADay);
-    if (last_row_.step()) {
-      if (!last_row_.is_null(0)) id = last_row_.integer(0) + 1;
-      last_row_.reset();
-    }
+    // A row a table: its names in the order of their first appearance,
+    // each with its seq and its counts (those at the end that are 0 left
+    // out). One row a table and day keeps the writing far below the cost
+    // of the reading, where a row a name and day took 5 times the reading
+    // of the log.
+    for (std::string& text : rows_) text.clear();
     for (const auto& [table, slot] : order_) {
       Cell& cell = cells_[table][static_cast<std::size_t>(slot)];
-      Statement& insert = count_insert_[table];
-      insert.bind(1, id++)
-          .bind(2, day_)
-          .bind(3, name_id(table, slot))
-          .bind(4, next_seq_++);
-      for (int i = 0; i < kCountersOf[table].count; ++i) {
-        insert.bind(5 + i, cell.amount[i]);
+      std::string& text = rows_[table];
+      text += text.empty() ? "[[" : ",[";
+      append_number(text, name_id(table, slot));
+      text += ',';
+      append_number(text, next_seq_++);
+      int used = kCountersOf[table].count;
+      while (used > 0 && cell.amount[used - 1] == 0) --used;
+      for (int i = 0; i < used; ++i) {
+        text += ',';
+        append_number(text, cell.amount[i]);
       }
-      insert.run();
+      text += ']';
       cell = Cell{};
+    }
+    for (int t = 0; t < kTables; ++t) {
+      if (rows_[t].empty()) continue;
+      rows_[t] += ']';
+      count_insert_.bind(1, day_).bind(2, kTableNames[t]).bind(3, rows_[t]).run();
     }
     if (has_last_) {
       last_update_.bind(1, day_).bind(2, last_).bind(3, next_seq_++).run();
@@ -544,7 +579,8 @@ class Recorder final : public ChangeListener {
   History::Impl& h_;
   Statement name_insert_, name_select_, day_upsert_, first_update_,
       last_update_, hour_upsert_;
-  Statement count_insert_[kTables], last_row_;
+  Statement count_insert_;
+  std::string rows_[kTables];
   std::vector<std::int64_t> name_ids_[kTables];
   int column_[kCounterKinds] = {};
   int time_column_[kCounterKinds] = {};
@@ -702,7 +738,7 @@ History::Impl::Impl(const std::string& history_path, Use how)
   const bool empty = check_schema();
   // A fixed page cache: the run's memory stays small whatever the history
   // holds.
-  exec("PRAGMA cache_size = -2048");
+  exec("PRAGMA cache_size = -512");
   if (use == Use::kReport) {
     if (empty) {
       fatal("unable to read history " + path + ": not a vorlen history\n");
@@ -804,57 +840,59 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   const std::int64_t since = day_of(days.since, 1);
   const std::int64_t until = day_of(days.until, INT64_MAX);
   const std::string where = all ? " 1 " : " day >= ?1 AND day < ?2 ";
-  // The rows of counts lie in the order of their days.
-  const std::string rows = all ? " 1 " : " id >= ?3 AND id < ?4 ";
   const auto prepare = [&](Statement& s, const std::string& sql) {
     s.prepare(h.db, sql.c_str(), h.failure);
-    if (!all) {
-      s.bind(1, since).bind(2, until);
-      if (sql.find("?3") != std::string::npos) {
-        s.bind(3, since * kRowsADay)
-            .bind(4, until > INT64_MAX / kRowsADay ? INT64_MAX
-                                                    : until * kRowsADay);
-      }
-    }
+    if (!all) s.bind(1, since).bind(2, until);
   };
 
-  // Every name, in the order of its first recorded change among the days:
-  // the order in which a reading of those changes enters them.
-  struct Place {
-    int table;
-    int slot;
+  // Every name of the days with its first seq among them and its counts
+  // summed: at most one entry a name the tables can hold.
+  struct Sum {
+    int table = 0;
+    std::int64_t first = INT64_MAX;
+    std::int64_t amount[kMostCounters] = {};
   };
-  std::unordered_map<std::int64_t, Place> place_of;
+  std::unordered_map<std::int64_t, Sum> sums;
   {
-    Statement names;
-    prepare(names,
-            "SELECT n.id, n.tab, n.name FROM names n JOIN "
-            "(SELECT name, min(seq) AS first FROM counts WHERE" + rows +
-                "GROUP BY name) c ON c.name = n.id ORDER BY c.first");
-    while (names.step()) {
-      const std::string_view tab = names.bytes(1);
+    Statement rows;
+    prepare(rows, "SELECT tab, rows FROM counts WHERE" + where);
+    while (rows.step()) {
+      const std::string_view tab = rows.bytes(0);
       int table = 0;
       while (table < kTables && tab != kTableNames[table]) ++table;
-      if (table == kTables) {
+      const bool read =
+          table < kTables &&
+          read_rows(rows.bytes(1), [&](const std::int64_t* v, int n) {
+            Sum& sum = sums[v[0]];
+            sum.table = table;
+            sum.first = std::min(sum.first, v[1]);
+            for (int i = 2; i < n; ++i) add_count(sum.amount[i - 2], v[i]);
+          });
+      if (!read) {
         fatal("unable to use history " + h.path + ": not a vorlen history\n");
       }
-      place_of[names.integer(0)] = {
-          table, enter_in(static_cast<Table>(table), names.bytes(2))};
     }
   }
+  // The names entered in the order of their first recorded change among
+  // the days, as a reading of those changes enters them; then their counts.
+  std::vector<std::pair<std::int64_t, std::int64_t>> order;  // first, id
+  order.reserve(sums.size());
+  for (const auto& [id, sum] : sums) order.emplace_back(sum.first, id);
+  std::sort(order.begin(), order.end());
   {
-    std::string columns;
-    for (const char* name : kCounterNames) columns += std::string(", ") + name;
-    Statement amounts;
-    prepare(amounts, "SELECT name" + columns + " FROM counts WHERE" + rows);
-    while (amounts.step()) {
-      const auto place = place_of.find(amounts.integer(0));
-      if (place == place_of.end()) continue;
-      const TableCounters& of = kCountersOf[place->second.table];
+    Statement name;
+    name.prepare(h.db, "SELECT name FROM names WHERE id = ?1", h.failure);
+    for (const auto& [first, id] : order) {
+      const Sum& sum = sums[id];
+      name.bind(1, id);
+      if (!name.step()) {
+        fatal("unable to use history " + h.path + ": not a vorlen history\n");
+      }
+      const int slot = enter_in(static_cast<Table>(sum.table), name.bytes(0));
+      name.reset();
+      const TableCounters& of = kCountersOf[sum.table];
       for (int i = 0; i < of.count; ++i) {
-        const Counter counter = of.counter[i];
-        add_count(counter_array(counters, counter)[place->second.slot],
-                  amounts.integer(1 + static_cast<int>(counter)));
+        add_count(counter_array(counters, of.counter[i])[slot], sum.amount[i]);
       }
     }
   }
