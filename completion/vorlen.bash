@@ -1,6 +1,6 @@
-# bash completion for vorlen: its options, the values of --format, --since
-# and --until, and file names for the configuration, the history and the
-# logs.
+# bash completion for vorlen: its options, the values of --format, --by,
+# --since and --until, and file names for the configuration, the history
+# and the logs.
 
 _vorlen() {
   local cur prev
@@ -14,6 +14,9 @@ _vorlen() {
     --format)
       COMPREPLY=($(compgen -W 'text json html' -- "$cur"))
       return ;;
+    --by)
+      COMPREPLY=($(compgen -W 'month day hour' -- "$cur"))
+      return ;;
     --since|--until)
       COMPREPLY=($(compgen -W 'today yesterday' -- "$cur"))
       return ;;
@@ -25,6 +28,9 @@ _vorlen() {
     --format=*)
       COMPREPLY=($(compgen -W 'text json html' -- "${cur#--format=}"))
       return ;;
+    --by=*)
+      COMPREPLY=($(compgen -W 'month day hour' -- "${cur#--by=}"))
+      return ;;
     --since=*|--until=*)
       COMPREPLY=($(compgen -W 'today yesterday' -- "${cur#--*=}"))
       return ;;
@@ -33,7 +39,7 @@ _vorlen() {
       return ;;
     -*)
       COMPREPLY=($(compgen -W '-c -q --config= --quiet --top= --since=
-                  --until= --format= --history= --help --version' -- "$cur"))
+                  --until= --format= --by= --history= --help --version' -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
   esac

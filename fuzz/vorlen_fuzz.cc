@@ -180,16 +180,32 @@ Outcome plain_run(const char* config, const char* log) {
   });
 }
 
-// The run over `inputs` as the program makes it, with the configuration at
-// `config`.
-Outcome inputs_run(const char* config, std::vector<vorlen::LogInput> inputs) {
+// The run over the text of `entry` as the program reads a log, with the
+// configuration at `config`.
+Outcome entry_run(const char* config, vorlen::LogEntry entry) {
   static vorlen::StatCounters counters;
   vorlen::reset_store();
   vorlen::zero_counters(counters);
   return outcome_of([&](int report) {
     vorlen::getareas(config);
-    vorlen::LogSource source(std::move(inputs), vorlen::PathInMessages::kYes);
-    vorlen::readlog(source, counters);
+    vorlen::TextReader reader;
+    if (!reader.open(entry, vorlen::PathInMessages::kYes)) {
+      vorlen::fatal(reader.failure());
+    }
+    vorlen::PieceText piece;
+    static char buffer[4096];
+    std::string text;
+    for (;;) {
+      const std::ptrdiff_t n = reader.read(buffer, sizeof buffer);
+      if (n < 0) vorlen::fatal(reader.failure());
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    vorlen::ReaderState state;
+    for (std::size_t at = 0; at < text.size();) {
+      at += vorlen::cut_piece(text.data() + at, text.size() - at, piece);
+      vorlen::examine_piece(piece, state, counters);
+    }
     vorlen::writeoutput(counters, report);
   });
 }
@@ -221,18 +237,21 @@ void check_period(const MemFile& config, const MemFile& log,
     differs("a stretch outside its log");
   }
   const MemFile cut("cut", bytes.substr(begin, end - begin));
-  std::vector<vorlen::LogInput> range(1);
-  range[0].path = "log";
-  range[0].fd = ::dup(log.fd());
-  range[0].begin = begin;
-  range[0].end = end;
-  range[0].sniff = false;
-  std::vector<vorlen::LogInput> whole(1);
-  whole[0].path = "log";
-  whole[0].fd = ::dup(cut.fd());
-  whole[0].sniff = false;
-  const Outcome by_range = inputs_run(config.path(), std::move(range));
-  const Outcome by_cut = inputs_run(config.path(), std::move(whole));
+  // The range read where it lies, as a copy in a scratch file is.
+  vorlen::LogEntry range;
+  range.facts.path = range.facts.name = "log";
+  range.facts.size = bytes.size();
+  range.copied = true;
+  range.fd = log.fd();
+  range.begin = begin;
+  range.end = end;
+  vorlen::LogEntry whole = range;
+  whole.fd = cut.fd();
+  whole.facts.size = end - begin;
+  whole.begin = 0;
+  whole.end = end - begin;
+  const Outcome by_range = entry_run(config.path(), range);
+  const Outcome by_cut = entry_run(config.path(), whole);
   if (by_range.fatal != by_cut.fatal || by_range.report != by_cut.report) {
     differs("a period's range reads unlike its stretch cut out");
   }

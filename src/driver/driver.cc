@@ -11,11 +11,11 @@
 #include "driver/options.h"
 #include "history/history.h"
 #include "log/readlog.h"
-#include "log/recorded.h"
-#include "log/source.h"
+#include "log/logs.h"
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
+#include "timeline/timeline.h"
 #include "version.h"
 
 namespace vorlen {
@@ -77,27 +77,59 @@ std::string local_day(const std::optional<std::time_t>& t) {
   return text;
 }
 
+// The changes of a reading handed to two listeners.
+class BothListeners final : public ChangeListener {
+ public:
+  BothListeners(ChangeListener& a, ChangeListener& b) : a_(a), b_(b) {}
+  void time(const PieceTime& t) override {
+    a_.time(t);
+    b_.time(t);
+  }
+  void count(Counter counter, int slot, std::int64_t amount) override {
+    a_.count(counter, slot, amount);
+    b_.count(counter, slot, amount);
+  }
+  void date(DateKind kind, std::string_view text) override {
+    a_.date(kind, text);
+    b_.date(kind, text);
+  }
+  void flag(Flag f) override {
+    a_.flag(f);
+    b_.flag(f);
+  }
+
+ private:
+  ChangeListener& a_;
+  ChangeListener& b_;
+};
+
 // A run with a history: with logs, their new lines are recorded and
 // reported once the history holds them; without, the chosen days are
 // replayed from the history and reported.
 void run_with_history(const Options& options, int report_fd) {
+  const bool by_time = options.report.by.any();
+  TimeBuckets buckets;
   if (options.logs.empty()) {
     History history(options.history, History::Use::kReport);
     StatCounters& counters = fresh_counters();
     getareas(options.config.c_str());
     history.replay({local_day(options.since), local_day(options.until)},
-                   counters, nullptr);
-    writeoutput(counters, report_fd, options.report);
+                   counters, by_time ? &buckets : nullptr);
+    writeoutput(counters, report_fd, options.report,
+                by_time ? &buckets : nullptr);
     return;
   }
   History history(options.history, History::Use::kRecord);
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
-  LogSource source(unrecorded_parts(options.logs, history.texts(), options.now),
-                   PathInMessages::kYes);
-  readlog(source, counters, &history.recorder());
+  LogSource logs = open_logs(options.logs, Period{}, options.now,
+                             PathInMessages::kYes, true, &history.texts());
+  BothListeners both(history.recorder(), buckets);
+  readlog(logs, counters,
+          by_time ? static_cast<ChangeListener*>(&both) : &history.recorder());
   history.commit();
-  writeoutput(counters, report_fd, options.report);
+  writeoutput(counters, report_fd, options.report,
+              by_time ? &buckets : nullptr);
 }
 
 }  // namespace
@@ -109,20 +141,22 @@ void run_stages(const Options& options, int report_fd) {
   }
   StatCounters& counters = fresh_counters();
   getareas(options.config.c_str());
-  std::vector<LogInput> inputs;
-  if (options.since || options.until) {
-    inputs = period_logs(options);
-  } else {
-    inputs.resize(options.logs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      inputs[i].path = options.logs[i];
-    }
+  // The time tables need the year of every stamp: the logs are then read
+  // backward first, for their YearMarks.
+  const bool by_time = options.report.by.any();
+  LogSource logs = open_logs(
+      options.logs, Period{options.since, options.until}, options.now,
+      options.form == CommandForm::kOptions ? PathInMessages::kYes
+                                            : PathInMessages::kNo,
+      by_time);
+  if (!by_time) {
+    readlog(logs, counters);
+    writeoutput(counters, report_fd, options.report);
+    return;
   }
-  LogSource source(std::move(inputs), options.form == CommandForm::kOptions
-                                          ? PathInMessages::kYes
-                                          : PathInMessages::kNo);
-  readlog(source, counters);
-  writeoutput(counters, report_fd, options.report);
+  TimeBuckets buckets;
+  readlog(logs, counters, &buckets);
+  writeoutput(counters, report_fd, options.report, &buckets);
 }
 
 int run(int argc, char** argv) {

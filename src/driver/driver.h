@@ -4,11 +4,8 @@
 // The program driver: the command line, the banner, the run sequence and the
 // echo areas of the tosser configuration.
 
-#include <vector>
-
 namespace vorlen {
 
-struct LogInput;
 struct Options;
 
 // The whole program: banner, command line, then the run. Returns the exit
@@ -21,11 +18,6 @@ int run(int argc, char** argv);
 void run_stages(const char* config_path, const char* log_path, int report_fd);
 // The same for the logs and options of a command line.
 void run_stages(const Options& options, int report_fd);
-
-// The logs of the options' period: the stretch of their concatenation
-// that the period covers, as ranges of plain files (standard input and
-// gzip logs are first copied, as text, to files without a name).
-std::vector<LogInput> period_logs(const Options& options);
 
 // Writes the start-up banner to standard error.
 void version();

@@ -18,6 +18,7 @@ enum : int {
   kSinceOption,
   kUntilOption,
   kFormatOption,
+  kByOption,
   kHistoryOption,
   kHelpOption,
   kVersionOption,
@@ -44,6 +45,8 @@ constexpr OptionEntry kOptionTable[] = {
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
      "text (the default), json or html"},
+    {"by", required_argument, kByOption, "WHAT",
+     "add traffic tables by month, day or hour (repeatable)"},
     {"history", required_argument, kHistoryOption, "FILE",
      "record new lines in FILE, or report from it"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
@@ -170,6 +173,21 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        optarg + "'");
         }
         break;
+      case kByOption: {
+        const std::string_view what = optarg;
+        TimeTablesWanted& by = options.report.by;
+        if (what == "month") {
+          by.month = true;
+        } else if (what == "day") {
+          by.day = true;
+        } else if (what == "hour") {
+          by.hour = true;
+        } else {
+          return error(std::string("--by must be month, day or hour, not '") +
+                       optarg + "'");
+        }
+        break;
+      }
       case kHistoryOption:
         options.history = optarg;
         break;

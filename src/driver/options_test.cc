@@ -89,6 +89,10 @@ const Row kRows[] = {
      false, 0, "vorlen: --top needs a whole number of at least 1, not '-1'\n"},
     {"bad format", {"--format=xml", "a.log"}, Action::kError, kOpt, "", {},
      false, 0, "vorlen: --format must be text, json or html, not 'xml'\n"},
+    {"bad by", {"--by=week", "a.log"}, Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: --by must be month, day or hour, not 'week'\n"},
+    {"by in upper case", {"--by=DAY", "a.log"}, Action::kError, kOpt, "", {},
+     false, 0, "vorlen: --by must be month, day or hour, not 'DAY'\n"},
     {"no log", {"-q", "-cmy.cfg"}, Action::kError, kOpt, "", {}, false, 0,
      "vorlen: no log file given\n"},
     {"standard input twice", {"-", "-"}, Action::kError, kOpt, "", {}, false,
@@ -133,10 +137,19 @@ TEST(CommandLineTest, FormatsAndHelpText) {
   EXPECT_EQ(parse({"a", "--format", "html"}).options.report.format,
             ReportFormat::kHtml);
   EXPECT_EQ(parse({"a", "b"}).options.report.format, ReportFormat::kText);
+  // --by in any order and repeated: each table once.
+  const TimeTablesWanted none = parse({"a", "b"}).options.report.by;
+  EXPECT_FALSE(none.month || none.day || none.hour);
+  const TimeTablesWanted by =
+      parse({"--by=hour", "a", "--by", "day", "--by=hour"}).options.report.by;
+  EXPECT_FALSE(by.month);
+  EXPECT_TRUE(by.day);
+  EXPECT_TRUE(by.hour);
   // Every option of the table is in the help.
   const std::string help = help_text();
   for (const char* name : {"--config=FILE", "--quiet", "--top=N",
-                           "--format=FORMAT", "--help", "--version"}) {
+                           "--format=FORMAT", "--by=WHAT", "--help",
+                           "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);

@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "log/changes.h"
 #include "log/line.h"
+#include "log/logs.h"
 #include "log/period.h"
 #include "log/pieces.h"
 #include "log/readlog.h"
@@ -932,21 +934,21 @@ std::vector<YearMark> marks_of(const std::string& path, std::time_t anchor) {
   const std::vector<PeriodFile> files = {
       {fd, static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)), anchor, path}};
   std::vector<std::vector<YearMark>> years;
-  find_stretch(files, std::nullopt, std::nullopt, &years);
+  find_stretch(files, std::nullopt, std::nullopt, kPeriodBuffer, &years);
   ::close(fd);
   return years.at(0);
 }
 
 // Reads the log files through the chunks with `listener`, their years
-// anchored at `anchor`.
+// anchored at `anchor` (their modification time).
 void read_with(const std::vector<std::string>& paths, std::time_t anchor,
                StatCounters& c, ChangeListener& listener) {
-  std::vector<LogInput> inputs(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    inputs[i].path = paths[i];
-    inputs[i].years = marks_of(paths[i], anchor);
+  for (const std::string& path : paths) {
+    const struct utimbuf times = {anchor, anchor};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
   }
-  LogSource source(std::move(inputs), PathInMessages::kYes);
+  LogSource source =
+      open_logs(paths, Period{}, anchor, PathInMessages::kYes, true);
   readlog(source, c, &listener);
 }
 
@@ -990,9 +992,10 @@ TEST_F(ChangeStreamTest, ChangesWithTheirTimes) {
       at("02 Mar 10:00:00", " SQSH ") + "End.  Toss=3\n";
   ScopedTempDir dir;
   Recorder recorder;
-  // The last stamp, 2 Mar, lies in 2028: 29 Feb is a day of that year.
+  // Touched on 3 Mar 2028: the last stamp, 2 Mar, lies in 2028, which has
+  // a 29 Feb.
   read_with({dir.write("a.log", first), dir.write("b.log", second)},
-            1709251200 + 366 * 86400 + 86400 * 365 * 3, c, recorder);
+            1709251200 + 86400 * (366 + 365 * 3 + 2), c, recorder);
   const std::vector<std::string> lines = {
       "areetoss 0 1",
       "time 2027-12-30 23",

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "log/pieces.h"
+#include "log/source.h"
 #include "store/fatal.h"
 
 namespace vorlen {
@@ -138,15 +139,40 @@ void civil_from_days(std::int64_t days, std::int64_t& year, int& month,
   year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-std::int64_t nearest_of(std::time_t this_year, std::time_t year_before,
-                        std::time_t target, std::int64_t year) {
-  // Far beyond any real time the distances are still exact: times stay
-  // within a few 10^16 seconds.
-  const std::int64_t later = this_year - target;
-  const std::int64_t earlier = year_before - target;
-  const std::int64_t d_later = later < 0 ? -later : later;
-  const std::int64_t d_earlier = earlier < 0 ? -earlier : earlier;
-  return d_earlier <= d_later ? clamp_year(year - 1) : year;
+std::int64_t distance(std::time_t a, std::time_t b) {
+  // Times stay within a few 10^16 seconds: no overflow.
+  const std::int64_t d = static_cast<std::int64_t>(a) - b;
+  return d < 0 ? -d : d;
+}
+
+// The year rule of stamp_year, with the local time of a stamp in a year
+// given by `time_of` (stamp_time, or a StampClock that keeps the days it
+// met).
+template <class TimeOf>
+std::int64_t year_by_rule(const Stamp& stamp,
+                          const std::optional<DatedStamp>& after,
+                          std::time_t anchor, TimeOf&& time_of) {
+  if (!after) {
+    const std::int64_t year = local_year(anchor);
+    const std::time_t latest =
+        anchor > std::numeric_limits<std::time_t>::max() - 86400
+            ? std::numeric_limits<std::time_t>::max()
+            : anchor + 86400;
+    for (std::int64_t y = year + 1; y >= year - 1; --y) {
+      if (time_of(stamp, clamp_year(y)) <= latest) return clamp_year(y);
+    }
+    return clamp_year(year - 1);
+  }
+  std::int64_t best = clamp_year(after->year - 1);
+  std::int64_t best_distance = distance(time_of(stamp, best), after->time);
+  for (std::int64_t y = after->year; y <= after->year + 1; ++y) {
+    const std::int64_t d = distance(time_of(stamp, clamp_year(y)), after->time);
+    if (d < best_distance) {
+      best = clamp_year(y);
+      best_distance = d;
+    }
+  }
+  return best;
 }
 
 // The period search: each file read backward from its end through one
@@ -154,29 +180,42 @@ std::int64_t nearest_of(std::time_t this_year, std::time_t year_before,
 // stamped piece before `since` is met.
 class StretchSearch {
  public:
-  StretchSearch(const std::vector<PeriodFile>& files,
-                std::optional<std::time_t> since,
+  // `files` holds at least one file.
+  StretchSearch(PeriodFiles& files, std::optional<std::time_t> since,
                 std::optional<std::time_t> until, std::size_t buffer_size)
-      : files_(files),
+      : source_(files),
+        files_(files.count()),
         since_(since.value_or(std::numeric_limits<std::time_t>::min())),
         until_(until.value_or(std::numeric_limits<std::time_t>::max())),
         capacity_(buffer_size < kAuxBytes ? kAuxBytes : buffer_size),
-        buffer_(new char[capacity_]),
-        log_end_{files.size() - 1, files.back().size},
-        after_(log_end_),
-        end_(log_end_) {}
+        buffer_(new char[capacity_]) {}
 
   Stretch run(std::vector<std::vector<YearMark>>* years) {
     years_ = years;
     if (years_ != nullptr) years_->assign(files_.size(), {});
+    const std::size_t last = files_.size() - 1;
+    files_[last] = source_.file(last);
+    log_end_ = {last, files_[last].size};
+    after_ = log_end_;
+    end_ = log_end_;
+    StretchEdge begin{0, 0};
     for (std::size_t i = files_.size(); i-- > 0;) {
+      if (i != last) files_[i] = source_.file(i);
       marks_.clear();
       has_mark_ = false;
       const bool go_on = scan_file(i);
       finish_marks(i);
-      if (!go_on) return {normalize(begin_), normalize(end_)};
+      if (!go_on) {
+        begin = begin_;
+        break;
+      }
     }
-    return {normalize(StretchEdge{0, 0}), normalize(end_)};
+    // The first stamped piece of the stretch is the one after the last
+    // before `since`; it lies in the stretch unless the stretch ends there.
+    Stretch stretch{normalize(begin), normalize(end_)};
+    stretch.stamped = after_ != end_;
+    stretch.log_stamped = seen_stamp_;
+    return stretch;
   }
 
  private:
@@ -197,14 +236,14 @@ class StretchSearch {
     std::size_t done = 0;
     while (done < length) {
       const ssize_t n = ::pread(file.fd, into + done, length - done,
-                                static_cast<off_t>(offset + done));
+                                static_cast<off_t>(file.base + offset + done));
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n == 0) {
         // The file is shorter than it was when its size was taken.
-        fatal(with_errno("unable to read file: " + file.path, EIO));
+        fatal(read_failure(file.name, kShortRead));
       } else if (errno != EINTR) {
-        fatal(with_errno("unable to read file: " + file.path, errno));
+        fatal(read_failure(file.name, std::strerror(errno)));
       }
     }
   }
@@ -407,11 +446,12 @@ class StretchSearch {
       if (!read_day_month(s, stamp) || !read_clock(s + kDayMonthBytes, stamp)) {
         return true;
       }
-      const std::int64_t year = has_next_ ? next_year_ : local_year(anchor_);
-      const std::time_t target = has_next_ ? next_time_ : anchor_;
+      std::optional<DatedStamp> after;
+      if (has_next_) after = DatedStamp{next_year_, next_time_};
       const std::int64_t later_year = next_year_;
-      next_year_ = nearest_of(clock_.at(stamp, year),
-                              clock_.at(stamp, year - 1), target, year);
+      next_year_ = year_by_rule(
+          stamp, after, anchor_,
+          [this](const Stamp& s, std::int64_t y) { return clock_.at(s, y); });
       // A mark where going forward from this stamp would miss the year of
       // the one after it.
       if (years_ != nullptr && has_next_ && has_mark_ &&
@@ -430,6 +470,7 @@ class StretchSearch {
   }
 
   bool stamped(std::uint64_t offset, std::time_t t, std::int64_t year) {
+    seen_stamp_ = true;
     if (t < since_) {
       begin_ = after_;
       return false;
@@ -459,17 +500,19 @@ class StretchSearch {
   std::uint64_t mark_offset_ = 0;
   std::int64_t mark_year_ = 0;
 
-  const std::vector<PeriodFile>& files_;
+  PeriodFiles& source_;
+  std::vector<PeriodFile> files_;  // those asked for, at their indices
   // Without since no time is before it; without until none is at or past
   // it: stamp times stay within a few 10^16 seconds.
   const std::time_t since_;
   const std::time_t until_;
   const std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;  // the bytes of the file being read
-  const StretchEdge log_end_;
-  StretchEdge after_;  // the stamped piece after the ones still to come
-  StretchEdge end_;    // the earliest stamped piece met at or past until
+  StretchEdge log_end_{0, 0};
+  StretchEdge after_{0, 0};  // the stamped piece after the ones still to come
+  StretchEdge end_{0, 0};    // the earliest stamped piece met at or past until
   StretchEdge begin_{0, 0};
+  bool seen_stamp_ = false;
   StampClock clock_;
 
   // The file being read and the stamped piece after the ones to come in
@@ -501,11 +544,10 @@ std::time_t stamp_time(const Stamp& stamp, std::int64_t year) {
   return local_time(tm_of(stamp, year));
 }
 
-std::int64_t nearest_year(const Stamp& stamp, std::int64_t year,
-                          std::time_t target) {
-  year = clamp_year(year);
-  return nearest_of(stamp_time(stamp, year), stamp_time(stamp, year - 1),
-                    target, year);
+std::int64_t stamp_year(const Stamp& stamp,
+                        const std::optional<DatedStamp>& after,
+                        std::time_t anchor) {
+  return year_by_rule(stamp, after, anchor, stamp_time);
 }
 
 std::int64_t local_year(std::time_t t) {
@@ -581,28 +623,28 @@ std::string iso_local(std::time_t t) {
   return text;
 }
 
-Stretch find_stretch(const std::vector<PeriodFile>& files,
-                     std::optional<std::time_t> since,
+Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
                      std::vector<std::vector<YearMark>>* years) {
   if (years != nullptr) years->clear();
-  if (files.empty()) return {{0, 0}, {0, 0}};
-  if (!since && !until && years == nullptr) {
-    StretchEdge begin{0, 0};
-    while (begin.file + 1 < files.size() &&
-           begin.offset == files[begin.file].size) {
-      begin = {begin.file + 1, 0};
-    }
-    return {begin, {files.size() - 1, files.back().size}};
-  }
+  if (files.count() == 0) return {{0, 0}, {0, 0}};
   return StretchSearch(files, since, until, buffer_size).run(years);
 }
 
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
-                     std::optional<std::time_t> until,
+                     std::optional<std::time_t> until, std::size_t buffer_size,
                      std::vector<std::vector<YearMark>>* years) {
-  return find_stretch(files, since, until, kPeriodBuffer, years);
+  class AtHand final : public PeriodFiles {
+   public:
+    explicit AtHand(const std::vector<PeriodFile>& files) : files_(files) {}
+    std::size_t count() const override { return files_.size(); }
+    PeriodFile file(std::size_t index) override { return files_[index]; }
+
+   private:
+    const std::vector<PeriodFile>& files_;
+  } at_hand(files);
+  return find_stretch(at_hand, since, until, buffer_size, years);
 }
 
 std::int64_t following_year(const Stamp& stamp, const Stamp& before,

@@ -35,15 +35,28 @@ std::optional<std::time_t> parse_when(std::string_view text, std::time_t now);
 // "YYYY-MM-DDTHH:MM:SS", the local time of `t`.
 std::string iso_local(std::time_t t);
 
-// A log file for the period search: a seekable plain file, read with pread
-// (so the file position is left alone), and the time its last stamp is
-// anchored at (its modification time; the time of the run for a log that
-// came from standard input).
+// A log file for the period search: bytes of a seekable file, read with
+// pread (so the file position is left alone), and the time its last stamp
+// is anchored at (its modification time; the time of the run for a log
+// that came from standard input).
 struct PeriodFile {
   int fd;
   std::uint64_t size;
   std::time_t anchor;
-  std::string path;  // for the message of a failed read
+  std::string name;        // for the message of a failed read
+  std::uint64_t base = 0;  // where its bytes begin in the file of `fd`
+};
+
+// The files of a search, asked for from the last to the first, each once,
+// and only as far back as the search goes: the files before the stretch
+// are never asked for.
+class PeriodFiles {
+ public:
+  virtual std::size_t count() const = 0;
+  virtual PeriodFile file(std::size_t index) = 0;
+
+ protected:
+  ~PeriodFiles() = default;
 };
 
 // A position in the concatenation of the files: a file and the byte offset
@@ -62,6 +75,8 @@ struct StretchEdge {
 struct Stretch {
   StretchEdge begin;
   StretchEdge end;
+  bool stamped = false;      // a stamped piece lies in the stretch
+  bool log_stamped = false;  // the files hold a stamped piece
   bool empty() const { return begin == end; }
 };
 
@@ -71,32 +86,29 @@ struct Stretch {
 // start when there is none) and ends just before the first stamped piece,
 // at or after its beginning, whose time is at or after `until` (at the
 // log's end when there is none). Years are given to the stamps of each
-// file from its end backward (nearest_year below).
+// file from its end backward (stamp_year below).
 //
 // Each file is read backward from its end, only as far as the beginning of
-// the stretch, through one fixed buffer. A failed read ends the run with
-// "unable to read file: <path>: <system error text>".
+// the stretch, through one fixed buffer of `buffer_size` bytes (at least
+// 1024; tests make lines longer than the buffer cheaply). A failed read
+// ends the run with "unable to read file: <name>: <reason>".
 //
 // With `years`, the files read are given their YearMarks too, one vector a
 // file (empty for a file not read): the first stamped piece of the file
 // within the stretch, then every stamped piece whose year is not the
 // following_year of the stamped piece before it. A reader that goes
 // forward through the stretch so has the year of every stamp exactly, from
-// a few marks. With `years` every file in the stretch is read, also
-// without a period.
+// a few marks.
+constexpr std::size_t kPeriodBuffer = 256 * 1024;
+Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
+                     std::optional<std::time_t> until,
+                     std::size_t buffer_size = kPeriodBuffer,
+                     std::vector<std::vector<YearMark>>* years = nullptr);
+// The same for files all at hand.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
                      std::optional<std::time_t> until,
-                     std::vector<std::vector<YearMark>>* years = nullptr);
-
-// Bytes of the buffer find_stretch reads through.
-constexpr std::size_t kPeriodBuffer = 256 * 1024;
-
-// The same with a buffer of `buffer_size` bytes (at least 1024), so that
-// tests can make lines longer than the buffer cheaply.
-Stretch find_stretch(const std::vector<PeriodFile>& files,
-                     std::optional<std::time_t> since,
-                     std::optional<std::time_t> until, std::size_t buffer_size,
+                     std::size_t buffer_size = kPeriodBuffer,
                      std::vector<std::vector<YearMark>>* years = nullptr);
 
 // ---------------------------------------------------------------------------
@@ -126,12 +138,25 @@ std::optional<Stamp> read_stamp(std::string_view text);
 // the same on every call: that of the offset in force at noon that day.
 std::time_t stamp_time(const Stamp& stamp, std::int64_t year);
 
-// Of `year` and the year before, the one that puts the stamp nearest in
-// time to `target`, the earlier on a tie. The last stamp of a file takes
-// the year from the year of its anchor (local time), every earlier stamp
-// from the year and time of the stamp after it.
-std::int64_t nearest_year(const Stamp& stamp, std::int64_t year,
-                          std::time_t target);
+// A stamp's year and its local time in that year.
+struct DatedStamp {
+  std::int64_t year;
+  std::time_t time;
+};
+
+// The year of a stamp: the one rule that dates the year-less stamps of a
+// log, each file's from its end backward. The last stamp of a file
+// (`after` empty) takes the latest of the year of `anchor`, the year after
+// and the year before that does not put it more than a day after `anchor`
+// (the file's modification time; the time of the run for standard input),
+// so a log never dates a stamp far in the future. Every earlier stamp
+// takes, of the year of the stamp after it (`after`), the year before and
+// the year after, the one that puts it nearest in time to that stamp, the
+// earlier on a tie; so a log may span years, and a clock set back a little
+// over a new year shifts nothing.
+std::int64_t stamp_year(const Stamp& stamp,
+                        const std::optional<DatedStamp>& after,
+                        std::time_t anchor);
 
 // The local calendar year of `t`.
 std::int64_t local_year(std::time_t t);

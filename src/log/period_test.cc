@@ -125,18 +125,31 @@ class ForwardReading {
         }
         at += taken;
       }
+      years_.assign(stamps.size(), 0);
       std::vector<std::time_t> times(stamps.size());
-      std::int64_t year = local_year(anchors[f]);
-      std::time_t target = anchors[f];
       for (std::size_t i = stamps.size(); i-- > 0;) {
-        const std::time_t this_year = stamp_time(stamps[i].second, year);
-        const std::time_t year_before = stamp_time(stamps[i].second, year - 1);
-        if (std::llabs(year_before - target) <=
-            std::llabs(this_year - target)) {
-          --year;
+        const Stamp& stamp = stamps[i].second;
+        std::int64_t year;
+        if (i + 1 == stamps.size()) {
+          // The latest year that puts it at most a day after the anchor.
+          year = local_year(anchors[f]) + 1;
+          while (year > local_year(anchors[f]) - 1 &&
+                 stamp_time(stamp, year) > anchors[f] + 86400) {
+            --year;
+          }
+        } else {
+          // The year nearest to the stamp after it, the earlier on a tie.
+          const std::time_t target = times[i + 1];
+          year = years_[i + 1] - 1;
+          for (std::int64_t y = years_[i + 1]; y <= years_[i + 1] + 1; ++y) {
+            if (std::llabs(stamp_time(stamp, y) - target) <
+                std::llabs(stamp_time(stamp, year) - target)) {
+              year = y;
+            }
+          }
         }
-        times[i] = stamp_time(stamps[i].second, year);
-        target = times[i];
+        years_[i] = year;
+        times[i] = stamp_time(stamp, year);
       }
       for (std::size_t i = 0; i < stamps.size(); ++i) {
         stamped_.push_back({{f, stamps[i].first}, times[i]});
@@ -194,6 +207,7 @@ class ForwardReading {
 
   const std::vector<std::string>& contents_;
   std::vector<Stamped> stamped_;
+  std::vector<std::int64_t> years_;  // of the file being read
 };
 
 Stretch reference_stretch(const std::vector<std::string>& contents,
@@ -330,17 +344,60 @@ TEST(ReadStampTest, ColumnsTwoToSixteen) {
   EXPECT_EQ(s->second, 57);
 }
 
-TEST(StampTimeTest, TwentyNinthOfFebruaryAndNearestYear) {
+TEST(StampTimeTest, TwentyNinthOfFebruary) {
   ScopedTz tz("UTC");
   const Stamp feb29{29, 1, 10, 0, 0};
   EXPECT_EQ(stamp_time(feb29, 2025), when("2025-03-01 10:00"));
   EXPECT_EQ(stamp_time(feb29, 2024), when("2024-02-29 10:00"));
-  // 31 Dec 00:00 of 2025 and of 2026 are 182.5 days either side of
-  // 1 Jul 2026 12:00: the tie goes to the earlier.
-  const Stamp dec31{31, 11, 0, 0, 0};
-  EXPECT_EQ(nearest_year(dec31, 2026, when("2026-07-01 12:00:00")), 2025);
-  EXPECT_EQ(nearest_year(dec31, 2026, when("2026-07-01 12:00:01")), 2026);
   EXPECT_EQ(local_year(when("2027-01-01")), 2027);
+}
+
+TEST(StampYearTest, LastStampsAndTheStampsBefore) {
+  ScopedTz tz("UTC");
+  struct Row {
+    const char* name;
+    const char* stamp;   // "DD Mon HH:MM:SS"
+    const char* after;   // the stamp after it, dated; nullptr: the last
+    const char* anchor;  // for the last stamp
+    std::int64_t year;
+  };
+  const Row rows[] = {
+      {"last, three days after the run: the year before", "20 Dec 10:00:00",
+       nullptr, "2026-12-17 09:00", 2025},
+      {"last, within a day after the anchor: its year", "18 Dec 09:00:00",
+       nullptr, "2026-12-17 09:00", 2026},
+      {"last, a second past a day after the anchor", "18 Dec 09:00:01",
+       nullptr, "2026-12-17 09:00", 2025},
+      {"last on 1 Jan, file touched on 31 Dec: the next year",
+       "01 Jan 00:30:00", nullptr, "2026-12-31 23:30", 2027},
+      {"last on 31 Dec, file touched on 1 Jan: the old year",
+       "31 Dec 23:59:59", nullptr, "2027-01-01 00:05", 2026},
+      {"last, half a year before the anchor", "31 Dec 00:00:00", nullptr,
+       "2026-07-01 12:00:01", 2025},
+      {"half a year from the stamp after both ways: the earlier",
+       "31 Dec 00:00:00", "2026-07-01 12:00:00", nullptr, 2025},
+      {"a second nearer the later year", "31 Dec 00:00:00",
+       "2026-07-01 12:00:01", nullptr, 2026},
+      {"clock set back over a new year: before the new year",
+       "31 Dec 23:59:58", "2027-01-01 00:10:00", nullptr, 2026},
+      {"clock set back over a new year: the new year again",
+       "01 Jan 00:00:05", "2026-12-31 23:59:58", nullptr, 2027},
+      {"the year after the stamp after it", "02 Jan 10:00:00",
+       "2026-12-30 10:00:00", nullptr, 2027},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<Stamp> stamp =
+        read_stamp(std::string("  ") + row.stamp);
+    ASSERT_TRUE(stamp.has_value());
+    std::optional<DatedStamp> after;
+    if (row.after != nullptr) {
+      const std::time_t t = when(row.after);
+      after = DatedStamp{local_year(t), t};
+    }
+    const std::time_t anchor = row.anchor != nullptr ? when(row.anchor) : 0;
+    EXPECT_EQ(stamp_year(*stamp, after, anchor), row.year);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -424,12 +481,19 @@ TEST(FindStretchTest, YearsFromTheEndBackward) {
        nullptr,
        1,
        1},
-      {"last stamp a second nearer the later year",
+      {"last stamp within a day after the anchor: its year",
        {line("31 Dec 00:00:00")},
-       "2026-07-01 12:00:01",
+       "2026-12-30 00:00:01",
        "2026-01-01",
        nullptr,
        0,
+       1},
+      {"last stamp more than a day after the anchor: the year before",
+       {line("31 Dec 00:00:00")},
+       "2026-12-29 23:59:59",
+       "2026-01-01",
+       nullptr,
+       1,
        1},
       {"an earlier stamp half a year from the next both ways: the earlier",
        {line("31 Dec 00:00:00"), line("01 Jul 12:00:00")},
@@ -462,17 +526,16 @@ TEST(FindStretchTest, YearsFromTheEndBackward) {
        nullptr,
        2,
        3},
-      // The stamp before 31 Dec takes that year or the one before: its
-      // 1 Jan is the one of that same year, so it and the stamps before it
-      // stand a year back.
-      {"clock set back over a year end: the stamp before takes 2026",
+      // The stamp before 31 Dec takes the year nearest to it, the one
+      // after: the clock set back shifts nothing.
+      {"clock set back over a year end: the stamp before it in the new year",
        {line("01 Jan 00:05:00"), line("31 Dec 23:58:00"),
         line("01 Jan 00:10:00")},
        "2027-01-02",
-       "2026-06-01",
        nullptr,
-       1,
-       3},
+       "2027-01-01",
+       0,
+       0},
       {"29 Feb of a common year is 1 Mar", leap, "2025-03-02", "2025-03-01",
        "2025-03-01 09:30", 1, 1},
       {"29 Feb of a leap year", leap, "2024-03-02", "2024-03-01",

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -292,7 +293,7 @@ class ReadingClock {
   void piece(const Slot& slot, const TimeMark& mark, const LogSource& source) {
     if (slot.log != log_) {
       log_ = slot.log;
-      clock_.start_file(&source.input(slot.log).years);
+      clock_.start_file(&source.years(slot.log));
     }
     const std::optional<Stamp> stamp = read_stamp(
         std::string_view(slot.data + mark.offset, kStampEnd));
@@ -305,7 +306,7 @@ class ReadingClock {
 
   void start(const LogSource& source) {
     log_ = 0;
-    clock_.start_file(&source.input(0).years);
+    clock_.start_file(&source.years(0));
   }
 
  private:
@@ -393,7 +394,6 @@ class ChunkReader {
       clock_.emplace(*listener);
       clock_->start(source);
     }
-    log_offset_ = source.offset();
     // Each run starts with free slots; the bytes of the space before are
     // of no concern, as every slot is filled before it is read.
     slots = new (run_memory.read_space) Slots;
@@ -533,12 +533,10 @@ class ChunkReader {
       }
     }
     slot.log = log_;
-    slot.base = log_offset_ - size;
     bool log_end = false;
     while (size < kChunkSize) {
       const std::ptrdiff_t n =
           source_.read(slot.data + size, kChunkSize - size);
-      if (n > 0) log_offset_ += static_cast<std::uint64_t>(n);
       if (n <= 0) {
         log_end = true;
         failed = n < 0;
@@ -547,12 +545,12 @@ class ChunkReader {
       size += static_cast<std::size_t>(n);
     }
     slot.size = size;
+    slot.base = source_.offset() - size;
     slot.pieces = whole_pieces(slot.data, size, log_end);
     if (!log_end) return false;
     if (failed) return true;
     if (source_.next_log()) {
       ++log_;
-      log_offset_ = source_.offset();
       return false;
     }
     failed = source_.failed();
@@ -563,10 +561,9 @@ class ChunkReader {
   StatCounters& counters_;
   ReaderState state_;
   std::optional<ReadingClock> clock_;  // with a listener
-  // The log being read (its number in the reading) and the offset in it of
-  // the next byte; only the thread that reads touches them.
+  // The number of the log being read in the reading; only the thread that
+  // reads touches it.
   std::size_t log_ = 0;
-  std::uint64_t log_offset_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -631,9 +628,8 @@ void readlog(LogSource& source, StatCounters& counters,
 }
 
 void readlog(const char* path, StatCounters& counters) {
-  std::vector<LogInput> inputs(1);
-  inputs[0].path = path;
-  LogSource source(std::move(inputs), PathInMessages::kNo);
+  LogSource source =
+      open_logs({path}, Period{}, std::time(nullptr), PathInMessages::kNo);
   readlog(source, counters);
 }
 

@@ -12,7 +12,7 @@
 #include "log/changes.h"
 #include "log/line.h"
 #include "log/pieces.h"
-#include "log/source.h"
+#include "log/logs.h"
 #include "store/store.h"
 
 namespace vorlen {
@@ -30,7 +30,7 @@ namespace vorlen {
 void readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
-// command line.
+// command line, which name no log.
 void readlog(const char* path, StatCounters& counters);
 
 // A text of at most N bytes held in place; longer input is cut to N.

@@ -8,13 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "log/source.h"
 
 namespace vorlen {
 
@@ -56,18 +51,6 @@ class RecordedTexts {
                                std::string_view head, std::uint64_t recorded,
                                const std::optional<GzipMark>& gzip) = 0;
 };
-
-// The parts of the logs at `paths` ("-" is standard input) that `texts`
-// has not recorded, in the order given, as the reader's inputs with the
-// years of their stamps, and `texts` advanced past them (in the history's
-// transaction): of a plain file, up to the end of its last complete line;
-// of standard input, a pipe or a gzip log, up to its end. A part's stamps
-// take the years they have in its whole file (anchored at its modification
-// time; a stream at `now`). Parts that are not read in place are copied to
-// scratch files in TMPDIR. Ends the run when a log cannot be opened or
-// read.
-std::vector<LogInput> unrecorded_parts(const std::vector<std::string>& paths,
-                                       RecordedTexts& texts, std::time_t now);
 
 }  // namespace vorlen
 

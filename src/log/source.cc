@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,8 +16,12 @@ constexpr unsigned char kGzipMagic[] = {0x1f, 0x8b};
 constexpr unsigned char kBzip2Magic[] = {'B', 'Z', 'h'};
 constexpr unsigned char kXzMagic[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
 constexpr unsigned char kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
-// The most bytes any of the magics above needs.
-constexpr std::size_t kHeadSize = 6;
+constexpr unsigned char kLz4Magic[] = {0x04, 0x22, 0x4d, 0x18};
+constexpr unsigned char kLz4LegacyMagic[] = {0x02, 0x21, 0x4c, 0x18};
+constexpr unsigned char kLzipMagic[] = {'L', 'Z', 'I', 'P'};
+constexpr unsigned char kCompressMagic[] = {0x1f, 0x9d};
+constexpr unsigned char kZipMagic[] = {'P', 'K', 0x03, 0x04};
+constexpr unsigned char kEmptyZipMagic[] = {'P', 'K', 0x05, 0x06};
 
 template <std::size_t N>
 bool starts_with(const unsigned char* head, std::size_t size,
@@ -32,6 +37,14 @@ const char* compressor_name(LogKind kind) {
       return "xz";
     case LogKind::kZstd:
       return "zstd";
+    case LogKind::kLz4:
+      return "lz4";
+    case LogKind::kLzip:
+      return "lzip";
+    case LogKind::kCompress:
+      return "compress";
+    case LogKind::kZip:
+      return "zip";
     default:
       return "gzip";
   }
@@ -39,20 +52,45 @@ const char* compressor_name(LogKind kind) {
 
 }  // namespace
 
-std::string log_name(const std::string& path) {
-  return path == "-" ? "standard input" : path;
-}
-
 LogKind kind_of(const unsigned char* head, std::size_t size) {
   if (starts_with(head, size, kGzipMagic)) return LogKind::kGzip;
   if (starts_with(head, size, kBzip2Magic)) return LogKind::kBzip2;
   if (starts_with(head, size, kXzMagic)) return LogKind::kXz;
   if (starts_with(head, size, kZstdMagic)) return LogKind::kZstd;
+  if (starts_with(head, size, kLz4Magic) ||
+      starts_with(head, size, kLz4LegacyMagic)) {
+    return LogKind::kLz4;
+  }
+  if (starts_with(head, size, kLzipMagic)) return LogKind::kLzip;
+  if (starts_with(head, size, kCompressMagic)) return LogKind::kCompress;
+  if (starts_with(head, size, kZipMagic) ||
+      starts_with(head, size, kEmptyZipMagic)) {
+    return LogKind::kZip;
+  }
   return LogKind::kPlain;
 }
 
-// Inflates gzip data, member after member, from the raw bytes of the log.
-class LogSource::Gzip {
+std::string open_failure(std::string_view name, int err) {
+  std::string message = "unable to open file for reading: ";
+  if (!name.empty()) (message += name) += ": ";
+  return message + std::strerror(err) + "\n";
+}
+
+std::string read_failure(std::string_view name, std::string_view reason) {
+  std::string message = "unable to read file: ";
+  if (!name.empty()) (message += name) += ": ";
+  (message += reason) += '\n';
+  return message;
+}
+
+void close_entry(LogEntry& entry) {
+  if (entry.owns_fd && entry.fd >= 0) ::close(entry.fd);
+  entry.fd = -1;
+  entry.owns_fd = false;
+}
+
+// Inflates gzip data, member after member, from the stored bytes of the log.
+class TextReader::Gzip {
  public:
   Gzip() {
     std::memset(&stream_, 0, sizeof stream_);
@@ -67,7 +105,7 @@ class LogSource::Gzip {
 
   // Inflated bytes into `out`: the number, 0 after the last member, or -1
   // with the reason in `reason`.
-  std::ptrdiff_t read(LogSource& source, char* out, std::size_t size,
+  std::ptrdiff_t read(TextReader& source, char* out, std::size_t size,
                       std::string& reason) {
     if (!ok_) {
       reason = "cannot start decompressing";
@@ -120,95 +158,121 @@ class LogSource::Gzip {
   char input_[64 * 1024];
 };
 
-LogSource::LogSource(std::vector<LogInput> inputs, PathInMessages paths)
-    : inputs_(std::move(inputs)), paths_(paths) {}
+TextReader::TextReader() = default;
+TextReader::~TextReader() = default;
 
-LogSource::~LogSource() { close_current(); }
+bool TextReader::fail(std::string_view reason) {
+  failure_ = read_failure(names_ == PathInMessages::kYes
+                              ? std::string_view(entry_->facts.name)
+                              : std::string_view(),
+                          reason);
+  return false;
+}
 
-void LogSource::close_current() {
-  if (owns_fd_ && fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  owns_fd_ = false;
+bool TextReader::open(LogEntry& entry, PathInMessages names) {
+  entry_ = &entry;
+  names_ = names;
+  failure_.clear();
   gzip_.reset();
-  in_gzip_ = false;
-}
-
-std::string open_failure(const std::string& path, int err,
-                         PathInMessages paths) {
-  std::string message = "unable to open file for reading: ";
-  if (paths == PathInMessages::kYes) message += log_name(path) + ": ";
-  return message + std::strerror(err) + "\n";
-}
-
-std::string read_failure(const std::string& path, const std::string& reason,
-                         PathInMessages paths) {
-  std::string message = "unable to read file: ";
-  if (paths == PathInMessages::kYes) message += log_name(path) + ": ";
-  return message + reason + "\n";
-}
-
-void LogSource::fail_open(int err) {
-  failure_ = open_failure(input_->path, err, paths_);
-}
-
-void LogSource::fail_read(const std::string& reason) {
-  failure_ = read_failure(input_->path, reason, paths_);
-}
-
-bool LogSource::next_log() {
-  close_current();
-  if (failed() || next_ == inputs_.size()) return false;
-  input_ = &inputs_[next_++];
   head_size_ = 0;
   head_pos_ = 0;
-  left_ = input_->end > input_->begin ? input_->end - input_->begin : 0;
-  offset_ = input_->begin;
-
-  bool seek = input_->begin > 0;
-  if (input_->fd >= 0) {
-    fd_ = input_->fd;
-    owns_fd_ = true;
-    input_->fd = -1;
-    seek = true;
-  } else if (input_->path == "-") {
-    fd_ = STDIN_FILENO;
-  } else {
-    fd_ = ::open(input_->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      fail_open(errno);
-      return false;
+  text_pos_ = 0;
+  const std::string_view name = names == PathInMessages::kYes
+                                    ? std::string_view(entry.facts.name)
+                                    : std::string_view();
+  if (entry.copied) {
+    positioned_ = true;
+    raw_pos_ = entry.base + entry.begin;
+    raw_end_ = entry.base + entry.facts.size;
+    text_pos_ = entry.begin;
+    return true;
+  }
+  if (entry.fd < 0) {
+    if (entry.facts.path == "-") {
+      entry.fd = STDIN_FILENO;
+      entry.owns_fd = false;
+    } else {
+      entry.fd = ::open(entry.facts.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (entry.fd < 0) {
+        failure_ = open_failure(name, errno);
+        return false;
+      }
+      entry.owns_fd = true;
     }
-    owns_fd_ = true;
+    struct stat info;
+    if (::fstat(entry.fd, &info) != 0) return fail(std::strerror(errno));
+    // What the log is now that it is open decides how it is read.
+    entry.facts.stream = entry.facts.path == "-" || !S_ISREG(info.st_mode);
+    if (!entry.facts.stream) {
+      entry.facts.anchor = info.st_mtime;
+      entry.facts.size = static_cast<std::uint64_t>(info.st_size);
+    }
   }
-  if (seek && ::lseek(fd_, static_cast<off_t>(input_->begin), SEEK_SET) < 0) {
-    fail_read(std::strerror(errno));
-    return false;
+  positioned_ = !entry.facts.stream;
+  raw_pos_ = 0;
+  raw_end_ = entry.facts.size;
+  if (positioned_) {
+    ::posix_fadvise(entry.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (!input_->sniff || input_->begin > 0) return true;
 
-  // The first bytes tell the kind of the log; they are handed out again
-  // before the rest.
-  while (head_size_ < kHeadSize) {
-    const std::ptrdiff_t n = read_fd(
-        reinterpret_cast<char*>(head_) + head_size_, kHeadSize - head_size_);
-    if (n < 0) return false;
-    if (n == 0) break;
-    head_size_ += static_cast<std::size_t>(n);
+  if (!entry.sniffed) {
+    // The first bytes tell the kind of the log; a stream hands them out
+    // again before the rest.
+    while (head_size_ < kHeadSize) {
+      const std::ptrdiff_t n =
+          read_stored(reinterpret_cast<char*>(head_) + head_size_,
+                      kHeadSize - head_size_);
+      if (n < 0) return false;
+      if (n == 0) break;
+      head_size_ += static_cast<std::size_t>(n);
+    }
+    entry.kind = kind_of(head_, head_size_);
+    entry.sniffed = true;
+    if (positioned_) {
+      head_size_ = 0;
+      raw_pos_ = 0;
+    }
   }
-  const LogKind kind = kind_of(head_, head_size_);
-  if (kind == LogKind::kGzip) {
+  if (entry.kind == LogKind::kGzip) {
     gzip_ = std::make_unique<Gzip>();
-    in_gzip_ = true;
-  } else if (kind != LogKind::kPlain) {
-    fail_read(std::string("compressed with ") + compressor_name(kind) +
-              ", which is not read here: decompress it first");
-    return false;
+  } else if (entry.kind != LogKind::kPlain) {
+    return fail(std::string("compressed with ") + compressor_name(entry.kind) +
+                ", which is not read here: decompress it first");
+  } else if (positioned_ && entry.begin > 0) {
+    // Plain text by position: straight to the begin of the range.
+    raw_pos_ = entry.begin;
+    text_pos_ = entry.begin;
   }
   return true;
 }
 
-std::ptrdiff_t LogSource::read_raw(char* buffer, std::size_t size) {
+std::ptrdiff_t TextReader::read_stored(char* buffer, std::size_t size) {
+  const int fd = entry_->fd;
+  for (;;) {
+    const ssize_t n =
+        positioned_ ? ::pread(fd, buffer, size, static_cast<off_t>(raw_pos_))
+                    : ::read(fd, buffer, size);
+    if (n > 0) {
+      raw_pos_ += static_cast<std::uint64_t>(n);
+      return n;
+    }
+    if (n == 0) {
+      // A regular file that ends before the bytes it had when it was
+      // opened shrank while it was read (logrotate's copytruncate).
+      if (positioned_ && raw_pos_ < raw_end_) {
+        fail(kShortRead);
+        return -1;
+      }
+      return 0;
+    }
+    if (errno != EINTR) {
+      fail(std::strerror(errno));
+      return -1;
+    }
+  }
+}
+
+std::ptrdiff_t TextReader::read_raw(char* buffer, std::size_t size) {
   if (head_pos_ < head_size_) {
     std::size_t n = head_size_ - head_pos_;
     if (n > size) n = size;
@@ -216,36 +280,47 @@ std::ptrdiff_t LogSource::read_raw(char* buffer, std::size_t size) {
     head_pos_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
-  return read_fd(buffer, size);
-}
-
-std::ptrdiff_t LogSource::read_fd(char* buffer, std::size_t size) {
-  if (left_ < size) size = static_cast<std::size_t>(left_);
-  if (size == 0) return 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) {
-      left_ -= static_cast<std::uint64_t>(n);
-      return n;
-    }
-    if (errno != EINTR) {
-      fail_read(std::strerror(errno));
-      return -1;
+  // A copy ends where its bytes in the scratch file end.
+  if (entry_->copied) {
+    if (raw_pos_ >= raw_end_) return 0;
+    if (raw_end_ - raw_pos_ < size) {
+      size = static_cast<std::size_t>(raw_end_ - raw_pos_);
     }
   }
+  return read_stored(buffer, size);
 }
 
-std::ptrdiff_t LogSource::read(char* buffer, std::size_t size) {
-  if (fd_ < 0) return 0;
-  std::ptrdiff_t n;
-  if (!in_gzip_) {
-    n = read_raw(buffer, size);
-  } else {
-    std::string reason;
-    n = gzip_->read(*this, buffer, size, reason);
-    if (n < 0 && !failed()) fail_read(reason);
+std::ptrdiff_t TextReader::read_text(char* buffer, std::size_t size) {
+  if (!gzip_) return read_raw(buffer, size);
+  std::string reason;
+  const std::ptrdiff_t n = gzip_->read(*this, buffer, size, reason);
+  if (n < 0 && failure_.empty()) fail(reason);
+  return n;
+}
+
+std::ptrdiff_t TextReader::read(char* buffer, std::size_t size) {
+  if (entry_ == nullptr || !failure_.empty()) return failure_.empty() ? 0 : -1;
+  // Text before the range, which cannot be reached by position, is read
+  // and passed over.
+  while (text_pos_ < entry_->begin) {
+    const std::uint64_t skip = entry_->begin - text_pos_;
+    const std::ptrdiff_t n =
+        read_text(buffer, skip < size ? static_cast<std::size_t>(skip) : size);
+    if (n <= 0) return n;
+    text_pos_ += static_cast<std::uint64_t>(n);
   }
-  if (n > 0) offset_ += static_cast<std::uint64_t>(n);
+  if (text_pos_ >= entry_->end) return 0;
+  if (entry_->end - text_pos_ < size) {
+    size = static_cast<std::size_t>(entry_->end - text_pos_);
+  }
+  const std::ptrdiff_t n = read_text(buffer, size);
+  if (n > 0) text_pos_ += static_cast<std::uint64_t>(n);
+  // The range of a period ends where its stretch does: a text that ends
+  // sooner shrank while it was read.
+  if (n == 0 && entry_->end != UINT64_MAX && text_pos_ < entry_->end) {
+    fail(kShortRead);
+    return -1;
+  }
   return n;
 }
 

@@ -1,6 +1,11 @@
 #include "log/source.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <utime.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -50,10 +55,15 @@ std::string read_all(LogSource& source) {
   return text;
 }
 
-std::vector<LogInput> inputs_of(const std::vector<std::string>& paths) {
-  std::vector<LogInput> inputs(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) inputs[i].path = paths[i];
-  return inputs;
+// The logs at `paths`, given one modification time each, so they are read
+// in the order given.
+LogSource logs_of(const std::vector<std::string>& paths,
+                  PathInMessages names = PathInMessages::kYes) {
+  for (const std::string& path : paths) {
+    const utimbuf times{1700000000, 1700000000};
+    ::utime(path.c_str(), &times);
+  }
+  return open_logs(paths, Period{}, 1800000000, names);
 }
 
 TEST(LogSourceTest, GzipReadsAsTheTextItHolds) {
@@ -69,8 +79,7 @@ TEST(LogSourceTest, GzipReadsAsTheTextItHolds) {
                         gzip(text.substr(1234)) + std::string(100, '\0'));
   const std::string empty = dir.write("empty.gz", gzip(""));
   const std::string short_text = dir.write("short.log", "x");
-  LogSource source(inputs_of({plain, one, members, empty, short_text}),
-                   PathInMessages::kYes);
+  LogSource source = logs_of({plain, one, members, empty, short_text});
   EXPECT_EQ(read_all(source), text + "|" + text + "|" + text + "||x|");
 }
 
@@ -97,38 +106,85 @@ TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
        "compressed with xz, which is not read here: decompress it first"},
       {"zstd", "\x28\xb5\x2f\xfd\x00\x00",
        "compressed with zstd, which is not read here: decompress it first"},
+      {"lz4", "\x04\x22\x4d\x18\x64\x40",
+       "compressed with lz4, which is not read here: decompress it first"},
+      {"lzip", "LZIP\x01\x0c",
+       "compressed with lzip, which is not read here: decompress it first"},
+      {"compress", "\x1f\x9d\x90\x2b\x20",
+       "compressed with compress, which is not read here: decompress it "
+       "first"},
+      {"zip", "PK\x03\x04\x14\x00",
+       "compressed with zip, which is not read here: decompress it first"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.write("log", row.content);
-    LogSource named(inputs_of({path}), PathInMessages::kYes);
+    LogSource named = logs_of({path});
     const std::string all = read_all(named);
     EXPECT_EQ(all.substr(all.find('#')),
               "#unable to read file: " + path + ": " + row.reason + "\n");
-    LogSource unnamed(inputs_of({path}), PathInMessages::kNo);
+    LogSource unnamed = logs_of({path}, PathInMessages::kNo);
     const std::string plain = read_all(unnamed);
     EXPECT_EQ(plain.substr(plain.find('#')),
               std::string("#unable to read file: ") + row.reason + "\n");
   }
-  LogSource missing(inputs_of({dir.path() + "/none", "-"}),
-                    PathInMessages::kYes);
-  EXPECT_EQ(read_all(missing), "#unable to open file for reading: " +
-                                   dir.path() +
-                                   "/none: No such file or directory\n");
-  LogSource directory(inputs_of({dir.path()}), PathInMessages::kYes);
+  EXPECT_EQ(fatal_message_of([&] { logs_of({dir.path() + "/none", "-"}); }),
+            "unable to open file for reading: " + dir.path() +
+                "/none: No such file or directory\n");
+  LogSource directory = logs_of({dir.path()});
   EXPECT_EQ(read_all(directory),
             "#unable to read file: " + dir.path() + ": Is a directory\n");
 }
 
-TEST(LogSourceTest, ARangeOfALogIsReadAsPlainText) {
+// The range of a log's text: a plain file read from its begin by
+// position, a gzip log's text passed over up to its begin, a copy in a
+// scratch file read where it lies.
+TEST(TextReaderTest, RangesOfTheText) {
   ScopedTempDir dir;
-  const std::string path = dir.write("range.log", "\x1f\x8b" "0123456789");
-  std::vector<LogInput> inputs = inputs_of({path, path});
-  inputs[0].begin = 2;
-  inputs[0].end = 6;
-  inputs[1].sniff = false;
-  LogSource source(std::move(inputs), PathInMessages::kYes);
-  EXPECT_EQ(read_all(source), "0123|\x1f\x8b" "0123456789|");
+  const std::string text = "0123456789";
+  const std::string plain = dir.write("plain.log", text);
+  const std::string packed = dir.write("packed.gz", gzip(text));
+  const std::string copy = dir.write("scratch", "xx" + text + "yy");
+  const int copy_fd = ::open(copy.c_str(), O_RDONLY);
+  ASSERT_GE(copy_fd, 0);
+  struct Row {
+    const char* name;
+    std::string path;
+    bool copied;
+    std::uint64_t begin;
+    std::uint64_t end;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"plain whole", plain, false, 0, UINT64_MAX, text},
+      {"plain range", plain, false, 2, 6, "2345"},
+      {"gzip range", packed, false, 3, 9, "345678"},
+      {"gzip from a begin to its end", packed, false, 7, UINT64_MAX, "789"},
+      {"copy", copy, true, 1, 10, "123456789"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogEntry entry;
+    entry.facts.path = entry.facts.name = row.path;
+    if (row.copied) {
+      entry.copied = true;
+      entry.fd = copy_fd;
+      entry.base = 2;
+      entry.facts.size = text.size();
+    }
+    entry.begin = row.begin;
+    entry.end = row.end;
+    TextReader reader;
+    ASSERT_TRUE(reader.open(entry, PathInMessages::kYes)) << reader.failure();
+    std::string got;
+    char buffer[4];  // reads that end inside the range
+    std::ptrdiff_t n;
+    while ((n = reader.read(buffer, sizeof buffer)) > 0) got.append(buffer, n);
+    EXPECT_EQ(n, 0) << reader.failure();
+    EXPECT_EQ(got, row.expected);
+    close_entry(entry);
+  }
+  ::close(copy_fd);
 }
 
 // A log of several megabytes: tosser runs whose packets come from several
@@ -165,7 +221,7 @@ std::string report_of_logs(const std::vector<std::string>& paths) {
   reset_store();
   StatCounters& counters = run_memory.counters;
   zero_counters(counters);
-  LogSource source(inputs_of(paths), PathInMessages::kYes);
+  LogSource source = logs_of(paths);
   readlog(source, counters);
   std::string report = report_of(counters);
   reset_store();

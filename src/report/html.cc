@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "report/render.h"
 
@@ -40,6 +41,12 @@ tfoot th,tfoot td{border-top:1px solid #8d99a8;font-weight:600}
 .bar{width:28%;min-width:4rem;text-align:left}
 .bar div{height:.7rem;background:#3f78c0;border-radius:2px}
 .idle{list-style:none;margin:0;padding:0;columns:9.5rem}
+.chart{overflow-x:auto;max-width:100%;margin:.3rem 0 .6rem}
+.chart svg{display:block}
+.chart text{font-size:10px;fill:#333}
+.chart .t{fill:#3f78c0}
+.chart .s{fill:#e0913a}
+.chart .axis{stroke:#8d99a8;stroke-width:1}
 .idle li{overflow-wrap:anywhere}
 @media (max-width:40rem){
 thead{display:none}
@@ -84,6 +91,19 @@ struct TableLayout {
   bool netmail_rule;   // the NETMAIL row shows its tossed messages only
 };
 
+// `value` in decimal with a comma between each group of three digits.
+std::string grouped(std::int64_t value) {
+  char digits[24];
+  const int n = std::snprintf(digits, sizeof digits, "%" PRId64, value);
+  std::string out;
+  const int sign = value < 0 ? 1 : 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > sign && (n - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 class Page {
  public:
   // The characters of `bytes` as HTML text. A character that HTML does not
@@ -121,11 +141,9 @@ class Page {
   // Markup, written as it stands.
   void raw(std::string_view markup) { html_ += markup; }
 
-  void number(std::int64_t value) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%" PRId64, value);
-    html_ += digits;
-  }
+  // A count with thousands separators, as a reader of the page takes in
+  // large numbers at a glance.
+  void number(std::int64_t value) { html_ += grouped(value); }
 
   // A share as the text report prints it, without its padding.
   void percentage(double share) {
@@ -134,7 +152,10 @@ class Page {
     html_ += text;
   }
 
-  void bar(double share) {
+  // A bar for a share, drawn to scale against the largest share of its
+  // table, so that the rows of a table are told apart at a glance.
+  void bar(double share, double largest) {
+    share = largest > 0 ? share / largest * 100.0 : 0.0;
     char style[64];
     std::snprintf(style, sizeof style,
                   "<td class=\"bar\"><div style=\"width:%.2f%%\"></div></td>",
@@ -143,6 +164,8 @@ class Page {
   }
 
   void table(const TableLayout& layout, const ReportSection& section);
+  void time_table(const char* title, const char* heading,
+                  const std::vector<TimeRow>& rows, const TimeCounts& undated);
   void summary_item(const char* label, std::int64_t value) {
     raw("<div><span>");
     raw(label);
@@ -171,6 +194,10 @@ void Page::table(const TableLayout& layout, const ReportSection& section) {
     if (column.share) raw("<th scope=\"col\">%</th>");
   }
   raw("</tr></thead>\n");
+  double largest = 0;
+  for (const ReportRow& row : section.rows) {
+    largest = std::max(largest, std::clamp(row.share[0], 0.0, 100.0));
+  }
   // A table without rows has no tbody: an empty one is allowed, but some
   // checkers warn of it.
   if (!section.rows.empty()) raw("<tbody>\n");
@@ -179,7 +206,7 @@ void Page::table(const TableLayout& layout, const ReportSection& section) {
     raw("<tr><td class=\"name\">");
     text(row.name);
     raw("</td>");
-    if (layout.bar) bar(row.share[0]);
+    if (layout.bar) bar(row.share[0], largest);
     for (const Column& column : layout.columns) {
       raw("<td data-label=\"");
       raw(column.heading);
@@ -222,6 +249,140 @@ void Page::table(const TableLayout& layout, const ReportSection& section) {
     raw("</tr></tfoot>\n");
   }
   raw("</table>\n</section>\n");
+}
+
+// A column chart of the tossed and scanned messages of each row, drawn
+// inline as SVG: a pair of columns a row, each with its label as its
+// title, the row's label under it, and a legend. It is as wide as its rows
+// need; the page scrolls it alone.
+void chart(Page& page, const char* title, const std::vector<TimeRow>& rows,
+           const TimeCounts& undated) {
+  struct Column {
+    std::string_view label;
+    std::int64_t tossed;
+    std::int64_t scanned;
+  };
+  std::vector<Column> columns;
+  if (!undated.empty()) {
+    columns.push_back({"undated", undated.tossed, undated.scanned});
+  }
+  for (const TimeRow& row : rows) {
+    columns.push_back({row.label, row.counts.tossed, row.counts.scanned});
+  }
+  std::int64_t largest = 0;
+  for (const Column& c : columns) {
+    largest = std::max({largest, c.tossed, c.scanned});
+  }
+  constexpr int kLeft = 8;
+  constexpr int kTop = 30;
+  constexpr int kPlot = 150;    // height of the columns' area
+  constexpr int kLabels = 70;   // room for the labels under it
+  constexpr int kGroup = 16;    // a row's pair of columns and its gap
+  constexpr int kColumn = 6;
+  const int width =
+      std::max(200, kLeft * 2 + static_cast<int>(columns.size()) * kGroup);
+  const int height = kTop + kPlot + kLabels;
+  char markup[256];
+  std::snprintf(markup, sizeof markup,
+                "<div class=\"chart\"><svg width=\"%d\" height=\"%d\" "
+                "viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"",
+                width, height, width, height);
+  page.raw(markup);
+  page.raw(title);
+  page.raw(": messages tossed and scanned\">\n");
+  // The legend, and the largest count as the scale.
+  page.raw("<rect class=\"t\" x=\"8\" y=\"6\" width=\"10\" "
+           "height=\"10\"/><text x=\"22\" y=\"15\">Tossed</text>"
+           "<rect class=\"s\" x=\"70\" y=\"6\" width=\"10\" "
+           "height=\"10\"/><text x=\"84\" y=\"15\">Scanned</text>");
+  std::snprintf(markup, sizeof markup, "<text x=\"140\" y=\"15\">top: ");
+  page.raw(markup);
+  page.number(largest);
+  page.raw("</text>\n");
+  std::snprintf(markup, sizeof markup,
+                "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" "
+                "y2=\"%d\"/>\n",
+                kLeft, kTop + kPlot, width - kLeft, kTop + kPlot);
+  page.raw(markup);
+  const auto column_height = [&](std::int64_t count) {
+    if (largest <= 0 || count <= 0) return 0.0;
+    return static_cast<double>(count) / static_cast<double>(largest) * kPlot;
+  };
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    const int x = kLeft + static_cast<int>(i) * kGroup + 1;
+    const auto bar = [&](const char* kind, const char* what, int at,
+                         std::int64_t count) {
+      const double h = column_height(count);
+      std::snprintf(markup, sizeof markup,
+                    "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" "
+                    "height=\"%.1f\"><title>",
+                    kind, at, kTop + kPlot - h, kColumn, h);
+      page.raw(markup);
+      page.text(c.label);
+      page.raw(": ");
+      page.number(count);
+      page.raw(" ");
+      page.raw(what);
+      page.raw("</title></rect>");
+    };
+    bar("t", "tossed", x, c.tossed);
+    bar("s", "scanned", x + kColumn, c.scanned);
+    // The row's label, upright under its columns.
+    std::snprintf(markup, sizeof markup,
+                  "<text transform=\"translate(%d %d) rotate(-90)\" "
+                  "text-anchor=\"end\">",
+                  x + kColumn + 3, kTop + kPlot + 4);
+    page.raw(markup);
+    page.text(c.label);
+    page.raw("</text>\n");
+  }
+  page.raw("</svg></div>\n");
+}
+
+void Page::time_table(const char* title, const char* heading,
+                      const std::vector<TimeRow>& rows,
+                      const TimeCounts& undated) {
+  raw("<section>\n<h2>");
+  raw(title);
+  raw("</h2>\n");
+  chart(*this, title, rows, undated);
+  static const char* const kHeadings[] = {"Tossed", "Scanned", "Dupes",
+                                          "Bytes sent", "Msgs received"};
+  raw("<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
+  raw(heading);
+  raw("</th>");
+  for (const char* h : kHeadings) {
+    raw("<th scope=\"col\">");
+    raw(h);
+    raw("</th>");
+  }
+  raw("</tr></thead>\n<tbody>\n");
+  const auto counts_of = [&](const TimeCounts& c) {
+    const std::int64_t counts[] = {c.tossed, c.scanned, c.dupes, c.bytes,
+                                   c.messages};
+    for (int k = 0; k < 5; ++k) {
+      raw("<td data-label=\"");
+      raw(kHeadings[k]);
+      raw("\">");
+      number(counts[k]);
+      raw("</td>");
+    }
+  };
+  TimeCounts total;
+  const auto body_row = [&](std::string_view label, const TimeCounts& c) {
+    raw("<tr><td class=\"name\">");
+    text(label);
+    raw("</td>");
+    counts_of(c);
+    raw("</tr>\n");
+    total.add(c);
+  };
+  if (!undated.empty()) body_row("undated", undated);
+  for (const TimeRow& r : rows) body_row(r.label, r.counts);
+  raw("</tbody>\n<tfoot><tr><th scope=\"row\" class=\"name\">Total</th>");
+  counts_of(total);
+  raw("</tr></tfoot>\n</table>\n</section>\n");
 }
 
 }  // namespace
@@ -366,6 +527,17 @@ void write_html(const ReportModel& model, const ReportOptions& options,
                 2,
                 false},
                model.nef_outbound);
+  }
+  const TimeTables& time = model.time;
+  if (time.wanted.month) {
+    page.time_table("Traffic by month", "Month", time.months, time.undated);
+  }
+  if (time.wanted.day) {
+    page.time_table("Traffic by day", "Day", time.days, time.undated);
+  }
+  if (time.wanted.hour) {
+    page.time_table("Traffic by hour of day, all days added", "Hour",
+                    time.hours, time.undated);
   }
   page.raw("</main>\n</body>\n</html>\n");
   out.write(page.html());

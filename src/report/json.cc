@@ -46,6 +46,45 @@ Json text_or_null(const std::string& text) {
   return text.empty() ? Json(nullptr) : Json(utf8_text(text));
 }
 
+void add_counts(Json& object, const TimeCounts& c) {
+  object["tossed"] = c.tossed;
+  object["scanned"] = c.scanned;
+  object["dupes"] = c.dupes;
+  object["bytes"] = c.bytes;
+  object["messages"] = c.messages;
+}
+
+// {"rows": [{<key>: label, the counts}, ...]}, or null when not wanted.
+Json time_rows(bool wanted, const std::vector<TimeRow>& rows, const char* key,
+               bool hour_number) {
+  if (!wanted) return nullptr;
+  Json list = Json::array();
+  for (const TimeRow& row : rows) {
+    Json object;
+    if (hour_number) {
+      object[key] = row.hour;
+    } else {
+      object[key] = row.label;
+    }
+    add_counts(object, row.counts);
+    list.push_back(std::move(object));
+  }
+  Json table;
+  table["rows"] = std::move(list);
+  return table;
+}
+
+Json timeline_of(const TimeTables& time) {
+  if (!time.wanted.any()) return nullptr;
+  Json object;
+  object["month"] = time_rows(time.wanted.month, time.months, "month", false);
+  object["day"] = time_rows(time.wanted.day, time.days, "day", false);
+  object["hour"] = time_rows(time.wanted.hour, time.hours, "hour", true);
+  object["undated"] = nullptr;
+  if (!time.undated.empty()) add_counts(object["undated"], time.undated);
+  return object;
+}
+
 }  // namespace
 
 void write_json(const ReportModel& model, const ReportOptions& options,
@@ -94,6 +133,7 @@ void write_json(const ReportModel& model, const ReportOptions& options,
   } else {
     report["nef"] = nullptr;
   }
+  report["timeline"] = timeline_of(model.time);
   out.write(report.dump(2));
   out.write("\n");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "timeline/timeline.h"
 
 namespace vorlen {
 
@@ -51,6 +52,8 @@ struct ReportModel {
   ReportSection tick_nodes;
   ReportSection nef_inbound;
   ReportSection nef_outbound;
+  // Traffic over time: the tables of time.wanted (none wanted: none shown).
+  TimeTables time;
 };
 
 // The model of the report for `counters`, the name tables and the tool

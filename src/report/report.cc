@@ -273,6 +273,44 @@ void nef(ReportOut& out, const ReportSection& areas,
              nodes.counted, nodes.total[0], nodes.total[1]);
 }
 
+// One table of traffic over time.
+void time_table(ReportOut& out, const char* title, const char* heading,
+                const std::vector<TimeRow>& rows, const TimeCounts& undated) {
+  centerline(out, title, Underline::kYes);
+  out.printf("  %-12s%10s %10s %8s %16s %16s\n\n", heading, "Tossed",
+             "Scanned", "Dupes", "Bytes sent", "Msgs received");
+  const auto row = [&](const char* label, const TimeCounts& c) {
+    out.printf("  %-12s%10" PRId64 " %10" PRId64 " %8" PRId64 " %16" PRId64
+               " %16" PRId64 "\n",
+               label, c.tossed, c.scanned, c.dupes, c.bytes, c.messages);
+  };
+  TimeCounts total;
+  if (!undated.empty()) {
+    row("undated", undated);
+    total.add(undated);
+  }
+  for (const TimeRow& r : rows) {
+    row(r.label.c_str(), r.counts);
+    total.add(r.counts);
+  }
+  out.write("\n");
+  row("Total", total);
+  out.write("\n");
+}
+
+void time_tables(ReportOut& out, const TimeTables& time) {
+  if (time.wanted.month) {
+    time_table(out, "Traffic by month", "Month", time.months, time.undated);
+  }
+  if (time.wanted.day) {
+    time_table(out, "Traffic by day", "Day", time.days, time.undated);
+  }
+  if (time.wanted.hour) {
+    time_table(out, "Traffic by hour of day, all days added", "Hour",
+               time.hours, time.undated);
+  }
+}
+
 }  // namespace
 
 void write_text(const ReportModel& model, ReportOut& out) {
@@ -296,11 +334,18 @@ void write_text(const ReportModel& model, ReportOut& out) {
   areas_without_traffic(out, model.idle_areas);
   if (model.tick_areas.shown) tick(out, model.tick_areas, model.tick_nodes);
   if (model.nef_inbound.shown) nef(out, model.nef_inbound, model.nef_outbound);
+  time_tables(out, model.time);
 }
 
 void writeoutput(const StatCounters& counters, int fd,
-                 const ReportOptions& options) {
-  const ReportModel model = make_report_model(counters, options.top);
+                 const ReportOptions& options, const TimeBuckets* buckets) {
+  ReportModel model = make_report_model(counters, options.top);
+  if (options.by.any()) {
+    static const TimeBuckets kNothingMet;
+    model.time =
+        make_time_tables(buckets != nullptr ? *buckets : kNothingMet,
+                         options.by);
+  }
   ReportOut out(fd);
   switch (options.format) {
     case ReportFormat::kText:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "store/store.h"
+#include "timeline/timeline.h"
 
 namespace vorlen {
 
@@ -62,12 +63,16 @@ struct ReportOptions {
   // "2026-11-01T00:00:00"; empty when not given.
   std::string since;
   std::string until;
+  // The tables of traffic over time to add after the report (--by).
+  TimeTablesWanted by;
 };
 
 // Writes the whole report for `counters`, the name tables and the tool
-// flags to `fd` in the format of `options` and flushes it.
+// flags to `fd` in the format of `options` and flushes it; the tables of
+// options.by come from `buckets` (none met when it is null).
 void writeoutput(const StatCounters& counters, int fd,
-                 const ReportOptions& options = {});
+                 const ReportOptions& options = {},
+                 const TimeBuckets* buckets = nullptr);
 
 }  // namespace vorlen
 

@@ -283,7 +283,8 @@ TEST_F(FormatsTest, JsonHoldsEverySectionInOrder) {
                         "areas": 2, "files": 7, "bytes": 1010},
             "outbound": {"rows": [{"node": "2:335/2", "files": 1,
                                    "bytes": 500}],
-                         "nodes": 1, "files": 1, "bytes": 500}}
+                         "nodes": 1, "files": 1, "bytes": 500}},
+    "timeline": null
   })");
   Json actual = Json::parse(output_of(c, options));
   EXPECT_FALSE(actual["vorlen"].get<std::string>().empty());

@@ -9,7 +9,13 @@ A report reads as a dict:
     counted the number of the totals line, or None without one
     totals  the totals of the totals line [int...], or None without one
     tags    the areas without traffic (that section only), else None
+    chart   the page's chart of a time table: its columns' titles, in order
   summary   the HTML page's summary {label: int}, else None
+
+The tables of traffic over time ("Traffic by ...") read as sections whose
+rows are the time's label and its five counts (undated first), with the
+totals of their Total row; JSON has no totals row, so its totals are the
+sums of its rows.
 """
 
 import html.parser
@@ -19,6 +25,13 @@ import shutil
 import subprocess
 
 AREA_TRAFFIC = "Area traffic"
+TIME_TITLES = {"month": "Traffic by month", "day": "Traffic by day",
+               "hour": "Traffic by hour of day, all days added"}
+TIME_COUNTS = ["tossed", "scanned", "dupes", "bytes", "messages"]
+
+
+def is_time(title):
+    return title.startswith("Traffic by ")
 
 
 def section(title, rows=None, counted=None, totals=None, tags=None):
@@ -37,6 +50,7 @@ def idle_title(m):
 
 _ROW = re.compile(r"^(?P<name>.*?) *--- (?P<values>.*)$")
 _TOTALS = re.compile(r"^Total of +(\d+) (?:areas|nodes): (.*)$")
+_TIME_ROW = re.compile(r"^  (\S+) +(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+)$")
 
 
 def _values(text):
@@ -73,6 +87,19 @@ def parse_text(text):
             report["sections"].append(section(title, tags=cells))
             continue
         current = section(title)
+        if is_time(title):
+            for line in body:
+                row = _TIME_ROW.match(line)
+                if not row:
+                    continue
+                counts = [int(v) for v in row.groups()[1:]]
+                if row.group(1) == "Total":
+                    current["totals"] = counts
+                else:
+                    current["rows"].append({"name": row.group(1),
+                                            "counts": counts, "shares": None})
+            report["sections"].append(current)
+            continue
         for line in body:
             totals = _TOTALS.match(line)
             if totals:
@@ -104,7 +131,34 @@ def _json_section(title, obj, name_key, counted_key, total_keys):
 
 
 MEMBERS = ["vorlen", "format", "period", "areas", "sqprv", "outbound",
-           "inbound", "dupes", "idle_areas", "tick", "nef"]
+           "inbound", "dupes", "idle_areas", "tick", "nef", "timeline"]
+
+
+def _json_time(doc, s):
+    timeline = doc["timeline"]
+    if timeline is None:
+        return
+    if list(timeline) != ["month", "day", "hour", "undated"]:
+        raise ValueError("timeline members %s" % list(timeline))
+    undated = timeline["undated"]
+    for key in ("month", "day", "hour"):
+        table = timeline[key]
+        if table is None:
+            continue
+        rows = []
+        if undated is not None:
+            rows.append({"name": "undated",
+                         "counts": [undated[k] for k in TIME_COUNTS],
+                         "shares": None})
+        for row in table["rows"]:
+            if list(row) != [key] + TIME_COUNTS:
+                raise ValueError("%s row members %s" % (key, list(row)))
+            name = "%02d:00" % row[key] if key == "hour" else row[key]
+            rows.append({"name": name,
+                         "counts": [row[k] for k in TIME_COUNTS],
+                         "shares": None})
+        totals = [sum(r["counts"][k] for r in rows) for k in range(5)]
+        s.append(section(TIME_TITLES[key], rows, None, totals))
 
 
 def parse_json(text):
@@ -139,6 +193,7 @@ def parse_json(text):
                                "area", "areas", ["files", "bytes"]))
         s.append(_json_section("NEF outbound report", doc["nef"]["outbound"],
                                "node", "nodes", ["files", "bytes"]))
+    _json_time(doc, s)
     return report
 
 
@@ -155,6 +210,7 @@ class _PageReader(html.parser.HTMLParser):
         self.in_foot = False
         self.bars = []        # bar widths, one per row that has a bar
         self.label = None
+        self.in_title = False  # in the title of a chart's column
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -165,6 +221,11 @@ class _PageReader(html.parser.HTMLParser):
             self.row = []
         if tag == "tfoot":
             self.in_foot = True
+        if tag == "svg":
+            self.report["sections"][-1]["chart"] = []
+        if tag == "title" and "rect" in self.stack[:-1]:
+            self.text = ""
+            self.in_title = True
         if tag == "div" and "style" in attrs and self.row is not None:
             width = re.fullmatch(r"width:(-?[\d.]+)%", attrs["style"])
             if not width:
@@ -186,7 +247,7 @@ class _PageReader(html.parser.HTMLParser):
         elif tag == "span" and self.row is None:
             self.label = text
         elif tag == "strong" and self.row is None:
-            self.report["summary"][self.label] = int(text)
+            self.report["summary"][self.label] = int(text.replace(",", ""))
         elif tag in ("td", "th") and self.row is not None:
             self.row.append(("cell", text))
         elif tag == "tr" and self.row is not None:
@@ -194,6 +255,10 @@ class _PageReader(html.parser.HTMLParser):
             self.row = None
         elif tag == "tfoot":
             self.in_foot = False
+        elif tag == "title" and self.in_title:
+            sections[-1]["chart"].append(text)
+            self.in_title = False
+            self.text = None
         if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
             self.text = None
 
@@ -202,11 +267,24 @@ class _PageReader(html.parser.HTMLParser):
         bars = [v for kind, v in self.row if kind == "bar"]
         if self.stack and self.stack[-1] == "thead":
             return
+        # Counts are written with thousands separators on the page.
+        cells = [cells[0]] + [c.replace(",", "") for c in cells[1:]]
+        if is_time(current["title"]):
+            counts = [int(c) for c in cells[1:]]
+            if self.in_foot:
+                if cells[0] != "Total":
+                    raise ValueError("unexpected totals row %r" % cells)
+                current["totals"] = counts
+            else:
+                current["rows"].append({"name": cells[0], "counts": counts,
+                                        "shares": None})
+            return
         if self.in_foot:
-            counted = re.fullmatch(r"Total of (\d+) (?:areas|nodes)", cells[0])
+            counted = re.fullmatch(r"Total of ([\d,]+) (?:areas|nodes)",
+                                   cells[0])
             if not counted:
                 raise ValueError("unexpected totals row %r" % cells)
-            current["counted"] = int(counted.group(1))
+            current["counted"] = int(counted.group(1).replace(",", ""))
             current["totals"] = [int(c) for c in cells[1:] if c]
             return
         counts, shares = _values(" ".join(cells[1:]))
@@ -299,17 +377,46 @@ def page_problems(text, page):
     if page["summary"] != expected:
         out.append("summary %r, expected %r" % (page["summary"], expected))
     for s in page["sections"]:
+        if is_time(s["title"]):
+            out += chart_problems(s)
+            continue
+        if s["title"] == "SqPrv report":
+            if any(row.get("bars") for row in s["rows"]):
+                out.append("a SqPrv row with a bar")
+            continue
+        # Bars are drawn to the scale of the largest share of the table.
+        largest = max([min(max(float(row["shares"][0]), 0.0), 100.0)
+                       for row in s["rows"]] or [0.0])
+        # The shares read are rounded to two decimals, the bar's width is
+        # not: it may differ by that rounding, scaled.
+        slack = 0.006 + (0.0101 * 100.0 / largest if largest > 0 else 0.0)
         for row in s["rows"]:
             bars = row.get("bars", [])
-            if s["title"] == "SqPrv report":
-                if bars:
-                    out.append("a SqPrv row with a bar")
-                continue
             share = min(max(float(row["shares"][0]), 0.0), 100.0)
-            if len(bars) != 1 or abs(float(bars[0]) - share) > 0.005:
-                out.append("%s row %r: bar %r for the share %s"
-                           % (s["title"], row["name"], bars, row["shares"][0]))
+            width = share / largest * 100.0 if largest > 0 else 0.0
+            if len(bars) != 1 or abs(float(bars[0]) - width) > slack:
+                out.append("%s row %r: bar %r for the share %s of the "
+                           "largest %s" % (s["title"], row["name"], bars,
+                                           row["shares"][0], largest))
     return out
+
+
+def chart_problems(s):
+    """A time table's chart: a tossed and a scanned column for every row of
+    the table, in order, each titled with the row's label and count."""
+    chart = s.get("chart")
+    if chart is None:
+        return ["%s: no chart" % s["title"]]
+    expected = []
+    for row in s["rows"]:
+        for k, what in ((0, "tossed"), (1, "scanned")):
+            expected.append("%s: %s %s" % (row["name"],
+                                           "{:,}".format(row["counts"][k]),
+                                           what))
+    if chart != expected:
+        return ["%s: chart columns %r, expected %r"
+                % (s["title"], chart[:6], expected[:6])]
+    return []
 
 
 def markup_problems(page):

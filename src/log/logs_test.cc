@@ -1,6 +1,5 @@
-// The report of a period against the report of its stretch cut out as a
-// file: on multi-year logs of the generator, the period read through the
-// backward search equals the plain log that a forward reading cuts.
+// Opening the logs: their order, the failures, and the stretch of a
+// period, against the report of the stretch cut out as a file.
 
 #include <unistd.h>
 #include <utime.h>
@@ -16,15 +15,18 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
-#include "driver/options.h"
+#include "log/logs.h"
 #include "log/period.h"
 #include "log/pieces.h"
+#include "log/readlog.h"
+#include "store/store.h"
 #include "test_util.h"
 
 namespace vorlen {
 namespace {
 
+using testing::fatal_message_of;
+using testing::report_of;
 using testing::ScopedTempDir;
 
 std::string contents_of(const std::string& path) {
@@ -53,13 +55,12 @@ std::string cut_forward(const std::string& log, std::time_t anchor,
     pieces.push_back({at, read_stamp(text.text)});
     at += taken;
   }
-  std::optional<std::int64_t> year;
-  std::time_t after = anchor;
+  std::optional<DatedStamp> after;
   for (std::size_t i = pieces.size(); i-- > 0;) {
     if (!pieces[i].stamp) continue;
-    const std::int64_t from = year ? *year : local_year(anchor);
-    year = nearest_year(*pieces[i].stamp, from, after);
-    pieces[i].time = after = stamp_time(*pieces[i].stamp, *year);
+    const std::int64_t year = stamp_year(*pieces[i].stamp, after, anchor);
+    pieces[i].time = stamp_time(*pieces[i].stamp, year);
+    after = DatedStamp{year, pieces[i].time};
   }
   std::size_t begin = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -76,15 +77,32 @@ std::string cut_forward(const std::string& log, std::time_t anchor,
   return log.substr(from, to - from);
 }
 
-std::string report_of_run(const Options& options, const std::string& out) {
-  std::FILE* file = std::fopen(out.c_str(), "w+");
-  EXPECT_NE(file, nullptr);
-  if (file == nullptr) return {};
+// The report of the logs at `paths` over `period`, what went to standard
+// error into `warnings`.
+std::string report_of_logs(const std::vector<std::string>& paths,
+                           const Period& period, std::string* warnings = nullptr,
+                           std::time_t now = 1800000000) {
+  reset_store();
+  StatCounters& counters = run_memory.counters;
+  zero_counters(counters);
   ::testing::internal::CaptureStderr();
-  run_stages(options, fileno(file));
-  ::testing::internal::GetCapturedStderr();
-  std::fclose(file);
-  return contents_of(out);
+  std::string report;
+  try {
+    LogSource logs = open_logs(paths, period, now, PathInMessages::kYes);
+    readlog(logs, counters);
+    report = report_of(counters);
+  } catch (...) {
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    if (warnings != nullptr) *warnings = stderr_text;
+    reset_store();
+    zero_counters(counters);
+    throw;
+  }
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  if (warnings != nullptr) *warnings = stderr_text;
+  reset_store();
+  zero_counters(counters);
+  return report;
 }
 
 void set_mtime(const std::string& path, std::time_t t) {
@@ -99,7 +117,6 @@ TEST(PeriodLogsTest, PeriodReportIsTheReportOfItsStretch) {
   const std::string log = dir.path() + "/gen.log";
   const std::string cfg = dir.path() + "/gen.cfg";
   const std::string cut = dir.path() + "/cut.log";
-  const std::string out = dir.path() + "/report.txt";
   const std::string packed = dir.path() + "/gen.log.gz";
   int inner = 0;  // periods that cut out a part, neither none nor all
   for (int seed = 1; seed <= 3; ++seed) {
@@ -128,26 +145,19 @@ TEST(PeriodLogsTest, PeriodReportIsTheReportOfItsStretch) {
     for (const auto& period : periods) {
       SCOPED_TRACE(std::string(period[0] ? period[0] : "-") + " to " +
                    (period[1] ? period[1] : "-"));
-      Options options;
-      options.form = CommandForm::kOptions;
-      options.config = cfg;
-      if (period[0]) options.since = parse_when(period[0], 0);
-      if (period[1]) options.until = parse_when(period[1], 0);
+      Period chosen;
+      if (period[0]) chosen.since = parse_when(period[0], 0);
+      if (period[1]) chosen.until = parse_when(period[1], 0);
       const std::string stretch =
-          cut_forward(bytes, anchor, options.since, options.until);
+          cut_forward(bytes, anchor, chosen.since, chosen.until);
       if (!stretch.empty() && stretch.size() < bytes.size()) ++inner;
       {
         std::ofstream file(cut, std::ios::binary);
         file << stretch;
       }
-      Options whole;
-      whole.config = cfg;
-      whole.logs = {cut};
-      const std::string expected = report_of_run(whole, out);
-      options.logs = {log};
-      EXPECT_EQ(report_of_run(options, out), expected);
-      options.logs = {packed};
-      EXPECT_EQ(report_of_run(options, out), expected);
+      const std::string expected = report_of_logs({cut}, Period{});
+      EXPECT_EQ(report_of_logs({log}, chosen), expected);
+      EXPECT_EQ(report_of_logs({packed}, chosen), expected);
     }
   }
   // Each log spans three years, from 2023 or 2024 to 2026 or 2027: six

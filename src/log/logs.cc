@@ -1,0 +1,443 @@
+// Opening the logs: their order, each opened and sniffed once, and the
+// stretch of a period cut out of them.
+
+#include "log/logs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string.h>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log/period.h"
+#include "log/source.h"
+#include "store/fatal.h"
+
+namespace vorlen {
+
+namespace {
+
+// Plain logs a period's search keeps open to read them in place; the
+// logs it meets past these are copied to the scratch file like gzip logs,
+// so that the descriptors of a run do not grow with the number of logs.
+constexpr std::size_t kLogsHeldOpen = 64;
+
+std::string name_in_messages(const LogFacts& facts, PathInMessages names) {
+  return names == PathInMessages::kYes ? facts.name : std::string();
+}
+
+// The logs of `paths` with what stat says of them, oldest first.
+std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
+                                   std::time_t now, PathInMessages names) {
+  std::vector<LogEntry> logs(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    LogFacts& facts = logs[i].facts;
+    facts.path = paths[i];
+    facts.name = paths[i] == "-" ? "standard input" : paths[i];
+    facts.anchor = now;
+    if (paths[i] == "-") {
+      facts.stream = true;
+      // A closed standard input fails here, before any file is opened
+      // that could take its descriptor.
+      if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        fatal(read_failure(name_in_messages(facts, names),
+                           std::strerror(errno)));
+      }
+      continue;
+    }
+    struct stat info;
+    if (::stat(paths[i].c_str(), &info) != 0) {
+      fatal(open_failure(name_in_messages(facts, names), errno));
+    }
+    facts.stream = !S_ISREG(info.st_mode);
+    if (!facts.stream) {
+      facts.anchor = info.st_mtime;
+      facts.size = static_cast<std::uint64_t>(info.st_size);
+    }
+  }
+  std::stable_sort(logs.begin(), logs.end(),
+                   [](const LogEntry& a, const LogEntry& b) {
+                     if (a.facts.stream != b.facts.stream) return b.facts.stream;
+                     return !a.facts.stream && a.facts.anchor < b.facts.anchor;
+                   });
+  return logs;
+}
+
+// A scratch file in TMPDIR (or /tmp) that no path names: it goes when its
+// descriptor is closed.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+  // Appends `size` bytes; ends the run when they cannot be written.
+  void append(const char* data, std::size_t size) {
+    if (fd_ < 0) make();
+    std::size_t written = 0;
+    while (written < size) {
+      const ssize_t w = ::write(fd_, data + written, size - written);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        fatal(with_errno("unable to write a temporary file in " + dir_, errno));
+      }
+      written += static_cast<std::size_t>(w);
+    }
+    size_ += size;
+  }
+
+  // Hands the descriptor over; the caller closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  void make() {
+    const char* dir = std::getenv("TMPDIR");
+    dir_ = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    std::string path = dir_ + "/vorlen.XXXXXX";
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      fatal(with_errno("unable to make a temporary file in " + dir_, errno));
+    }
+    ::unlink(path.c_str());
+  }
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string dir_;
+};
+
+// The logs of a period's search: each opened when the search asks for it
+// (from the last to the first), read in place when it is a plain regular
+// file, copied as text to the scratch file when it cannot be read backward
+// (standard input, a pipe, a gzip log).
+class SearchedLogs final : public PeriodFiles {
+ public:
+  SearchedLogs(std::vector<LogEntry>& logs, ScratchFile& scratch,
+               PathInMessages names)
+      : logs_(logs), scratch_(scratch), names_(names) {}
+
+  std::size_t count() const override { return logs_.size(); }
+
+  PeriodFile file(std::size_t index) override {
+    LogEntry& log = logs_[index];
+    TextReader reader;
+    if (!reader.open(log, names_)) fatal(reader.failure());
+    const std::string name = name_in_messages(log.facts, names_);
+    if (!log.facts.stream && log.kind == LogKind::kPlain &&
+        held_ < kLogsHeldOpen) {
+      ++held_;
+      return {log.fd, log.facts.size, log.facts.anchor, name};
+    }
+    static char buffer[64 * 1024];
+    const std::uint64_t base = scratch_.size();
+    for (;;) {
+      const std::ptrdiff_t n = reader.read(buffer, sizeof buffer);
+      if (n < 0) fatal(reader.failure());
+      if (n == 0) break;
+      scratch_.append(buffer, static_cast<std::size_t>(n));
+    }
+    close_entry(log);
+    log.copied = true;
+    log.fd = scratch_.fd();
+    log.base = base;
+    log.facts.size = scratch_.size() - base;
+    log.kind = LogKind::kPlain;
+    return {log.fd, log.facts.size, log.facts.anchor, name, base};
+  }
+
+ private:
+  std::vector<LogEntry>& logs_;
+  ScratchFile& scratch_;
+  PathInMessages names_;
+  std::size_t held_ = 0;
+};
+
+// `size` bytes of the log at `offset` of its file; a file that ends
+// sooner shrank while it was read.
+void read_at(const LogEntry& log, PathInMessages names, char* into,
+             std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(log.fd, into + done, size - done,
+                              static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      fatal(read_failure(name_in_messages(log.facts, names), kShortRead));
+    } else if (errno != EINTR) {
+      fatal(read_failure(name_in_messages(log.facts, names),
+                         std::strerror(errno)));
+    }
+  }
+}
+
+// The end of the last complete line of a plain regular log: 0 when it has
+// none.
+std::uint64_t last_line_end(const LogEntry& log, PathInMessages names) {
+  static char block[64 * 1024];
+  std::uint64_t to = log.facts.size;
+  while (to > 0) {
+    const std::uint64_t from = to > sizeof block ? to - sizeof block : 0;
+    const auto n = static_cast<std::size_t>(to - from);
+    read_at(log, names, block, n, from);
+    if (const void* newline = ::memrchr(block, '\n', n)) {
+      return from + static_cast<std::uint64_t>(
+                        static_cast<const char*>(newline) - block) + 1;
+    }
+    to = from;
+  }
+  return 0;
+}
+
+// The parts of the logs that `texts` has not recorded, each log cut (and
+// `texts` advanced past it) in turn: a plain regular file read in place
+// from where its text was recorded, the new text of any other log copied
+// to `scratch`. `files` gets each part kept, for the search of its years.
+std::vector<LogEntry> cut_recorded(std::vector<LogEntry>& logs,
+                                   RecordedTexts& texts, PathInMessages names,
+                                   ScratchFile& scratch,
+                                   std::vector<PeriodFile>& files) {
+  std::vector<LogEntry> parts;
+  for (LogEntry& log : logs) {
+    TextReader reader;
+    if (!reader.open(log, names)) fatal(reader.failure());
+    const std::string name = name_in_messages(log.facts, names);
+    const auto drop = [&] { close_entry(log); };
+    if (!log.facts.stream && log.kind == LogKind::kPlain) {
+      std::string head(static_cast<std::size_t>(
+                           std::min<std::uint64_t>(log.facts.size, kTextHead)),
+                       '\0');
+      read_at(log, names, head.data(), head.size(), 0);
+      const std::uint64_t end = last_line_end(log, names);
+      const std::optional<RecordedTexts::Text> text = texts.continued(head);
+      const std::uint64_t begin = text ? text->recorded : 0;
+      if (begin >= end) {
+        drop();
+        continue;
+      }
+      texts.advance(text, head, end, std::nullopt);
+      log.begin = begin;
+      log.end = end;
+      files.push_back({log.fd, end - begin, log.facts.anchor, name, begin});
+      parts.push_back(std::move(log));
+      log.owns_fd = false;
+      continue;
+    }
+    std::optional<GzipMark> mark;
+    if (!log.facts.stream && log.kind == LogKind::kGzip &&
+        log.facts.size >= 18) {
+      mark.emplace();
+      mark->size = log.facts.size;
+      read_at(log, names, reinterpret_cast<char*>(mark->trailer),
+              sizeof mark->trailer, log.facts.size - sizeof mark->trailer);
+      if (texts.gzip_recorded(*mark)) {
+        drop();
+        continue;
+      }
+    }
+    // Read once, forward: the first bytes tell the text it continues, what
+    // was recorded of that is passed over, the rest copied.
+    static char block[64 * 1024];
+    std::string head;
+    std::uint64_t total = 0;
+    std::uint64_t skip = 0;
+    std::optional<RecordedTexts::Text> text;
+    bool known = false;
+    const std::uint64_t base = scratch.size();
+    const auto keep = [&](const char* data, std::size_t size) {
+      const std::uint64_t at = total;
+      total += size;
+      if (total <= skip) return;
+      const std::size_t passed =
+          at < skip ? static_cast<std::size_t>(skip - at) : 0;
+      scratch.append(data + passed, size - passed);
+    };
+    for (;;) {
+      const std::ptrdiff_t n = reader.read(block, sizeof block);
+      if (n < 0) fatal(reader.failure());
+      std::size_t used = 0;
+      if (!known) {
+        const std::size_t take = std::min<std::size_t>(
+            static_cast<std::size_t>(n), kTextHead - head.size());
+        head.append(block, take);
+        used = take;
+        if (head.size() < kTextHead && n > 0) continue;
+        text = texts.continued(head);
+        skip = text ? text->recorded : 0;
+        known = true;
+        keep(head.data(), head.size());
+      }
+      if (n == 0) break;
+      keep(block + used, static_cast<std::size_t>(n) - used);
+    }
+    texts.advance(text, head, total, mark);
+    drop();
+    const std::uint64_t copied = scratch.size() - base;
+    if (copied == 0) continue;
+    log.copied = true;
+    log.fd = scratch.fd();
+    log.owns_fd = false;
+    log.base = base;
+    log.facts.size = copied;
+    log.kind = LogKind::kPlain;
+    files.push_back({log.fd, copied, log.facts.anchor, name, base});
+    parts.push_back(std::move(log));
+  }
+  return parts;
+}
+
+}  // namespace
+
+class LogSource::Impl {
+ public:
+  Impl(std::vector<LogEntry> logs, PathInMessages names, int scratch_fd,
+       std::vector<std::vector<YearMark>> years = {})
+      : logs_(std::move(logs)),
+        names_(names),
+        scratch_fd_(scratch_fd),
+        years_(std::move(years)) {
+    years_.resize(logs_.size());
+    facts_.reserve(logs_.size());
+    for (const LogEntry& log : logs_) facts_.push_back(log.facts);
+  }
+  ~Impl() {
+    for (LogEntry& log : logs_) close_entry(log);
+    if (scratch_fd_ >= 0) ::close(scratch_fd_);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  bool next_log() {
+    if (current_ > 0) close_entry(logs_[current_ - 1]);
+    if (!failure_.empty() || current_ == logs_.size()) return false;
+    LogEntry& log = logs_[current_++];
+    if (!reader_.open(log, names_)) {
+      failure_ = reader_.failure();
+      return false;
+    }
+    return true;
+  }
+
+  std::ptrdiff_t read(char* buffer, std::size_t size) {
+    if (current_ == 0 || !failure_.empty()) return failure_.empty() ? 0 : -1;
+    const std::ptrdiff_t n = reader_.read(buffer, size);
+    if (n < 0) failure_ = reader_.failure();
+    return n;
+  }
+
+  const std::string& failure() const { return failure_; }
+  const std::vector<LogFacts>& facts() const { return facts_; }
+  std::uint64_t offset() const { return reader_.offset(); }
+  const std::vector<YearMark>& years(std::size_t log) const {
+    return years_[log];
+  }
+
+ private:
+  std::vector<LogEntry> logs_;
+  std::vector<LogFacts> facts_;
+  PathInMessages names_;
+  int scratch_fd_;
+  std::vector<std::vector<YearMark>> years_;  // one a log
+  std::size_t current_ = 0;  // logs opened so far
+  TextReader reader_;
+  std::string failure_;
+};
+
+LogSource::LogSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LogSource::LogSource(LogSource&&) noexcept = default;
+LogSource& LogSource::operator=(LogSource&&) noexcept = default;
+LogSource::~LogSource() = default;
+
+bool LogSource::next_log() { return impl_->next_log(); }
+std::ptrdiff_t LogSource::read(char* buffer, std::size_t size) {
+  return impl_->read(buffer, size);
+}
+bool LogSource::failed() const { return !impl_->failure().empty(); }
+const std::string& LogSource::failure() const { return impl_->failure(); }
+const std::vector<LogFacts>& LogSource::logs() const { return impl_->facts(); }
+std::uint64_t LogSource::offset() const { return impl_->offset(); }
+const std::vector<YearMark>& LogSource::years(std::size_t log) const {
+  return impl_->years(log);
+}
+
+LogSource open_logs(const std::vector<std::string>& paths,
+                    const Period& period, std::time_t now,
+                    PathInMessages names, bool with_years,
+                    RecordedTexts* recorded) {
+  std::vector<LogEntry> logs = ordered_logs(paths, now, names);
+  if (recorded != nullptr) {
+    ScratchFile scratch;
+    std::vector<LogEntry> parts;
+    std::vector<std::vector<YearMark>> years;
+    try {
+      std::vector<PeriodFile> files;
+      parts = cut_recorded(logs, *recorded, names, scratch, files);
+      if (with_years && !files.empty()) {
+        find_stretch(files, std::nullopt, std::nullopt, kPeriodBuffer, &years);
+        // The marks of a part read in place are at offsets of its file.
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          for (YearMark& mark : years[i]) mark.offset += parts[i].begin;
+        }
+      }
+    } catch (...) {
+      for (LogEntry& log : logs) close_entry(log);
+      for (LogEntry& log : parts) close_entry(log);
+      throw;
+    }
+    return LogSource(std::make_unique<LogSource::Impl>(
+        std::move(parts), names, scratch.release(), std::move(years)));
+  }
+  if ((period.whole() && !with_years) || logs.empty()) {
+    return LogSource(std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
+  }
+
+  ScratchFile scratch;
+  std::vector<LogEntry> stretch_logs;
+  std::vector<std::vector<YearMark>> years;
+  std::vector<std::vector<YearMark>> stretch_years;
+  try {
+    SearchedLogs searched(logs, scratch, names);
+    const Stretch stretch =
+        find_stretch(searched, period.since, period.until, kPeriodBuffer,
+                     with_years ? &years : nullptr);
+    if (!period.whole() && !stretch.stamped && stretch.log_stamped) {
+      std::fputs("vorlen: no line of the logs lies in the period\n", stderr);
+    }
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      LogEntry& log = logs[i];
+      if (i < stretch.begin.file || i > stretch.end.file) {
+        close_entry(log);
+        continue;
+      }
+      if (i == stretch.begin.file) log.begin = stretch.begin.offset;
+      log.end = i == stretch.end.file ? stretch.end.offset : log.facts.size;
+      stretch_logs.push_back(std::move(log));
+      log.owns_fd = false;
+      if (with_years) stretch_years.push_back(std::move(years[i]));
+    }
+  } catch (...) {
+    for (LogEntry& log : logs) close_entry(log);
+    throw;
+  }
+  return LogSource(std::make_unique<LogSource::Impl>(
+      std::move(stretch_logs), names, scratch.release(),
+      std::move(stretch_years)));
+}
+
+}  // namespace vorlen

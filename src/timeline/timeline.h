@@ -1,0 +1,100 @@
+#ifndef VORLEN_TIMELINE_TIMELINE_H_
+#define VORLEN_TIMELINE_TIMELINE_H_
+
+// Traffic over time: the report's five totals (messages tossed and
+// scanned, dupes, bytes sent, messages received) split by the local day and
+// hour of the pieces that made them. TimeBuckets listens to the reader's
+// change stream, or to any other source of the same changes; the tables by
+// month, day and hour of day are made from it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/changes.h"
+
+namespace vorlen {
+
+// The five counts of a time, each kept at the limit of the signed 64-bit
+// range as the report's counters are.
+struct TimeCounts {
+  std::int64_t tossed = 0;    // areetoss
+  std::int64_t scanned = 0;   // areescan
+  std::int64_t dupes = 0;     // dupecount
+  std::int64_t bytes = 0;     // nodebytes
+  std::int64_t messages = 0;  // nodemsgs
+  bool empty() const {
+    return tossed == 0 && scanned == 0 && dupes == 0 && bytes == 0 &&
+           messages == 0;
+  }
+  void add(const TimeCounts& other);
+};
+
+// The counts of each local day and of each hour of the day, and those of
+// changes made before any stamped piece. One entry a day met, whatever the
+// size of the log.
+class TimeBuckets final : public ChangeListener {
+ public:
+  void time(const PieceTime& t) override;
+  void count(Counter counter, int slot, std::int64_t amount) override;
+  void date(DateKind, std::string_view) override {}
+  void flag(Flag) override {}
+
+  // Days are numbered from 1970-01-01.
+  bool dated() const { return dated_; }
+  std::int64_t first_day() const { return first_day_; }
+  std::int64_t last_day() const { return last_day_; }
+  const std::map<std::int64_t, TimeCounts>& days() const { return days_; }
+  const TimeCounts& hour(int h) const { return hours_[h]; }
+  const TimeCounts& undated() const { return undated_; }
+
+ private:
+  bool dated_ = false;  // a stamped piece has been met
+  std::int64_t first_day_ = 0;
+  std::int64_t last_day_ = 0;
+  // Where the counts of the current time go: null while undated.
+  TimeCounts* day_ = nullptr;
+  TimeCounts* hour_ = nullptr;
+  std::map<std::int64_t, TimeCounts> days_;
+  TimeCounts hours_[24];
+  TimeCounts undated_;
+};
+
+// Which tables a report shows (--by).
+struct TimeTablesWanted {
+  bool month = false;
+  bool day = false;
+  bool hour = false;
+  bool any() const { return month || day || hour; }
+};
+
+struct TimeRow {
+  std::string label;  // "2026-11", "2026-11-30" or "07:00"
+  int hour = 0;       // for the rows of the hour table
+  TimeCounts counts;
+};
+
+// The tables as the report shows them: every month and every day from the
+// first to the last met (empty ones included), every hour 00 to 23; the
+// undated counts apart.
+struct TimeTables {
+  TimeTablesWanted wanted;
+  std::vector<TimeRow> months;
+  std::vector<TimeRow> days;
+  std::vector<TimeRow> hours;
+  TimeCounts undated;
+};
+
+TimeTables make_time_tables(const TimeBuckets& buckets,
+                            const TimeTablesWanted& wanted);
+
+// The date of day number `days` (from 1970-01-01).
+void date_of_day(std::int64_t days, std::int64_t& year, int& month, int& day);
+// The number of the day (from 1970-01-01) of a date.
+std::int64_t day_number(std::int64_t year, int month, int day);
+
+}  // namespace vorlen
+
+#endif  // VORLEN_TIMELINE_TIMELINE_H_
