@@ -378,6 +378,8 @@ struct History::Impl {
 
   Impl(const std::string& history_path, Use how);
   ~Impl();
+  // Opens the database, checks it and begins the transaction.
+  void open();
 
   [[noreturn]] void fail() { fatal(sqlite_failure(db, failure)); }
   // Runs SQL text with no parameters.
@@ -707,6 +709,19 @@ class Texts final : public RecordedTexts {
 
 History::Impl::Impl(const std::string& history_path, Use how)
     : path(history_path), use(how) {
+  try {
+    open();
+  } catch (...) {
+    // The destructor does not run for an object not made.
+    if (in_transaction) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+    throw;
+  }
+}
+
+void History::Impl::open() {
   failure = (use == Use::kRecord ? "unable to record in history "
                                  : "unable to read history ") +
             path;
@@ -741,7 +756,7 @@ History::Impl::Impl(const std::string& history_path, Use how)
   exec("PRAGMA cache_size = -512");
   if (use == Use::kReport) {
     if (empty) {
-      fatal("unable to read history " + path + ": not a vorlen history\n");
+      fatal("unable to use history " + path + ": not a vorlen history\n");
     }
     exec("BEGIN");
     in_transaction = true;
