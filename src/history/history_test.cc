@@ -317,3 +317,56 @@ TEST(HistoryTest, ReplayEndsWithTheMessageOfAFullTable) {
 
 }  // namespace
 }  // namespace vorlen
+
+namespace vorlen {
+namespace {
+
+TEST(HistoryTest, TextsAreKnownByTheirFirstBytes) {
+  ScopedTempDir dir;
+  const std::string path = dir.path() + "/h.db";
+  const std::string short_text = "  01 Dec 10:00:00 SQSH Begin\n";
+  std::string long_text = short_text;
+  while (long_text.size() < 2 * kTextHead) {
+    long_text += "  01 Dec 10:00:01 SQSH    FIDONET (Toss=1)\n";
+  }
+  GzipMark mark;
+  mark.size = 1234;
+  mark.trailer[0] = 7;
+  {
+    History history(path, History::Use::kRecord);
+    RecordedTexts& texts = history.texts();
+    EXPECT_FALSE(texts.continued(long_text.substr(0, kTextHead)));
+    // Nothing recorded is nothing to know again.
+    EXPECT_EQ(texts.advance(std::nullopt, "x", 0, std::nullopt), 0);
+    const std::int64_t a =
+        texts.advance(std::nullopt, short_text, short_text.size(), mark);
+    const std::int64_t b =
+        texts.advance(std::nullopt, long_text.substr(0, kTextHead), 5000,
+                      std::nullopt);
+    // Of the texts a log continues, the one recorded furthest; a short
+    // text is found by its few bytes.
+    const auto both = texts.continued(long_text.substr(0, kTextHead));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->id, b);
+    EXPECT_EQ(both->recorded, 5000u);
+    const auto first = texts.continued(short_text + "  01 Dec 11:00:00 X\n");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, a);
+    // A text is never set back.
+    texts.advance(both, long_text.substr(0, kTextHead), 10, std::nullopt);
+    EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded,
+              5000u);
+    history.commit();
+  }
+  History history(path, History::Use::kRecord);
+  RecordedTexts& texts = history.texts();
+  EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded, 5000u);
+  EXPECT_TRUE(texts.gzip_recorded(mark));
+  GzipMark other = mark;
+  other.trailer[7] = 1;
+  EXPECT_FALSE(texts.gzip_recorded(other));
+  EXPECT_FALSE(texts.continued("  02 Dec 10:00:00 SQSH Begin\n"));
+}
+
+}  // namespace
+}  // namespace vorlen
