@@ -19,6 +19,10 @@
 // malformed, and that run (as one with the magic of another compressor)
 // only has to end cleanly.
 //
+// Traffic over time: the log read again with the time tables' listener
+// must count the same (the same report, or the same fatal message), and the
+// tables must hold every count of the five totals they split.
+//
 // Periods: the stretch of a period (chosen from the input's size and
 // bytes, its years anchored at a fixed time) is found in the log, and the
 // log read over that range must give the report of the stretch's bytes
@@ -46,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
+#include "log/logs.h"
 #include "log/pieces.h"
 #include "log/period.h"
 #include "log/readlog.h"
@@ -53,6 +58,7 @@
 #include "report/report.h"
 #include "store/fatal.h"
 #include "store/store.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -257,6 +263,57 @@ void check_period(const MemFile& config, const MemFile& log,
   }
 }
 
+// The run with a listener for the time tables, against `program`.
+void check_timeline(const MemFile& config, const MemFile& log,
+                    const Outcome& program) {
+  static vorlen::StatCounters counters;
+  vorlen::reset_store();
+  vorlen::zero_counters(counters);
+  vorlen::TimeBuckets buckets;
+  const Outcome timed = outcome_of([&](int report) {
+    vorlen::getareas(config.path());
+    // Anchored in 2000, as the periods are.
+    vorlen::LogSource source =
+        vorlen::open_logs({log.path()}, vorlen::Period{}, 946684800,
+                          vorlen::PathInMessages::kNo, true);
+    vorlen::readlog(source, counters, &buckets);
+    vorlen::writeoutput(counters, report);
+  });
+  if (timed.fatal != program.fatal || timed.report != program.report) {
+    differs("the reading with a listener differs from the plain one");
+  }
+  if (!timed.fatal.empty()) return;
+  // What the tables hold, against the counters: each sum exact unless a
+  // count passed the 64-bit range on the way.
+  vorlen::TimeCounts held = buckets.undated();
+  for (const auto& [day, counts] : buckets.days()) held.add(counts);
+  vorlen::TimeCounts hours;
+  for (int h = 0; h < 24; ++h) hours.add(buckets.hour(h));
+  hours.add(buckets.undated());
+  bool saturated = false;
+  const auto sum = [&](const std::int64_t* counts, int n) {
+    std::int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+      saturated |= __builtin_add_overflow(total, counts[i], &total);
+    }
+    return total;
+  };
+  const vorlen::TimeCounts expected{
+      sum(counters.areetoss, vorlen::aree.count()),
+      sum(counters.areescan, vorlen::aree.count()),
+      sum(counters.dupecount, vorlen::areedup.count()),
+      sum(counters.nodebytes, vorlen::nodi.count()),
+      sum(counters.nodemsgs, vorlen::nodi.count())};
+  const auto same = [](const vorlen::TimeCounts& a,
+                       const vorlen::TimeCounts& b) {
+    return a.tossed == b.tossed && a.scanned == b.scanned &&
+           a.dupes == b.dupes && a.bytes == b.bytes && a.messages == b.messages;
+  };
+  if (!saturated && (!same(held, expected) || !same(hours, expected))) {
+    differs("the time tables do not add up to the report's totals");
+  }
+}
+
 // `bytes` as one gzip member.
 std::string gzip(std::string_view bytes) {
   z_stream stream{};
@@ -324,5 +381,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     differs("the gzip reading differs from the plain one");
   }
   check_period(config_file, log_file, log);
+  check_timeline(config_file, log_file, program);
   return 0;
 }

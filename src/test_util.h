@@ -30,6 +30,22 @@ class ScopedTempDir {
 // The report that writeoutput prints for `counters` and the current tables.
 std::string report_of(const StatCounters& counters);
 
+// `text` as one gzip member.
+std::string gzip(std::string_view text);
+
+// Sets TZ for the life of the object.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz);
+  ~ScopedTz();
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 // Runs `body`, which must end the run, and returns the message it wrote.
 template <class Body>
 std::string fatal_message_of(Body body);

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -22,11 +23,17 @@ namespace vorlen {
 
 namespace {
 
-// Writes `text` to standard output, for --help and --version; false when
-// it could not be written.
-bool write_stdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
+// Writes `text` to standard output, for --help and --version: the exit
+// status, 1 with the message of a report that cannot be written when it
+// could not be written.
+int write_stdout(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+      std::fflush(stdout) == 0) {
+    return 0;
+  }
+  const std::string message = with_errno("unable to write report", errno);
+  std::fputs(message.c_str(), stderr);
+  return 1;
 }
 
 std::string version_line() {
@@ -113,7 +120,7 @@ void run_with_history(const Options& options, int report_fd) {
     History history(options.history, History::Use::kReport);
     StatCounters& counters = fresh_counters();
     getareas(options.config.c_str());
-    history.replay({local_day(options.since), local_day(options.until)},
+    history.replay({local_day(options.report.since), local_day(options.report.until)},
                    counters, by_time ? &buckets : nullptr);
     writeoutput(counters, report_fd, options.report,
                 by_time ? &buckets : nullptr);
@@ -140,12 +147,15 @@ void run_stages(const Options& options, int report_fd) {
     return;
   }
   StatCounters& counters = fresh_counters();
-  getareas(options.config.c_str());
+  getareas(options.config.c_str(), options.config_named
+                                       ? MissingConfig::kFails
+                                       : MissingConfig::kWarns);
   // The time tables need the year of every stamp: the logs are then read
   // backward first, for their YearMarks.
   const bool by_time = options.report.by.any();
   LogSource logs = open_logs(
-      options.logs, Period{options.since, options.until}, options.now,
+      options.logs, Period{options.report.since, options.report.until},
+      options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo,
       by_time);
@@ -163,9 +173,9 @@ int run(int argc, char** argv) {
   const CommandLine command = parse_command_line(argc, argv, std::time(nullptr));
   switch (command.action) {
     case Action::kHelp:
-      return write_stdout(help_text()) ? 0 : 1;
+      return write_stdout(help_text());
     case Action::kVersion:
-      return write_stdout(version_line()) ? 0 : 1;
+      return write_stdout(version_line());
     case Action::kError:
       std::fputs(command.error.c_str(), stderr);
       std::fputs(kOptionsUsageLine, stderr);

@@ -25,10 +25,14 @@ void version();
 // Writes the usage line to standard error and ends the run with status 1.
 [[noreturn]] void usage();
 
+// Whether a configuration that cannot be opened ends the run (one named on
+// the command line of the option form) or is a warning.
+enum class MissingConfig { kWarns, kFails };
+
 // Enters the echo areas declared in the configuration at `path` in the area
-// table, in the order of the file. A file that cannot be opened or read is
-// a warning only.
-void getareas(const char* path);
+// table, in the order of the file. A file that cannot be read, or cannot
+// be opened as `missing` allows, is a warning only.
+void getareas(const char* path, MissingConfig missing = MissingConfig::kWarns);
 
 }  // namespace vorlen
 

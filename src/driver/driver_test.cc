@@ -43,31 +43,59 @@ TEST_F(GetareasTest, DeclaredAreasTakeTheFirstSlotsInFileOrder) {
       "Origin 2:331/1\n"
       "EchoArea  FIDONEWS  /var/spool/fido/fidonews  -$  1:123/99\n"
       "echoarea\tMixed.Case\t/msg/mixed 2:331/2\r\n"
-      ";EchoArea COMMENTED /msg/commented\n"
-      " ;EchoArea NOTACOMMENT /msg/x\n"
       "ECHOAREA fidonews /msg/again\n"
-      "EchoArea    SPACED    /msg/spaced\n"
-      "NetArea NETMAIL /msg/netmail\n"
-      "EchoAreaX FOO\n"
-      "DupeArea DUPES /msg/echoarea.dir/dupes\n"
+      "  \tEchoArea    SPACED    /msg/spaced\n"
       "EchoArea ONE EchoArea TWO\n"
-      "EchoArea\n"
-      "EchoArea   \n"
       "EchoArea LAST");
   EXPECT_EQ(warnings, "");
-  const std::vector<std::string> expected = {
-      "FIDONEWS", "MIXED.CASE", "NOTACOMMENT", "SPACED",
-      "X",        ".DIR/DUPES", "ONE",         "LAST"};
+  const std::vector<std::string> expected = {"FIDONEWS", "MIXED.CASE",
+                                             "SPACED", "ONE", "LAST"};
   EXPECT_EQ(areas(), expected);
+}
+
+// The keyword is the first word of a line, followed by a blank or a tab;
+// a line whose first character after blanks and tabs is ';' is a comment.
+TEST_F(GetareasTest, OnlyTheFirstWordDeclaresAnArea) {
+  struct Row {
+    const char* name;
+    const char* line;
+    const char* area;  // "": none
+  };
+  const Row rows[] = {
+      {"keyword first", "EchoArea AREA /msg/area\n", "AREA"},
+      {"behind blanks and tabs", " \t EchoArea AREA\n", "AREA"},
+      {"tab after the keyword", "EchoArea\tAREA\n", "AREA"},
+      {"a comment", ";EchoArea AREA /msg/area\n", ""},
+      {"an indented comment", "  ;EchoArea AREA /msg/area\n", ""},
+      {"a tab before the comment", "\t; EchoArea AREA\n", ""},
+      {"a path holding echoareas",
+       "NetArea NETMAIL /var/spool/ftn/echoareas/netmail\n", ""},
+      {"an origin holding the word",
+       "Origin The EchoArea BBS, Somewhere 2:331/1\n", ""},
+      {"a longer word", "EchoAreaX AREA\n", ""},
+      {"a word ending in it", "NoEchoArea AREA\n", ""},
+      {"nothing after the keyword", "EchoArea\n", ""},
+      {"blanks alone after the keyword", "EchoArea   \n", ""},
+      {"a CR after the keyword", "EchoArea\r\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_store();
+    getareas_on(row.line);
+    const std::vector<std::string> expected =
+        *row.area ? std::vector<std::string>{row.area}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(areas(), expected);
+  }
 }
 
 TEST_F(GetareasTest, LongLinesAreExaminedInPieces) {
   // The tag runs across the 254th character: its first part is entered, and
-  // its second part begins the next piece, where a keyword is found too.
-  std::string line = std::string(230, 'x') + " EchoArea ";  // 240 characters
-  line += "ABCDEFGHIJKLMNOPQRST EchoArea SECOND\n";
+  // its second part begins the next piece, which is a line of its own.
+  std::string line = "EchoArea" + std::string(236, ' ');  // 244 characters
+  line += "ABCDEFGHIJ" "EchoArea SECOND\n";
   getareas_on(line);
-  EXPECT_EQ(areas(), (std::vector<std::string>{"ABCDEFGHIJKLMN", "SECOND"}));
+  EXPECT_EQ(areas(), (std::vector<std::string>{"ABCDEFGHIJ", "SECOND"}));
 }
 
 TEST_F(GetareasTest, TagTooLongOrTooManyAreas) {
@@ -91,13 +119,25 @@ TEST_F(GetareasTest, FilesThatCannotBeReadAreWarnings) {
   getareas(missing.c_str());
   getareas("");
   getareas(dir_.path().c_str());
+  getareas(dir_.path().c_str(), MissingConfig::kFails);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: cannot open " + missing +
                 ": No such file or directory\n"
                 "warning: cannot open : No such file or directory\n"
                 "warning: cannot read " + dir_.path() +
+                ": Is a directory\n"
+                "warning: cannot read " + dir_.path() +
                 ": Is a directory\n");
   EXPECT_EQ(aree.count(), 0);
+}
+
+// A configuration named on the command line must open.
+TEST_F(GetareasTest, NamedFileThatCannotBeOpenedEndsTheRun) {
+  const std::string missing = dir_.path() + "/none.cfg";
+  EXPECT_EQ(fatal_message_of(
+                [&] { getareas(missing.c_str(), MissingConfig::kFails); }),
+            "vorlen: cannot open " + missing +
+                ": No such file or directory\n");
 }
 
 // A second run in the same process starts from empty tables and zero

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -11,38 +12,49 @@
 #include "driver/driver.h"
 #include "log/line.h"
 #include "log/pieces.h"
+#include "store/fatal.h"
 #include "store/store.h"
 
 namespace vorlen {
 
 namespace {
 
-constexpr char kKeyword[] = "ECHOAREA";
+constexpr std::string_view kKeyword = "ECHOAREA";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The tag that a configuration line declares, or the empty text. `text` is
 // the line without its line end; `upper` receives its upper-cased copy.
+// The keyword counts only as the first word of a line, followed by a blank
+// or a tab: found anywhere, a path holding "echoareas" or a remark holding
+// the word would declare areas that do not exist.
 std::string_view declared_tag(std::string_view text, char* upper) {
-  if (text.empty() || text[0] == ';') return {};
-  for (std::size_t i = 0; i < text.size(); ++i) upper[i] = line::upper(text[i]);
+  std::size_t at = 0;
+  while (at < text.size() && is_blank(text[at])) ++at;
+  if (at + kKeyword.size() >= text.size() || text[at] == ';') return {};
+  if (!is_blank(text[at + kKeyword.size()])) return {};
+  for (std::size_t i = at; i < text.size(); ++i) upper[i] = line::upper(text[i]);
   const std::string_view line(upper, text.size());
-  const std::size_t at = line::find(line, kKeyword);
-  if (at == line::npos) return {};
-  std::size_t begin = at + sizeof kKeyword - 1;
-  while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t')) {
-    ++begin;
-  }
+  if (line.substr(at, kKeyword.size()) != kKeyword) return {};
+  std::size_t begin = at + kKeyword.size();
+  while (begin < line.size() && is_blank(line[begin])) ++begin;
   std::size_t end = begin;
-  while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+  while (end < line.size() && !is_blank(line[end])) ++end;
   return line.substr(begin, end - begin);
 }
 
 }  // namespace
 
-void getareas(const char* path) {
+void getareas(const char* path, MissingConfig missing) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    const int err = errno;
+    if (missing == MissingConfig::kFails) {
+      fatal(std::string("vorlen: cannot open ") + path + ": " +
+            std::strerror(err) + "\n");
+    }
     std::fprintf(stderr, "warning: cannot open %s: %s\n", path,
-                 std::strerror(errno));
+                 std::strerror(err));
     return;
   }
   // The readers' space of the run's memory, unused until the log is read.

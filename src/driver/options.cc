@@ -143,6 +143,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
         break;
       case 'c':
         options.config = optarg;
+        options.config_named = true;
         break;
       case 'q':
         options.quiet = true;
@@ -162,7 +163,8 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
                        "2026-11-22, 2026-11-22 06:30, today or yesterday, "
                        "not '" + optarg + "'");
         }
-        (code == kSinceOption ? options.since : options.until) = when;
+        (code == kSinceOption ? options.report.since : options.report.until) =
+            when;
         when_text[code == kSinceOption ? 0 : 1] = optarg;
         break;
       }
@@ -221,7 +223,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
     return result;
   }
   if (!options.history.empty()) {
-    const bool period = options.since || options.until;
+    const bool period = options.report.since || options.report.until;
     if (!options.logs.empty() && period) {
       return error("--since and --until choose days of the history: give "
                    "them without logs");
@@ -239,11 +241,10 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   } else if (options.logs.empty()) {
     return error("no log file given");
   }
-  if (options.since && options.until && *options.since >= *options.until) {
+  const ReportOptions& period = options.report;
+  if (period.since && period.until && *period.since >= *period.until) {
     return error("--since must be before --until");
   }
-  if (options.since) options.report.since = iso_local(*options.since);
-  if (options.until) options.report.until = iso_local(*options.until);
   int standard_input = 0;
   for (const std::string& log : options.logs) {
     if (log == "-") ++standard_input;
@@ -263,17 +264,17 @@ CommandLine parse_command_line(int argc, char** argv, std::time_t now) {
     result.action = Action::kUsage;
     return result;
   }
-  if (argc == 2) {
-    if (std::strcmp(argv[1], "--help") == 0) {
-      result.action = Action::kHelp;
-    } else if (std::strcmp(argv[1], "--version") == 0) {
-      result.action = Action::kVersion;
-    } else {
-      result.options.logs.emplace_back(argv[1]);
-    }
+  // An argument that looks like an option, where 1996 read it as a file
+  // name: "-" alone is standard input.
+  const auto option_like = [](const char* arg) {
+    return arg[0] == '-' && arg[1] != '\0';
+  };
+  if (argc == 2 && !option_like(argv[1])) {
+    result.options.logs.emplace_back(argv[1]);
     return result;
   }
-  if (argc == 3 && std::strncmp(argv[1], "-c", 2) == 0) {
+  if (argc == 3 && std::strncmp(argv[1], "-c", 2) == 0 &&
+      std::strcmp(argv[1], "-c") != 0 && !option_like(argv[2])) {
     result.options.config = argv[1] + 2;
     result.options.logs.emplace_back(argv[2]);
     return result;
@@ -287,8 +288,10 @@ std::string help_text() {
   text +=
       "\n"
       "Writes a statistics report of a Squish tosser log to standard output.\n"
-      "Several logs are read one after the other as one log; - is standard\n"
-      "input, and gzip-compressed logs are decompressed as they are read.\n"
+      "Several logs are read as one log, oldest first: in the order of their\n"
+      "modification times, standard input and pipes last, equal times in the\n"
+      "order given. - is standard input; gzip-compressed logs are\n"
+      "decompressed as they are read.\n"
       "\n";
   for (const OptionEntry& entry : kOptionTable) {
     std::string left = "  ";
@@ -308,9 +311,10 @@ std::string help_text() {
       "in local time, today or yesterday; whole days only for a history.\n"
       "With --history, the logs' lines not recorded before are recorded and\n"
       "reported; with no log, the recorded days are (all without a period).\n"
-      "With one argument, or with \"-c<config-file>\" and one log, the command\n"
-      "line reads as it always did. Exit status: 0 after a complete report,\n"
-      "1 after a wrong command line or a failure.\n";
+      "A lone log, or \"-c<config-file>\" and one log, reads as it always did;\n"
+      "a configuration named with -c or --config otherwise must exist.\n"
+      "Exit status: 0 after a complete report, 1 after a wrong command line\n"
+      "or a failure.\n";
   return text;
 }
 

@@ -22,10 +22,11 @@ enum class CommandForm { k1996, kOptions };
 struct Options {
   CommandForm form = CommandForm::k1996;
   std::string config = "squish.cfg";
+  // Named with -c or --config in the option form: a file that cannot be
+  // opened then ends the run.
+  bool config_named = false;
   std::vector<std::string> logs;  // "-" is standard input
   bool quiet = false;             // no banner
-  std::optional<std::time_t> since;  // the period: since inclusive,
-  std::optional<std::time_t> until;  // until exclusive
   std::time_t now = 0;               // the time of the run
   // The history to record in (with logs) or to report from (without);
   // empty when not given. With it and no logs, the period is whole days.

@@ -37,27 +37,38 @@ const Row kRows[] = {
     {"no argument", {}, Action::kUsage, k1996, "squish.cfg", {}, false, 0, ""},
     {"log alone", {"squish.log"}, Action::kRun, k1996, "squish.cfg",
      {"squish.log"}, false, 0, ""},
-    {"option alone is the log", {"-cfoo"}, Action::kRun, k1996, "squish.cfg",
-     {"-cfoo"}, false, 0, ""},
-    {"quiet alone is the log", {"-q"}, Action::kRun, k1996, "squish.cfg",
-     {"-q"}, false, 0, ""},
     {"config and log", {"-cmy.cfg", "squish.log"}, Action::kRun, k1996,
      "my.cfg", {"squish.log"}, false, 0, ""},
-    {"empty config path", {"-c", "squish.log"}, Action::kRun, k1996, "",
-     {"squish.log"}, false, 0, ""},
-    {"anything after -c", {"-c--top=3", "--top=3"}, Action::kRun, k1996,
-     "--top=3", {"--top=3"}, false, 0, ""},
     {"standard input", {"-cmy.cfg", "-"}, Action::kRun, k1996, "my.cfg",
      {"-"}, false, 0, ""},
-    {"lone --help", {"--help"}, Action::kHelp, k1996, "squish.cfg", {}, false,
+    {"anything after -c", {"-c--top=3", "top.log"}, Action::kRun, k1996,
+     "--top=3", {"top.log"}, false, 0, ""},
+    {"lone standard input", {"-"}, Action::kRun, k1996, "squish.cfg", {"-"},
+     false, 0, ""},
+    // An option where 1996 read a file name takes the option form.
+    {"lone --help", {"--help"}, Action::kHelp, kOpt, "squish.cfg", {}, false,
      0, ""},
-    {"lone --version", {"--version"}, Action::kVersion, k1996, "squish.cfg",
+    {"lone --version", {"--version"}, Action::kVersion, kOpt, "squish.cfg",
      {}, false, 0, ""},
+    {"lone -h", {"-h"}, Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: unknown option '-h'\n"},
+    {"lone -q", {"-q"}, Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: no log file given\n"},
+    {"lone -c with its path", {"-csquish.cfg"}, Action::kError, kOpt, "", {},
+     false, 0, "vorlen: no log file given\n"},
+    {"-c apart, log forgotten", {"-c", "squish.cfg"}, Action::kError, kOpt,
+     "", {}, false, 0, "vorlen: no log file given\n"},
+    {"-c and then an option", {"-cmy.cfg", "-q"}, Action::kError, kOpt, "",
+     {}, false, 0, "vorlen: no log file given\n"},
+    {"-c and then a long option", {"-c--top=3", "--top=3"}, Action::kError,
+     kOpt, "", {}, false, 0, "vorlen: no log file given\n"},
     // Every other command line is the option form.
     {"two logs", {"a.log", "b.log"}, Action::kRun, kOpt, "squish.cfg",
      {"a.log", "b.log"}, false, 0, ""},
     {"config apart", {"-c", "my.cfg", "a.log"}, Action::kRun, kOpt, "my.cfg",
      {"a.log"}, false, 0, ""},
+    {"-c apart before standard input", {"-c", "my.cfg", "-"}, Action::kRun,
+     kOpt, "my.cfg", {"-"}, false, 0, ""},
     {"log before option", {"a.log", "-cmy.cfg"}, Action::kRun, kOpt, "my.cfg",
      {"a.log"}, false, 0, ""},
     {"long config", {"--config=my.cfg", "a.log"}, Action::kRun, kOpt,
@@ -129,6 +140,15 @@ TEST(CommandLineTest, EachFormReadsAsItShould) {
     EXPECT_EQ(command.options.quiet, row.quiet);
     EXPECT_EQ(command.options.report.top, row.top);
   }
+}
+
+// A configuration named in the option form must open; the default, or one
+// named the 1996 way, may be missing.
+TEST(CommandLineTest, NamedConfiguration) {
+  EXPECT_TRUE(parse({"-c", "my.cfg", "a.log"}).options.config_named);
+  EXPECT_TRUE(parse({"--config=my.cfg", "-q", "a.log"}).options.config_named);
+  EXPECT_FALSE(parse({"-q", "a.log"}).options.config_named);
+  EXPECT_FALSE(parse({"-cmy.cfg", "a.log"}).options.config_named);
 }
 
 TEST(CommandLineTest, FormatsAndHelpText) {

@@ -325,9 +325,14 @@ class LogSource::Impl {
 
   bool next_log() {
     if (current_ > 0) close_entry(logs_[current_ - 1]);
-    if (!failure_.empty() || current_ == logs_.size()) return false;
+    if (!failure_.empty() || current_ == logs_.size()) {
+      done_ = true;
+      return false;
+    }
     LogEntry& log = logs_[current_++];
-    if (!reader_.open(log, names_)) {
+    const bool opened = reader_.open(log, names_);
+    facts_[current_ - 1] = log.facts;
+    if (!opened) {
       failure_ = reader_.failure();
       return false;
     }
@@ -347,6 +352,9 @@ class LogSource::Impl {
   const std::vector<YearMark>& years(std::size_t log) const {
     return years_[log];
   }
+  std::size_t current() const {
+    return current_ == 0 || reading_done() ? logs_.size() : current_ - 1;
+  }
 
  private:
   std::vector<LogEntry> logs_;
@@ -354,7 +362,10 @@ class LogSource::Impl {
   PathInMessages names_;
   int scratch_fd_;
   std::vector<std::vector<YearMark>> years_;  // one a log
+  bool reading_done() const { return done_; }
+
   std::size_t current_ = 0;  // logs opened so far
+  bool done_ = false;        // next_log found no more logs
   TextReader reader_;
   std::string failure_;
 };
@@ -375,6 +386,7 @@ std::uint64_t LogSource::offset() const { return impl_->offset(); }
 const std::vector<YearMark>& LogSource::years(std::size_t log) const {
   return impl_->years(log);
 }
+std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths,
                     const Period& period, std::time_t now,

@@ -45,6 +45,9 @@ struct LogFacts {
   // Bytes stored, for a regular file: a read that ends sooner is a failure
   // (the log shrank while it was read).
   std::uint64_t size = 0;
+  // Compressed with gzip, its text inflated as it is read; known once the
+  // log has been opened.
+  bool gzip = false;
 };
 
 struct LogEntry;
@@ -69,8 +72,11 @@ class LogSource {
   // The whole message of the failure, line end included.
   const std::string& failure() const;
 
-  // The logs in the order they are read.
+  // The logs in the order they are read, with what opening them told.
   const std::vector<LogFacts>& logs() const;
+  // The index in logs() of the log being read; logs().size() before the
+  // first and after the last.
+  std::size_t current() const;
 
   // The offset, in the text of the log being read, of the next byte read
   // gives.

@@ -1,6 +1,8 @@
 // Opening the logs: their order, the failures, and the stretch of a
 // period, against the report of the stretch cut out as a file.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
@@ -26,8 +28,10 @@ namespace vorlen {
 namespace {
 
 using testing::fatal_message_of;
+using testing::gzip;
 using testing::report_of;
 using testing::ScopedTempDir;
+using testing::ScopedTz;
 
 std::string contents_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,6 +167,331 @@ TEST(PeriodLogsTest, PeriodReportIsTheReportOfItsStretch) {
   // Each log spans three years, from 2023 or 2024 to 2026 or 2027: six
   // of the periods cut a part of it.
   EXPECT_GE(inner, 15);
+}
+
+// ---------------------------------------------------------------------------
+// Logs as sysops keep them
+
+// A day of a tosser's log: a run with a packet from `node` that tosses
+// `toss` messages into AREA<day>.
+std::string day_of_log(int day, int toss) {
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02d Dec", day);
+  const std::string at = std::string("  ") + stamp + " 02:00:0";
+  return "+" + at.substr(1) + "1 SQSH Begin, Squish/2 v1.11\n" +
+         "#" + at.substr(1) + "2 SQSH  Orig=2:331/" + std::to_string(day) +
+         ".0, Dest=2:331/0.0, Type=2+\n" + ":" + at.substr(1) +
+         "3 SQSH    AREA" + std::to_string(day) + "          (Toss=" +
+         std::to_string(toss) + "  Sent=1)\n" + "+" + at.substr(1) +
+         "4 SQSH End.  Toss=" + std::to_string(toss) + "\n";
+}
+
+// A pipe holding `text`, named by its /dev/fd path, as a shell's
+// <(zcat log.gz) names one.
+class PipeLog {
+ public:
+  explicit PipeLog(const std::string& text) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    EXPECT_LT(text.size(), 60000u);  // fits the pipe: no reader needed
+    EXPECT_EQ(::write(fds_[1], text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+    ::close(fds_[1]);
+    path_ = "/dev/fd/" + std::to_string(fds_[0]);
+  }
+  ~PipeLog() { ::close(fds_[0]); }
+  PipeLog(const PipeLog&) = delete;
+  PipeLog& operator=(const PipeLog&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  int fds_[2];
+  std::string path_;
+};
+
+// Eleven days in three rotated logs, a tosser run cut between the last
+// two (its packet origin carries over): whatever order they are named in,
+// and whether the newest comes as a pipe, the report is that of the days
+// oldest first.
+TEST(OpenLogsTest, RotatedLogsInAnyOrderGiveOneReport) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  std::string oldest, middle, newest;
+  for (int day = 1; day <= 3; ++day) oldest += day_of_log(day, day);
+  for (int day = 4; day <= 7; ++day) middle += day_of_log(day, day);
+  const std::string split = day_of_log(8, 8);
+  const std::size_t cut = split.find("\n", split.find("Orig=")) + 1;
+  middle += split.substr(0, cut);
+  newest = split.substr(cut);
+  for (int day = 9; day <= 11; ++day) newest += day_of_log(day, day);
+  const std::string log2 = dir.write("squish.log.2.gz", gzip(oldest));
+  const std::string log1 = dir.write("squish.log.1", middle);
+  const std::string log = dir.write("squish.log", newest);
+  set_mtime(log2, parse_when("2026-12-03 23:00", 0).value());
+  set_mtime(log1, parse_when("2026-12-08 02:00:02", 0).value());
+  set_mtime(log, parse_when("2026-12-11 23:00", 0).value());
+  const std::string all = dir.write("all.log", oldest + middle + newest);
+  set_mtime(all, parse_when("2026-12-11 23:00", 0).value());
+
+  const std::time_t now = parse_when("2026-12-12", 0).value();
+  Period week;
+  week.since = parse_when("2026-12-03", 0);
+  week.until = parse_when("2026-12-10", 0);
+  for (const Period& period : {Period{}, week}) {
+    SCOPED_TRACE(period.whole() ? "whole" : "a week");
+    const std::string expected = report_of_logs({all}, period, nullptr, now);
+    // The packet origin of the split run is credited with day 8's toss.
+    EXPECT_NE(expected.find("2:331/8.0"), std::string::npos) << expected;
+    const std::vector<std::vector<std::string>> orders = {
+        {log, log1, log2}, {log2, log1, log}, {log1, log, log2}};
+    for (const auto& order : orders) {
+      EXPECT_EQ(report_of_logs(order, period, nullptr, now), expected);
+    }
+    // The newest as a pipe, named first or last: streams are read last.
+    for (const bool first : {true, false}) {
+      PipeLog pipe(newest);
+      const std::vector<std::string> order =
+          first ? std::vector<std::string>{pipe.path(), log2, log1}
+                : std::vector<std::string>{log1, log2, pipe.path()};
+      EXPECT_EQ(report_of_logs(order, period, nullptr, now), expected);
+    }
+  }
+}
+
+// What reading a source gives: its text, or its failure after '#'.
+std::string text_of(LogSource& logs) {
+  std::string text;
+  char buffer[1000];
+  while (logs.next_log()) {
+    std::ptrdiff_t n;
+    while ((n = logs.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    if (n < 0) break;
+  }
+  return logs.failed() ? text + "#" + logs.failure() : text;
+}
+
+// Equal times keep the order given; the facts of the logs say which order
+// was taken.
+TEST(OpenLogsTest, EqualTimesKeepTheOrderGiven) {
+  ScopedTempDir dir;
+  const std::string a = dir.write("a", "a\n");
+  const std::string b = dir.write("b", "b\n");
+  const std::string c = dir.write("c", "c\n");
+  set_mtime(a, 2000);
+  set_mtime(b, 1000);
+  set_mtime(c, 2000);
+  PipeLog pipe("p\n");
+  LogSource logs = open_logs({pipe.path(), c, a, b}, Period{}, 5000,
+                             PathInMessages::kYes);
+  std::vector<std::string> names;
+  for (const LogFacts& facts : logs.logs()) names.push_back(facts.path);
+  EXPECT_EQ(names, (std::vector<std::string>{b, c, a, pipe.path()}));
+  EXPECT_EQ(logs.logs()[3].anchor, 5000);
+  EXPECT_TRUE(logs.logs()[3].stream);
+  EXPECT_EQ(logs.current(), 4u);
+  ASSERT_TRUE(logs.next_log());
+  EXPECT_EQ(logs.current(), 0u);
+  EXPECT_EQ(logs.logs()[0].size, 2u);
+  char buffer[8];
+  EXPECT_EQ(logs.read(buffer, sizeof buffer), 2);
+  EXPECT_EQ(text_of(logs), "c\na\np\n");
+  EXPECT_EQ(logs.current(), 4u);
+}
+
+// A stream is anchored at the time of the run: its last stamp is never
+// dated after it, so last December's log read on 17 December is last
+// year's.
+TEST(OpenLogsTest, StandardInputNeverDatesAStampInTheFuture) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  std::string log;
+  for (int day = 14; day <= 20; ++day) log += day_of_log(day, day);
+  std::string inside;
+  for (int day = 15; day <= 17; ++day) inside += day_of_log(day, day);
+  const std::string expected =
+      report_of_logs({dir.write("inside.log", inside)}, Period{});
+  ASSERT_NE(expected.find("AREA16"), std::string::npos);
+  Period period;
+  period.since = parse_when("2025-12-15", 0);
+  period.until = parse_when("2025-12-18", 0);
+  PipeLog pipe(log);
+  std::string warnings;
+  EXPECT_EQ(report_of_logs({pipe.path()}, period, &warnings,
+                           parse_when("2026-12-17 10:00", 0).value()),
+            expected);
+  EXPECT_EQ(warnings, "");
+}
+
+TEST(OpenLogsTest, AnEmptyPeriodSaysSo) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  const std::string log =
+      dir.write("squish.log", day_of_log(1, 1) + day_of_log(2, 2));
+  const std::string unstamped = dir.write("other.log", "no stamp here\n");
+  set_mtime(log, parse_when("2026-12-02 12:00", 0).value());
+  const std::string empty = report_of_logs({unstamped}, Period{});
+  const char* kWarning = "vorlen: no line of the logs lies in the period\n";
+  struct Row {
+    const char* name;
+    std::string path;
+    const char* since;
+    const char* until;  // nullptr: none
+    bool empty;
+    const char* warning;
+  };
+  const Row rows[] = {
+      {"before the log", log, "2025-01", "2026-01", true, kWarning},
+      {"after the log", log, "2026-12-03", nullptr, true, kWarning},
+      {"between two runs", log, "2026-12-01 12:00", "2026-12-02", true,
+       kWarning},
+      {"around the log", log, "2026-12", nullptr, false, ""},
+      {"no stamp in the logs", unstamped, "2026-12", nullptr, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Period period;
+    period.since = parse_when(row.since, 0);
+    if (row.until != nullptr) period.until = parse_when(row.until, 0);
+    std::string warnings;
+    const std::string report = report_of_logs({row.path}, period, &warnings);
+    EXPECT_EQ(warnings, row.warning);
+    EXPECT_EQ(report == empty, row.empty);
+  }
+}
+
+// Standard input closed (<&-): the same failure with a period as without,
+// before any file can take its descriptor.
+TEST(OpenLogsTest, ClosedStandardInputFailsWithAndWithoutAPeriod) {
+  ScopedTempDir dir;
+  const std::string log = dir.write("squish.log", day_of_log(1, 1));
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ::close(STDIN_FILENO);
+  Period period;
+  period.since = 0;
+  std::string messages[2];
+  for (int i = 0; i < 2; ++i) {
+    messages[i] = fatal_message_of([&] {
+      LogSource logs = open_logs({log, "-"}, i == 0 ? Period{} : period, 0,
+                                 PathInMessages::kYes);
+      text_of(logs);
+    });
+  }
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message,
+              "unable to read file: standard input: Bad file descriptor\n");
+  }
+}
+
+// A log cut shorter while it is read (logrotate's copytruncate) is a read
+// failure, whole or under a period.
+TEST(OpenLogsTest, ALogThatShrinksWhileReadFails) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  std::string text;
+  for (int day = 1; day <= 9; ++day) text += day_of_log(day, day);
+  Period period;
+  period.since = parse_when("2026-12-02", 0);
+  for (const Period& chosen : {Period{}, period}) {
+    SCOPED_TRACE(chosen.whole() ? "whole" : "period");
+    const std::string log = dir.write("squish.log", text);
+    set_mtime(log, parse_when("2026-12-10", 0).value());
+    LogSource logs = open_logs({log}, chosen, 0, PathInMessages::kYes);
+    ASSERT_TRUE(logs.next_log());
+    char buffer[100];
+    ASSERT_EQ(logs.read(buffer, sizeof buffer), 100);
+    ASSERT_EQ(::truncate(log.c_str(), 300), 0);
+    std::ptrdiff_t n;
+    while ((n = logs.read(buffer, sizeof buffer)) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(logs.failure(),
+              "unable to read file: " + log + ": unexpected end of file\n");
+  }
+}
+
+// Many logs under a period, with few descriptors to spare: the plain logs
+// past those kept open are copied like the gzip ones, and the report is
+// that of the logs read whole.
+TEST(OpenLogsTest, ManyLogsUnderAPeriodWithFewDescriptors) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  std::vector<std::string> paths;
+  std::string all;
+  const std::time_t first = parse_when("2026-01-01", 0).value();
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = day_of_log(1 + i % 28, i + 1);
+    all += text;
+    const std::string name = "squish.log." + std::to_string(i);
+    const std::string path =
+        i % 2 == 0 ? dir.write(name + ".gz", gzip(text)) : dir.write(name, text);
+    // One log a month, so each day falls in its own.
+    struct tm when{};
+    when.tm_year = 2026 - 1900 + i / 12;
+    when.tm_mon = i % 12;
+    when.tm_mday = 28;
+    when.tm_hour = 12;
+    set_mtime(path, timegm(&when));
+    paths.insert(paths.begin(), path);  // newest first, as a glob gives
+  }
+  Period period;
+  period.since = parse_when("2000-01", 0);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string report;
+  std::string failure;
+  try {
+    report = report_of_logs(paths, period, nullptr, first);
+  } catch (const FatalError& e) {
+    failure = e.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(report, report_of_logs({dir.write("all.log", all)}, Period{}));
+}
+
+// The search stops at the stretch's start: an older gzip log is never
+// inflated, so a corrupt one does not stop the report of the last day.
+TEST(OpenLogsTest, LogsBeforeTheStretchAreNotRead) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  const std::string old = dir.write("squish.log.1.gz", "\x1f\x8b" "corrupt");
+  const std::string log =
+      dir.write("squish.log", day_of_log(9, 9) + day_of_log(10, 10));
+  set_mtime(old, parse_when("2026-12-08", 0).value());
+  set_mtime(log, parse_when("2026-12-10 12:00", 0).value());
+  Period last_day;
+  last_day.since = parse_when("2026-12-10", 0);
+  const std::string report = report_of_logs({log, old}, last_day);
+  EXPECT_NE(report.find("AREA10"), std::string::npos);
+  EXPECT_EQ(report.find("AREA9 "), std::string::npos);
+  EXPECT_EQ(fatal_message_of([&] { report_of_logs({log, old}, Period{}); }),
+            "unable to read file: " + old + ": unknown compression method\n");
+}
+
+// The scratch file's failures name the directory tried.
+TEST(OpenLogsTest, ScratchFileFailuresNameTheDirectory) {
+  ScopedTempDir dir;
+  const std::string log = dir.write("squish.log.gz", gzip(day_of_log(1, 1)));
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  const std::string missing = dir.path() + "/none";
+  setenv("TMPDIR", missing.c_str(), 1);
+  Period period;
+  period.since = 0;
+  const std::string message =
+      fatal_message_of([&] { report_of_logs({log}, period); });
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(message, "unable to make a temporary file in " + missing +
+                         ": No such file or directory\n");
 }
 
 }  // namespace

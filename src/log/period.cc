@@ -613,16 +613,6 @@ std::optional<std::time_t> parse_when(std::string_view text, std::time_t now) {
   return local_time(tm);
 }
 
-std::string iso_local(std::time_t t) {
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::string();
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
-                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
-
 Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
                      std::vector<std::vector<YearMark>>* years) {

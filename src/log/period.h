@@ -32,9 +32,6 @@ struct YearMark {
 // every other text give nullopt.
 std::optional<std::time_t> parse_when(std::string_view text, std::time_t now);
 
-// "YYYY-MM-DDTHH:MM:SS", the local time of `t`.
-std::string iso_local(std::time_t t);
-
 // A log file for the period search: bytes of a seekable file, read with
 // pread (so the file position is left alone), and the time its last stamp
 // is anchored at (its modification time; the time of the run for a log

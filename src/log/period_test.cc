@@ -24,29 +24,7 @@ namespace {
 
 using testing::fatal_message_of;
 using testing::ScopedTempDir;
-
-// Sets TZ for the life of the object.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::ScopedTz;
 
 // Central European time by its rule, so that no zone file is needed.
 constexpr const char* kRome = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -261,8 +239,6 @@ TEST(ParseWhenTest, LocalTimeWithItsOffsetChanges) {
   EXPECT_EQ(parse_when("2026-10-25 02:30", 0), 1792891800);
   ASSERT_TRUE(parse_when("2026-10-24 02:30", 0).has_value());
   EXPECT_EQ(parse_when("2026-10-25 02:30", 0), 1792891800);
-  EXPECT_EQ(iso_local(1792891800), "2026-10-25T02:30:00");
-  EXPECT_EQ(iso_local(1782901805), "2026-07-01T12:30:05");
 }
 
 TEST(ParseWhenTest, RejectsEverythingElse) {

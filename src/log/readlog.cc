@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <ctime>
 #include <cstring>
 #include <ctime>
 #include <mutex>

@@ -25,8 +25,9 @@ namespace vorlen {
 //
 // With a `listener`, every change the reading makes is also handed to it,
 // in log order, with the time of the piece that made it (log/changes.h).
-// The years of the stamps are those the inputs of `source` carry
-// (LogInput::years). Without one, the reading costs nothing more.
+// The years of the stamps come from source.years(), which open_logs gives
+// when asked `with_years`; a log without them dates its first stamp in the
+// current year. Without a listener, the reading costs nothing more.
 void readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener = nullptr);
 // The same for the one log at `path`, with the messages of the 1996

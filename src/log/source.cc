@@ -228,6 +228,7 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
     }
     entry.kind = kind_of(head_, head_size_);
     entry.sniffed = true;
+    entry.facts.gzip = entry.kind == LogKind::kGzip;
     if (positioned_) {
       head_size_ = 0;
       raw_pos_ = 0;

@@ -405,15 +405,15 @@ void write_html(const ReportModel& model, const ReportOptions& options,
   page.raw("</style>\n</head>\n<body>\n<header>\n<h1>");
   page.text(title);
   page.raw("</h1>\n");
-  if (!options.since.empty() || !options.until.empty()) {
+  if (options.since || options.until) {
     page.raw("<p class=\"period\">Period asked for:");
-    if (!options.since.empty()) {
+    if (options.since) {
       page.raw(" since ");
-      page.text(options.since);
+      page.text(iso_local(*options.since));
     }
-    if (!options.until.empty()) {
+    if (options.until) {
       page.raw(" until ");
-      page.text(options.until);
+      page.text(iso_local(*options.until));
     }
     page.raw("</p>\n");
   }

@@ -42,8 +42,8 @@ Json section_of(const ReportSection& section, const char* name_key,
   return object;
 }
 
-Json text_or_null(const std::string& text) {
-  return text.empty() ? Json(nullptr) : Json(utf8_text(text));
+Json time_or_null(const std::optional<std::time_t>& t) {
+  return t ? Json(iso_local(*t)) : Json(nullptr);
 }
 
 void add_counts(Json& object, const TimeCounts& c) {
@@ -94,8 +94,8 @@ void write_json(const ReportModel& model, const ReportOptions& options,
   report["format"] = 1;
   report["period"] = {{"first", utf8_text(model.firstdate)},
                       {"last", utf8_text(model.lastdate)},
-                      {"since", text_or_null(options.since)},
-                      {"until", text_or_null(options.until)}};
+                      {"since", time_or_null(options.since)},
+                      {"until", time_or_null(options.until)}};
   report["areas"] = section_of(model.areas, "tag", {"tossed", "scanned"},
                                "known", {"tossed", "scanned"});
   report["sqprv"] =

@@ -3,6 +3,7 @@
 
 // The three ways of writing a report model; used by writeoutput.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ void write_html(const ReportModel& model, const ReportOptions& options,
 // the log as bytes, and the JSON and HTML reports must be valid UTF-8.
 template <class F>
 void for_each_character(std::string_view bytes, F code_point);
+
+// "YYYY-MM-DDTHH:MM:SS", the local time of `t`.
+std::string iso_local(std::time_t t);
 
 // `bytes` as valid UTF-8 by the rule of for_each_character.
 std::string utf8_text(std::string_view bytes);

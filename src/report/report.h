@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,10 +61,9 @@ struct ReportOptions {
   ReportFormat format = ReportFormat::kText;
   // 0: every row; N >= 1: the first N rows of each ranked section.
   std::int64_t top = 0;
-  // The period asked for, ISO 8601 local time such as
-  // "2026-11-01T00:00:00"; empty when not given.
-  std::string since;
-  std::string until;
+  // The period asked for, when given: since inclusive, until exclusive.
+  std::optional<std::time_t> since;
+  std::optional<std::time_t> until;
   // The tables of traffic over time to add after the report (--by).
   TimeTablesWanted by;
 };

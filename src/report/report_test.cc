@@ -15,6 +15,7 @@ namespace {
 
 using testing::fatal_message_of;
 using testing::report_of;
+using testing::ScopedTz;
 
 // What centerline writes, through a scratch file.
 std::string centered(std::string_view text, Underline underline) {
@@ -247,8 +248,9 @@ class FormatsTest : public ReportTest {
 };
 
 TEST_F(FormatsTest, JsonHoldsEverySectionInOrder) {
+  ScopedTz tz("UTC");
   ReportOptions options = format(ReportFormat::kJson);
-  options.since = "2026-11-01T00:00:00";
+  options.since = 1793491200;  // 2026-11-01 00:00:00 UTC
   const Json expected = Json::parse(R"({
     "vorlen": "@VERSION@", "format": 1,
     "period": {"first": "22 Nov 02:00:04", "last": "23 Nov 02:00:09",

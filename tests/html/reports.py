@@ -71,7 +71,7 @@ def parse_text(text):
     # A title is a line followed by its underline of dashes.
     titles = [i for i in range(len(lines) - 1)
               if lines[i + 1].strip() and set(lines[i + 1].strip()) == {"-"}
-              and len(lines[i + 1].strip()) == len(lines[i].strip())]
+              and len(lines[i + 1]) == len(lines[i])]
     if not titles or titles[0] != 1:
         raise ValueError("no report title at the top")
     report = {"title": lines[1].strip(), "sections": [], "summary": None}
