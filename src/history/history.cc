@@ -102,12 +102,7 @@ PRAGMA user_version = 1;
 static_assert(kApplicationId == 1987015276, "the schema's application_id");
 static_assert(kHistorySchema == 1, "the schema's user_version");
 
-// The counters and tables as the history names them, by their enums.
-constexpr const char* kCounterNames[kCounterKinds] = {
-    "nodebytes", "nodemsgs",    "areetoss",      "areescan",
-    "dupecount", "privtoss",    "privscan",      "pubtoss",
-    "pubscan",   "ticktoss",    "tickscan",      "nodetickfiles",
-    "nefrcvfiles", "nefrcvbytes", "nodeneffiles", "nodenefbytes"};
+// The tables as the history names them, by their enum.
 constexpr int kTables = 7;
 constexpr const char* kTableNames[kTables] = {
     "aree", "areedup", "nodi", "areetick", "nodetick", "areenef", "nodenef"};
