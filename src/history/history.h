@@ -59,6 +59,8 @@ class History {
   void replay(const HistoryDays& days, StatCounters& counters,
               ChangeListener* times);
 
+  // The connection and what the run made of it; public only to the
+  // history's own parts in history.cc.
   struct Impl;
 
  private:
