@@ -33,7 +33,9 @@ std::string_view declared_tag(std::string_view text, char* upper) {
   while (at < text.size() && is_blank(text[at])) ++at;
   if (at + kKeyword.size() >= text.size() || text[at] == ';') return {};
   if (!is_blank(text[at + kKeyword.size()])) return {};
-  for (std::size_t i = at; i < text.size(); ++i) upper[i] = line::upper(text[i]);
+  for (std::size_t i = at; i < text.size(); ++i) {
+    upper[i] = line::upper(text[i]);
+  }
   const std::string_view line(upper, text.size());
   if (line.substr(at, kKeyword.size()) != kKeyword) return {};
   std::size_t begin = at + kKeyword.size();

@@ -46,8 +46,8 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
       // A closed standard input fails here, before any file is opened
       // that could take its descriptor.
       if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
-        fatal(read_failure(name_in_messages(facts, names),
-                           std::strerror(errno)));
+        fatal(
+            read_failure(name_in_messages(facts, names), std::strerror(errno)));
       }
       continue;
     }
@@ -63,7 +63,8 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
   }
   std::stable_sort(logs.begin(), logs.end(),
                    [](const LogEntry& a, const LogEntry& b) {
-                     if (a.facts.stream != b.facts.stream) return b.facts.stream;
+                     if (a.facts.stream != b.facts.stream)
+                       return b.facts.stream;
                      return !a.facts.stream && a.facts.anchor < b.facts.anchor;
                    });
   return logs;
@@ -416,7 +417,8 @@ LogSource open_logs(const std::vector<std::string>& paths,
         std::move(parts), names, scratch.release(), std::move(years)));
   }
   if ((period.whole() && !with_years) || logs.empty()) {
-    return LogSource(std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
+    return LogSource(
+        std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
   }
 
   ScratchFile scratch;
@@ -447,9 +449,9 @@ LogSource open_logs(const std::vector<std::string>& paths,
     for (LogEntry& log : logs) close_entry(log);
     throw;
   }
-  return LogSource(std::make_unique<LogSource::Impl>(
-      std::move(stretch_logs), names, scratch.release(),
-      std::move(stretch_years)));
+  return LogSource(std::make_unique<LogSource::Impl>(std::move(stretch_logs),
+                                                     names, scratch.release(),
+                                                     std::move(stretch_years)));
 }
 
 }  // namespace vorlen

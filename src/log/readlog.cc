@@ -294,8 +294,8 @@ class ReadingClock {
       log_ = slot.log;
       clock_.start_file(&source.years(slot.log));
     }
-    const std::optional<Stamp> stamp = read_stamp(
-        std::string_view(slot.data + mark.offset, kStampEnd));
+    const std::optional<Stamp> stamp =
+        read_stamp(std::string_view(slot.data + mark.offset, kStampEnd));
     const PieceTime t = clock_.at(slot.base + mark.offset, *stamp);
     if (!(t == told_)) {
       told_ = t;

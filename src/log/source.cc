@@ -182,9 +182,8 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
                                     : std::string_view();
   if (entry.copied) {
     positioned_ = true;
-    raw_pos_ = entry.base + entry.begin;
+    raw_pos_ = entry.base;
     raw_end_ = entry.base + entry.facts.size;
-    text_pos_ = entry.begin;
     return true;
   }
   if (entry.fd < 0) {
@@ -219,9 +218,8 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
     // The first bytes tell the kind of the log; a stream hands them out
     // again before the rest.
     while (head_size_ < kHeadSize) {
-      const std::ptrdiff_t n =
-          read_stored(reinterpret_cast<char*>(head_) + head_size_,
-                      kHeadSize - head_size_);
+      const std::ptrdiff_t n = read_stored(
+          reinterpret_cast<char*>(head_) + head_size_, kHeadSize - head_size_);
       if (n < 0) return false;
       if (n == 0) break;
       head_size_ += static_cast<std::size_t>(n);
@@ -239,10 +237,6 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
   } else if (entry.kind != LogKind::kPlain) {
     return fail(std::string("compressed with ") + compressor_name(entry.kind) +
                 ", which is not read here: decompress it first");
-  } else if (positioned_ && entry.begin > 0) {
-    // Plain text by position: straight to the begin of the range.
-    raw_pos_ = entry.begin;
-    text_pos_ = entry.begin;
   }
   return true;
 }
@@ -301,8 +295,15 @@ std::ptrdiff_t TextReader::read_text(char* buffer, std::size_t size) {
 
 std::ptrdiff_t TextReader::read(char* buffer, std::size_t size) {
   if (entry_ == nullptr || !failure_.empty()) return failure_.empty() ? 0 : -1;
-  // Text before the range, which cannot be reached by position, is read
-  // and passed over.
+  // Plain text by position goes straight to the begin of the range; text
+  // before it that cannot be reached so (a stream's, a gzip log's) is read
+  // and passed over. The range may be set between open() and the first
+  // read.
+  if (text_pos_ < entry_->begin && positioned_ && !gzip_ &&
+      head_pos_ == head_size_) {
+    raw_pos_ += entry_->begin - text_pos_;
+    text_pos_ = entry_->begin;
+  }
   while (text_pos_ < entry_->begin) {
     const std::uint64_t skip = entry_->begin - text_pos_;
     const std::ptrdiff_t n =

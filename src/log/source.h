@@ -71,10 +71,10 @@ class TextReader {
 
   // Starts on `entry`: opens it unless it is open (standard input is
   // descriptor 0, not owned), takes its size (and a regular file's anchor)
-  // from fstat, tells its kind from its first bytes unless known, and goes
-  // to the begin of its range. False with failure() set when the log
-  // cannot be opened or read, or is compressed by another program than
-  // gzip. The entry must outlive the reading.
+  // from fstat and tells its kind from its first bytes unless known. False
+  // with failure() set when the log cannot be opened or read, or is
+  // compressed by another program than gzip. The entry's range is read
+  // from the first read() on; the entry must outlive the reading.
   bool open(LogEntry& entry, PathInMessages names);
 
   // The next bytes of the text: the number, 0 at its end (or at the end

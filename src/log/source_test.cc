@@ -119,9 +119,9 @@ TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
             "#unable to read file: " + dir.path() + ": Is a directory\n");
 }
 
-// The range of a log's text: a plain file read from its begin by
-// position, a gzip log's text passed over up to its begin, a copy in a
-// scratch file read where it lies.
+// The range of a log's text, chosen once the log is open: a plain file
+// read from its begin by position, a gzip log's text passed over up to
+// its begin, a copy in a scratch file read where it lies.
 TEST(TextReaderTest, RangesOfTheText) {
   ScopedTempDir dir;
   const std::string text = "0123456789";
@@ -155,10 +155,11 @@ TEST(TextReaderTest, RangesOfTheText) {
       entry.base = 2;
       entry.facts.size = text.size();
     }
-    entry.begin = row.begin;
-    entry.end = row.end;
     TextReader reader;
     ASSERT_TRUE(reader.open(entry, PathInMessages::kYes)) << reader.failure();
+    // The range may be chosen once the log is open.
+    entry.begin = row.begin;
+    entry.end = row.end;
     std::string got;
     char buffer[4];  // reads that end inside the range
     std::ptrdiff_t n;
