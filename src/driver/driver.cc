@@ -120,8 +120,9 @@ void run_with_history(const Options& options, int report_fd) {
     History history(options.history, History::Use::kReport);
     StatCounters& counters = fresh_counters();
     getareas(options.config.c_str());
-    history.replay({local_day(options.report.since), local_day(options.report.until)},
-                   counters, by_time ? &buckets : nullptr);
+    history.replay(
+        {local_day(options.report.since), local_day(options.report.until)},
+        counters, by_time ? &buckets : nullptr);
     writeoutput(counters, report_fd, options.report,
                 by_time ? &buckets : nullptr);
     return;

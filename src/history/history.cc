@@ -106,8 +106,8 @@ constexpr int kTables = 7;
 constexpr const char* kTableNames[kTables] = {
     "aree", "areedup", "nodi", "areetick", "nodetick", "areenef", "nodenef"};
 constexpr int kTableCapacity[kTables] = {
-    kAreaCapacity,     kAreaCapacity,     kNodeCapacity,   kFileAreaCapacity,
-    kNodeCapacity,     kFileAreaCapacity, kNefNodeCapacity};
+    kAreaCapacity, kAreaCapacity,     kNodeCapacity,   kFileAreaCapacity,
+    kNodeCapacity, kFileAreaCapacity, kNefNodeCapacity};
 // The counters of each table, in the order of the enum.
 constexpr int kMostCounters = 6;
 struct TableCounters {
@@ -149,13 +149,20 @@ int time_column(Counter counter) {
 
 std::string_view name_in(Table table, int slot) {
   switch (table) {
-    case Table::kAree: return aree.name(slot);
-    case Table::kAreeDup: return areedup.name(slot);
-    case Table::kNodi: return nodi.name(slot);
-    case Table::kAreeTick: return areetick.name(slot);
-    case Table::kNodeTick: return nodetick.name(slot);
-    case Table::kAreeNef: return areenef.name(slot);
-    case Table::kNodeNef: return nodenef.name(slot);
+    case Table::kAree:
+      return aree.name(slot);
+    case Table::kAreeDup:
+      return areedup.name(slot);
+    case Table::kNodi:
+      return nodi.name(slot);
+    case Table::kAreeTick:
+      return areetick.name(slot);
+    case Table::kNodeTick:
+      return nodetick.name(slot);
+    case Table::kAreeNef:
+      return areenef.name(slot);
+    case Table::kNodeNef:
+      return nodenef.name(slot);
   }
   return {};
 }
@@ -164,35 +171,58 @@ std::string_view name_in(Table table, int slot) {
 // end the run when it is too long or the table is full.
 int enter_in(Table table, std::string_view name) {
   switch (table) {
-    case Table::kAree: return inserisci(name);
-    case Table::kAreeDup: return insdupe(name);
-    case Table::kNodi: return insn(name);
-    case Table::kAreeTick: return instick(name);
-    case Table::kNodeTick: return instick_s(name);
-    case Table::kAreeNef: return insnef(name);
-    case Table::kNodeNef: return insnef_s(name);
+    case Table::kAree:
+      return inserisci(name);
+    case Table::kAreeDup:
+      return insdupe(name);
+    case Table::kNodi:
+      return insn(name);
+    case Table::kAreeTick:
+      return instick(name);
+    case Table::kNodeTick:
+      return instick_s(name);
+    case Table::kAreeNef:
+      return insnef(name);
+    case Table::kNodeNef:
+      return insnef_s(name);
   }
   return 0;
 }
 
 std::int64_t* counter_array(StatCounters& c, Counter counter) {
   switch (counter) {
-    case Counter::kNodeBytes: return c.nodebytes;
-    case Counter::kNodeMsgs: return c.nodemsgs;
-    case Counter::kAreeToss: return c.areetoss;
-    case Counter::kAreeScan: return c.areescan;
-    case Counter::kDupeCount: return c.dupecount;
-    case Counter::kPrivToss: return c.privtoss;
-    case Counter::kPrivScan: return c.privscan;
-    case Counter::kPubToss: return c.pubtoss;
-    case Counter::kPubScan: return c.pubscan;
-    case Counter::kTickToss: return c.ticktoss;
-    case Counter::kTickScan: return c.tickscan;
-    case Counter::kNodeTickFiles: return c.nodetickfiles;
-    case Counter::kNefRcvFiles: return c.nefrcvfiles;
-    case Counter::kNefRcvBytes: return c.nefrcvbytes;
-    case Counter::kNodeNefFiles: return c.nodeneffiles;
-    case Counter::kNodeNefBytes: return c.nodenefbytes;
+    case Counter::kNodeBytes:
+      return c.nodebytes;
+    case Counter::kNodeMsgs:
+      return c.nodemsgs;
+    case Counter::kAreeToss:
+      return c.areetoss;
+    case Counter::kAreeScan:
+      return c.areescan;
+    case Counter::kDupeCount:
+      return c.dupecount;
+    case Counter::kPrivToss:
+      return c.privtoss;
+    case Counter::kPrivScan:
+      return c.privscan;
+    case Counter::kPubToss:
+      return c.pubtoss;
+    case Counter::kPubScan:
+      return c.pubscan;
+    case Counter::kTickToss:
+      return c.ticktoss;
+    case Counter::kTickScan:
+      return c.tickscan;
+    case Counter::kNodeTickFiles:
+      return c.nodetickfiles;
+    case Counter::kNefRcvFiles:
+      return c.nefrcvfiles;
+    case Counter::kNefRcvBytes:
+      return c.nefrcvbytes;
+    case Counter::kNodeNefFiles:
+      return c.nodeneffiles;
+    case Counter::kNodeNefBytes:
+      return c.nodenefbytes;
   }
   return nullptr;
 }
@@ -284,8 +314,8 @@ class Statement {
     return *this;
   }
   Statement& bind_blob(int i, const void* data, std::size_t size) {
-    check(sqlite3_bind_blob(stmt_, i, size ? data : "",
-                            static_cast<int>(size), SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(stmt_, i, size ? data : "", static_cast<int>(size),
+                            SQLITE_TRANSIENT));
     return *this;
   }
   Statement& bind_null(int i) {
@@ -342,8 +372,7 @@ std::string sqlite_failure(sqlite3* db, const std::string& what) {
   std::string reason;
   if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
     char text[96];
-    std::snprintf(text, sizeof text,
-                  "in use by another run for more than %d s",
+    std::snprintf(text, sizeof text, "in use by another run for more than %d s",
                   history_faults::busy_timeout_ms / 1000);
     reason = text;
   } else {
@@ -407,9 +436,8 @@ class Recorder final : public ChangeListener {
     const std::string& f = h_.failure;
     name_insert_.prepare(
         h_.db, "INSERT OR IGNORE INTO names(tab, name) VALUES (?1, ?2)", f);
-    name_select_.prepare(h_.db,
-                         "SELECT id FROM names WHERE tab = ?1 AND name = ?2",
-                         f);
+    name_select_.prepare(
+        h_.db, "SELECT id FROM names WHERE tab = ?1 AND name = ?2", f);
     for (int t = 0; t < kTables; ++t) {
       name_ids_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), 0);
       cells_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), Cell{});
@@ -424,11 +452,10 @@ class Recorder final : public ChangeListener {
         "sqprv = max(sqprv, excluded.sqprv), tick = max(tick, excluded.tick), "
         "nef = max(nef, excluded.nef)",
         f);
-    first_update_.prepare(
-        h_.db,
-        "UPDATE days SET firstdate = ?2, firstdate_seq = ?3 "
-        "WHERE day = ?1 AND firstdate_seq IS NULL",
-        f);
+    first_update_.prepare(h_.db,
+                          "UPDATE days SET firstdate = ?2, firstdate_seq = ?3 "
+                          "WHERE day = ?1 AND firstdate_seq IS NULL",
+                          f);
     last_update_.prepare(
         h_.db,
         "UPDATE days SET lastdate = ?2, lastdate_seq = ?3 WHERE day = ?1", f);
@@ -491,8 +518,7 @@ class Recorder final : public ChangeListener {
   // Writes what the current day holds into the transaction.
   void flush() {
     const bool any_flag = flags_[0] || flags_[1] || flags_[2];
-    if (order_.empty() && !any_flag && !has_first_ && !has_last_ &&
-        !stamped_) {
+    if (order_.empty() && !any_flag && !has_first_ && !has_last_ && !stamped_) {
       return;
     }
     day_upsert_.bind(1, day_)
@@ -529,7 +555,10 @@ class Recorder final : public ChangeListener {
     for (int t = 0; t < kTables; ++t) {
       if (rows_[t].empty()) continue;
       rows_[t] += ']';
-      count_insert_.bind(1, day_).bind(2, kTableNames[t]).bind(3, rows_[t]).run();
+      count_insert_.bind(1, day_)
+          .bind(2, kTableNames[t])
+          .bind(3, rows_[t])
+          .run();
     }
     if (has_last_) {
       last_update_.bind(1, day_).bind(2, last_).bind(3, next_seq_++).run();
@@ -611,17 +640,17 @@ class Texts final : public RecordedTexts {
                       "SELECT id, head, recorded FROM texts "
                       "WHERE substr(head, 1, 64) = ?1",
                       f);
-    short_.prepare(h_.db,
-                   "SELECT id, head, recorded FROM texts WHERE recorded < 64",
-                   f);
+    short_.prepare(
+        h_.db, "SELECT id, head, recorded FROM texts WHERE recorded < 64", f);
     by_gzip_.prepare(h_.db,
                      "SELECT 1 FROM texts WHERE gzip_size = ?1 AND "
                      "gzip_trailer = ?2",
                      f);
-    insert_.prepare(h_.db,
-                    "INSERT INTO texts(head, recorded, gzip_size, gzip_trailer) "
-                    "VALUES (?1, ?2, ?3, ?4)",
-                    f);
+    insert_.prepare(
+        h_.db,
+        "INSERT INTO texts(head, recorded, gzip_size, gzip_trailer) "
+        "VALUES (?1, ?2, ?3, ?4)",
+        f);
     update_.prepare(h_.db,
                     "UPDATE texts SET head = ?2, recorded = ?3 "
                     "WHERE id = ?1 AND recorded < ?3",
@@ -665,9 +694,9 @@ class Texts final : public RecordedTexts {
   std::int64_t advance(const std::optional<Text>& text, std::string_view head,
                        std::uint64_t recorded,
                        const std::optional<GzipMark>& gzip) override {
-    const std::string_view kept =
-        head.substr(0, static_cast<std::size_t>(
-                           std::min<std::uint64_t>(recorded, kTextHead)));
+    const std::string_view kept = head.substr(
+        0,
+        static_cast<std::size_t>(std::min<std::uint64_t>(recorded, kTextHead)));
     std::int64_t id = 0;
     if (text) {
       id = text->id;
@@ -782,7 +811,8 @@ bool History::Impl::check_schema() {
   }
   const std::int64_t id = query_integer("PRAGMA application_id");
   const std::int64_t version = query_integer("PRAGMA user_version");
-  const std::int64_t objects = query_integer("SELECT count(*) FROM sqlite_schema");
+  const std::int64_t objects =
+      query_integer("SELECT count(*) FROM sqlite_schema");
   if (id == 0 && version == 0 && objects == 0) return true;
   if (id != kApplicationId || version < 1) {
     fatal("unable to use history " + path + ": not a vorlen history\n");
@@ -926,8 +956,8 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
       copy_date(counters.lastdate, last.bytes(0));
       last.reset();
     }
-    prepare(flags, "SELECT max(sqprv), max(tick), max(nef) FROM days WHERE" +
-                       where);
+    prepare(flags,
+            "SELECT max(sqprv), max(tick), max(nef) FROM days WHERE" + where);
     if (flags.step()) {
       if (flags.integer(0) != 0) sqprivflag = true;
       if (flags.integer(1) != 0) tickflag = true;
@@ -942,7 +972,8 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   Statement hours;
   prepare(hours,
           "SELECT day, hour, tossed, scanned, dupes, bytes, messages "
-          "FROM hours WHERE" + where +
+          "FROM hours WHERE" +
+              where +
               "UNION ALL SELECT day, -1, 0, 0, 0, 0, 0 FROM days WHERE" +
               where + "AND stamped ORDER BY 1, 2");
   PieceTime now;

@@ -132,22 +132,29 @@ Change raise(Flag f) {
 
 int enter(Counter counter, const std::string& name) {
   switch (table_of(counter)) {
-    case Table::kAree: return inserisci(name);
-    case Table::kAreeDup: return insdupe(name);
-    case Table::kNodi: return insn(name);
-    case Table::kAreeTick: return instick(name);
-    case Table::kNodeTick: return instick_s(name);
-    case Table::kAreeNef: return insnef(name);
-    case Table::kNodeNef: return insnef_s(name);
+    case Table::kAree:
+      return inserisci(name);
+    case Table::kAreeDup:
+      return insdupe(name);
+    case Table::kNodi:
+      return insn(name);
+    case Table::kAreeTick:
+      return instick(name);
+    case Table::kNodeTick:
+      return instick_s(name);
+    case Table::kAreeNef:
+      return insnef(name);
+    case Table::kNodeNef:
+      return insnef_s(name);
   }
   return -1;
 }
 
 std::int64_t& cell(StatCounters& c, Counter counter, int slot) {
   std::int64_t* arrays[kCounterKinds] = {
-      c.nodebytes, c.nodemsgs,    c.areetoss,    c.areescan,
-      c.dupecount, c.privtoss,    c.privscan,    c.pubtoss,
-      c.pubscan,   c.ticktoss,    c.tickscan,    c.nodetickfiles,
+      c.nodebytes,   c.nodemsgs,    c.areetoss,     c.areescan,
+      c.dupecount,   c.privtoss,    c.privscan,     c.pubtoss,
+      c.pubscan,     c.ticktoss,    c.tickscan,     c.nodetickfiles,
       c.nefrcvfiles, c.nefrcvbytes, c.nodeneffiles, c.nodenefbytes};
   return arrays[static_cast<int>(counter)][slot];
 }
@@ -170,12 +177,18 @@ void record(const std::string& path, const std::vector<Change>& changes) {
   ChangeListener& recorder = history.recorder();
   for (const Change& c : changes) {
     switch (c.kind) {
-      case Change::kTime: recorder.time(time_of(c.day)); break;
+      case Change::kTime:
+        recorder.time(time_of(c.day));
+        break;
       case Change::kCount:
         recorder.count(c.counter, enter(c.counter, c.name), c.amount);
         break;
-      case Change::kDate: recorder.date(c.date, c.name); break;
-      case Change::kFlag: recorder.flag(c.flag); break;
+      case Change::kDate:
+        recorder.date(c.date, c.name);
+        break;
+      case Change::kFlag:
+        recorder.flag(c.flag);
+        break;
     }
   }
   history.commit();
@@ -214,11 +227,12 @@ std::string read_days(const std::vector<std::vector<Change>>& runs,
           }
           break;
         case Change::kFlag:
-          (c.flag == Flag::kSqprv ? sqprivflag
+          (c.flag == Flag::kSqprv  ? sqprivflag
            : c.flag == Flag::kTick ? tickflag
                                    : nefflag) = true;
           break;
-        case Change::kTime: break;
+        case Change::kTime:
+          break;
       }
     }
   }
@@ -242,36 +256,48 @@ TEST(HistoryTest, ReplayIsTheReadingOfTheChosenDaysInRecordedOrder) {
           add(C::kAreeToss, "UNDATED", 4),
           at("2026-11-30 23"),
           date(DateKind::kFirst, "30 Nov 23:00:00"),
-          add(C::kAreeToss, "B", 5), add(C::kAreeScan, "A", 0),
-          add(C::kNodeMsgs, "2:1/1", 5), add(C::kDupeCount, "A", 0),
+          add(C::kAreeToss, "B", 5),
+          add(C::kAreeScan, "A", 0),
+          add(C::kNodeMsgs, "2:1/1", 5),
+          add(C::kDupeCount, "A", 0),
           at("2026-12-01 00"),
-          add(C::kAreeToss, "C", 7), add(C::kAreeToss, "B", 1),
-          raise(Flag::kTick), add(C::kTickToss, "FILES", 1),
+          add(C::kAreeToss, "C", 7),
+          add(C::kAreeToss, "B", 1),
+          raise(Flag::kTick),
+          add(C::kTickToss, "FILES", 1),
           date(DateKind::kLast, "01 Dec 00:10:00"),
           // The clock set back: a day met again later in the reading.
           at("2026-11-30 22"),
-          add(C::kAreeToss, "D", 2), add(C::kPrivToss, "A", 3),
+          add(C::kAreeToss, "D", 2),
+          add(C::kPrivToss, "A", 3),
           at("2026-12-01 01"),
           date(DateKind::kLast, "01 Dec 01:00:00"),
       },
       {
           at("2026-12-02 08"),
           date(DateKind::kFirst, "02 Dec 08:00:00"),
-          add(C::kAreeToss, "E", 9), add(C::kAreeToss, "C", 7),
-          add(C::kNodeBytes, "2:1/2", 1000), raise(Flag::kNef),
-          add(C::kNefRcvFiles, "NEFAREA", 1), add(C::kNefRcvBytes, "NEFAREA", 10),
+          add(C::kAreeToss, "E", 9),
+          add(C::kAreeToss, "C", 7),
+          add(C::kNodeBytes, "2:1/2", 1000),
+          raise(Flag::kNef),
+          add(C::kNefRcvFiles, "NEFAREA", 1),
+          add(C::kNefRcvBytes, "NEFAREA", 10),
           // A day recorded before, with a name new to it.
           at("2026-11-30 12"),
-          add(C::kAreeToss, "F", 1), add(C::kAreeToss, "B", 2),
+          add(C::kAreeToss, "F", 1),
+          add(C::kAreeToss, "B", 2),
           date(DateKind::kLast, "30 Nov 12:00:00"),
           at("2026-12-02 09"),
-          raise(Flag::kSqprv), add(C::kPubToss, "G", 1),
+          raise(Flag::kSqprv),
+          add(C::kPubToss, "G", 1),
           date(DateKind::kLast, "02 Dec 09:00:00"),
       },
       {
           // Q is known before P, but on the 6th P comes first.
-          at("2026-12-05 10"), add(C::kAreeToss, "Q", 1),
-          at("2026-12-06 10"), add(C::kAreeToss, "P", 1),
+          at("2026-12-05 10"),
+          add(C::kAreeToss, "Q", 1),
+          at("2026-12-06 10"),
+          add(C::kAreeToss, "P", 1),
           add(C::kAreeToss, "Q", 1),
       },
   };
@@ -340,9 +366,8 @@ TEST(HistoryTest, TextsAreKnownByTheirFirstBytes) {
     EXPECT_EQ(texts.advance(std::nullopt, "x", 0, std::nullopt), 0);
     const std::int64_t a =
         texts.advance(std::nullopt, short_text, short_text.size(), mark);
-    const std::int64_t b =
-        texts.advance(std::nullopt, long_text.substr(0, kTextHead), 5000,
-                      std::nullopt);
+    const std::int64_t b = texts.advance(
+        std::nullopt, long_text.substr(0, kTextHead), 5000, std::nullopt);
     // Of the texts a log continues, the one recorded furthest; a short
     // text is found by its few bytes.
     const auto both = texts.continued(long_text.substr(0, kTextHead));
@@ -354,8 +379,7 @@ TEST(HistoryTest, TextsAreKnownByTheirFirstBytes) {
     EXPECT_EQ(first->id, a);
     // A text is never set back.
     texts.advance(both, long_text.substr(0, kTextHead), 10, std::nullopt);
-    EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded,
-              5000u);
+    EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded, 5000u);
     history.commit();
   }
   History history(path, History::Use::kRecord);

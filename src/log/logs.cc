@@ -3,12 +3,12 @@
 
 #include "log/logs.h"
 
+#include <string.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string.h>
 #include <utility>
 
 #include <fcntl.h>
@@ -198,8 +198,10 @@ std::uint64_t last_line_end(const LogEntry& log, PathInMessages names) {
     const auto n = static_cast<std::size_t>(to - from);
     read_at(log, names, block, n, from);
     if (const void* newline = ::memrchr(block, '\n', n)) {
-      return from + static_cast<std::uint64_t>(
-                        static_cast<const char*>(newline) - block) + 1;
+      return from +
+             static_cast<std::uint64_t>(static_cast<const char*>(newline) -
+                                        block) +
+             1;
     }
     to = from;
   }
@@ -389,9 +391,8 @@ const std::vector<YearMark>& LogSource::years(std::size_t log) const {
 }
 std::size_t LogSource::current() const { return impl_->current(); }
 
-LogSource open_logs(const std::vector<std::string>& paths,
-                    const Period& period, std::time_t now,
-                    PathInMessages names, bool with_years,
+LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
+                    std::time_t now, PathInMessages names, bool with_years,
                     RecordedTexts* recorded) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   if (recorded != nullptr) {
