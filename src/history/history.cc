@@ -56,22 +56,38 @@ CREATE INDEX counts_by_day ON counts(day);
 CREATE VIEW name_counts AS SELECT
   c.day AS day, c.tab AS tab, n.name AS name,
   json_extract(r.value, '$[1]') AS seq,
-  CASE c.tab WHEN 'nodi' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodebytes,
-  CASE c.tab WHEN 'nodi' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodemsgs,
-  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS areetoss,
-  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS areescan,
-  CASE c.tab WHEN 'areedup' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS dupecount,
-  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[4]'), 0) END AS privtoss,
-  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[5]'), 0) END AS privscan,
-  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[6]'), 0) END AS pubtoss,
-  CASE c.tab WHEN 'aree' THEN coalesce(json_extract(r.value, '$[7]'), 0) END AS pubscan,
-  CASE c.tab WHEN 'areetick' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS ticktoss,
-  CASE c.tab WHEN 'areetick' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS tickscan,
-  CASE c.tab WHEN 'nodetick' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodetickfiles,
-  CASE c.tab WHEN 'areenef' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nefrcvfiles,
-  CASE c.tab WHEN 'areenef' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nefrcvbytes,
-  CASE c.tab WHEN 'nodenef' THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodeneffiles,
-  CASE c.tab WHEN 'nodenef' THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodenefbytes
+  CASE c.tab WHEN 'nodi'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodebytes,
+  CASE c.tab WHEN 'nodi'
+    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodemsgs,
+  CASE c.tab WHEN 'aree'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS areetoss,
+  CASE c.tab WHEN 'aree'
+    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS areescan,
+  CASE c.tab WHEN 'areedup'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS dupecount,
+  CASE c.tab WHEN 'aree'
+    THEN coalesce(json_extract(r.value, '$[4]'), 0) END AS privtoss,
+  CASE c.tab WHEN 'aree'
+    THEN coalesce(json_extract(r.value, '$[5]'), 0) END AS privscan,
+  CASE c.tab WHEN 'aree'
+    THEN coalesce(json_extract(r.value, '$[6]'), 0) END AS pubtoss,
+  CASE c.tab WHEN 'aree'
+    THEN coalesce(json_extract(r.value, '$[7]'), 0) END AS pubscan,
+  CASE c.tab WHEN 'areetick'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS ticktoss,
+  CASE c.tab WHEN 'areetick'
+    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS tickscan,
+  CASE c.tab WHEN 'nodetick'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodetickfiles,
+  CASE c.tab WHEN 'areenef'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nefrcvfiles,
+  CASE c.tab WHEN 'areenef'
+    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nefrcvbytes,
+  CASE c.tab WHEN 'nodenef'
+    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodeneffiles,
+  CASE c.tab WHEN 'nodenef'
+    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodenefbytes
 FROM counts c, json_each(c.rows) r
   JOIN names n ON n.id = json_extract(r.value, '$[0]');
 CREATE TABLE days(
