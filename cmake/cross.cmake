@@ -53,8 +53,9 @@ macro(vorlen_find_gtest)
   endif()
 endmacro()
 
-# zlib and nlohmann-json for the target. The target's zlib is Debian's
-# multiarch package (zlib1g-dev:armhf, zlib1g-dev:arm64) in
+# zlib, SQLite and nlohmann-json for the target. The target's zlib and
+# SQLite are Debian's multiarch packages (zlib1g-dev:armhf,
+# libsqlite3-dev:arm64, ...) in
 # /usr/lib/<triplet>. Its headers, like those of the header-only
 # nlohmann-json, are the same for every target, but they stand in
 # /usr/include beside the build machine's C library, which a cross compiler
@@ -63,10 +64,10 @@ endmacro()
 if(CMAKE_CROSSCOMPILING)
   set(VORLEN_TARGET_INCLUDE ${PROJECT_BINARY_DIR}/target-include)
   file(MAKE_DIRECTORY ${VORLEN_TARGET_INCLUDE})
-  foreach(header zlib.h zconf.h nlohmann)
+  foreach(header zlib.h zconf.h sqlite3.h nlohmann)
     if(NOT EXISTS /usr/include/${header})
-      message(FATAL_ERROR "No /usr/include/${header}: install zlib1g-dev and "
-                          "nlohmann-json3-dev")
+      message(FATAL_ERROR "No /usr/include/${header}: install zlib1g-dev, "
+                          "libsqlite3-dev and nlohmann-json3-dev")
     endif()
     file(CREATE_LINK /usr/include/${header} ${VORLEN_TARGET_INCLUDE}/${header}
          SYMBOLIC)
@@ -78,6 +79,15 @@ if(CMAKE_CROSSCOMPILING)
   if(NOT EXISTS ${ZLIB_LIBRARY})
     message(FATAL_ERROR "No ${ZLIB_LIBRARY}: install zlib1g-dev for the "
                         "target's architecture (dpkg --add-architecture)")
+  endif()
+  set(SQLite3_INCLUDE_DIR ${VORLEN_TARGET_INCLUDE} CACHE PATH
+      "SQLite headers for the target")
+  set(SQLite3_LIBRARY /usr/lib/${VORLEN_CROSS_TRIPLET}/libsqlite3.so
+      CACHE FILEPATH
+      "SQLite of the target (Debian's libsqlite3-dev for its architecture)")
+  if(NOT EXISTS ${SQLite3_LIBRARY})
+    message(FATAL_ERROR "No ${SQLite3_LIBRARY}: install libsqlite3-dev for "
+                        "the target's architecture (dpkg --add-architecture)")
   endif()
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES

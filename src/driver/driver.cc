@@ -13,6 +13,7 @@
 #include "driver/options.h"
 #include "driver/output.h"
 #include "driver/post_run.h"
+#include "history/history.h"
 #include "log/readlog.h"
 #include "log/logs.h"
 #include "problems/problems.h"
@@ -74,11 +75,95 @@ void run_stages(const char* config_path, const char* log_path,
   writeoutput(counters, report_fd);
 }
 
-void run_stages(const Options& options, int report_fd) {
-  StatCounters& counters = fresh_counters();
+namespace {
+
+// "YYYY-MM-DD", the local day of `t`; empty when there is none.
+std::string local_day(const std::optional<std::time_t>& t) {
+  if (!t) return {};
+  std::tm day;
+  if (localtime_r(&*t, &day) == nullptr) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.tm_year + 1900,
+                day.tm_mon + 1, day.tm_mday);
+  return text;
+}
+
+// The changes of a reading handed to two listeners.
+class BothListeners final : public ChangeListener {
+ public:
+  BothListeners(ChangeListener& a, ChangeListener& b) : a_(a), b_(b) {}
+  void time(const PieceTime& t) override {
+    a_.time(t);
+    b_.time(t);
+  }
+  void count(Counter counter, int slot, std::int64_t amount) override {
+    a_.count(counter, slot, amount);
+    b_.count(counter, slot, amount);
+  }
+  void date(DateKind kind, std::string_view text) override {
+    a_.date(kind, text);
+    b_.date(kind, text);
+  }
+  void flag(Flag f) override {
+    a_.flag(f);
+    b_.flag(f);
+  }
+
+ private:
+  ChangeListener& a_;
+  ChangeListener& b_;
+};
+
+// The configured echo areas: a configuration named on the command line
+// must open, the default one need not.
+void configured_areas(const Options& options) {
   getareas(options.config.c_str(), options.config_named
                                        ? MissingConfig::kFails
                                        : MissingConfig::kWarns);
+}
+
+// A run with a history: with logs, their new lines are recorded and
+// reported once the history holds them; without, the chosen days are
+// replayed from the history and reported.
+void run_with_history(const Options& options, int report_fd) {
+  const bool by_time = options.report.by.any();
+  TimeBuckets buckets;
+  if (options.logs.empty()) {
+    History history(options.history, History::Use::kReport);
+    StatCounters& counters = fresh_counters();
+    configured_areas(options);
+    history.replay(
+        {local_day(options.report.since), local_day(options.report.until)},
+        counters, by_time ? &buckets : nullptr);
+    writeoutput(counters, report_fd, options.report,
+                by_time ? &buckets : nullptr);
+    return;
+  }
+  History history(options.history, History::Use::kRecord);
+  StatCounters& counters = fresh_counters();
+  configured_areas(options);
+  LogSource logs = open_logs(options.logs, Period{}, options.now,
+                             PathInMessages::kYes, true, &history.texts());
+  BothListeners both(history.recorder(), buckets);
+  std::unique_ptr<ProblemLines> problems;
+  if (options.problems) problems = std::make_unique<ProblemLines>();
+  readlog(logs, counters,
+          by_time ? static_cast<ChangeListener*>(&both) : &history.recorder(),
+          problems.get());
+  history.commit();
+  writeoutput(counters, report_fd, options.report,
+              by_time ? &buckets : nullptr, problems.get());
+}
+
+}  // namespace
+
+void run_stages(const Options& options, int report_fd) {
+  if (!options.history.empty()) {
+    run_with_history(options, report_fd);
+    return;
+  }
+  StatCounters& counters = fresh_counters();
+  configured_areas(options);
   // The time tables need the year of every stamp: the logs are then read
   // backward first, for their YearMarks.
   const bool by_time = options.report.by.any();

@@ -22,6 +22,7 @@ enum : int {
   kFormatOption,
   kByOption,
   kProblemsOption,
+  kHistoryOption,
   kHelpOption,
   kVersionOption,
   kPostOption,
@@ -59,6 +60,8 @@ constexpr OptionEntry kOptionTable[] = {
      "text (the default), json or html"},
     {"by", required_argument, kByOption, "WHAT",
      "add traffic tables by month, day or hour (repeatable)"},
+    {"history", required_argument, kHistoryOption, "FILE",
+     "record new lines in FILE, or report from it"},
     {"problems", no_argument, kProblemsOption, nullptr,
      "add the log's problem lines and insecure packets"},
     {"post", required_argument, kPostOption, "AREA",
@@ -157,6 +160,8 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   PostOptions post;
   bool posting = false;
   int post_only = 0;  // the first option given that needs --post
+  // The texts of --since and --until, for the whole days of a history.
+  std::string when_text[2];
   const auto add_log = [&](const char* path) {
     options.logs.emplace_back(path);
   };
@@ -198,6 +203,7 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
         }
         (code == kSinceOption ? options.report.since : options.report.until) =
             when;
+        when_text[code == kSinceOption ? 0 : 1] = optarg;
         break;
       }
       case kFormatOption:
@@ -243,6 +249,9 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
         }
         break;
       }
+      case kHistoryOption:
+        options.history = optarg;
+        break;
       case kHelpOption:
         help = true;
         break;
@@ -272,7 +281,27 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
     result.action = Action::kVersion;
     return result;
   }
-  if (options.logs.empty()) {
+  if (!options.history.empty()) {
+    const bool period = options.report.since || options.report.until;
+    if (!options.logs.empty() && period) {
+      return error("--since and --until choose days of the history: give "
+                   "them without logs");
+    }
+    if (options.logs.empty() && options.problems) {
+      return error("--problems needs logs: the history keeps no problem "
+                   "lines");
+    }
+    for (int i = 0; i < 2; ++i) {
+      const std::string& text = when_text[i];
+      if (text.empty() || text == "today" || text == "yesterday" ||
+          text.size() == 7 || text.size() == 10) {
+        continue;
+      }
+      return error(std::string(i == 0 ? "--since" : "--until") +
+                   " names whole days of the history: YYYY-MM, YYYY-MM-DD, "
+                   "today or yesterday, not '" + text + "'");
+    }
+  } else if (options.logs.empty()) {
     return error("no log file given (- reads the log from standard input)");
   }
   const ReportOptions& period = options.report;
@@ -356,7 +385,9 @@ std::string help_text() {
   text +=
       "\n"
       "WHEN is YYYY-MM, YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n"
-      "in local time, today or yesterday.\n"
+      "in local time, today or yesterday; whole days only for a history.\n"
+      "With --history, the logs' lines not recorded before are recorded and\n"
+      "reported; with no log, the recorded days are (all without a period).\n"
       "A lone log, or \"-c<config-file>\" and one log, reads as it always did;\n"
       "a configuration named with -c or --config otherwise must exist.\n"
       "Exit status: 0 after a complete report, 1 after a wrong command line\n"

@@ -31,6 +31,9 @@ struct Options {
   std::string output;             // -o: the report's file; empty: stdout
   std::time_t now = 0;               // the time of the run
   bool problems = false;             // tables of the problem lines
+  // The history to record in (with logs) or to report from (without);
+  // empty when not given. With it and no logs, the period is whole days.
+  std::string history;
   ReportOptions report;
   std::optional<PostOptions> post;  // --post: the report goes to a packet
 };

@@ -110,6 +110,24 @@ const Row kRows[] = {
      0, "vorlen: standard input (-) can be given only once\n"},
     {"value to a flag", {"--quiet=yes", "a.log"}, Action::kError, kOpt, "",
      {}, false, 0, "vorlen: unknown option '--quiet=yes'\n"},
+    // A history: recorded in with logs, reported from without.
+    {"history without logs", {"--history=h.db", "--since=2026-11"},
+     Action::kRun, kOpt, "squish.cfg", {}, false, 0, ""},
+    {"history with a log", {"--history", "h.db", "a.log"}, Action::kRun,
+     kOpt, "squish.cfg", {"a.log"}, false, 0, ""},
+    {"history, period and logs", {"--history=h.db", "--since=today", "a.log"},
+     Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: --since and --until choose days of the history: give them "
+     "without logs\n"},
+    {"history, time of day", {"--history=h.db", "--until=2026-11-02 06:00"},
+     Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: --until names whole days of the history: YYYY-MM, YYYY-MM-DD, "
+     "today or yesterday, not '2026-11-02 06:00'\n"},
+    {"problems from a history", {"--history=h.db", "--problems"},
+     Action::kError, kOpt, "", {}, false, 0,
+     "vorlen: --problems needs logs: the history keeps no problem lines\n"},
+    {"problems recorded", {"--history=h.db", "--problems", "a.log"},
+     Action::kRun, kOpt, "squish.cfg", {"a.log"}, false, 0, ""},
 };
 
 TEST(CommandLineTest, EachFormReadsAsItShould) {

@@ -77,7 +77,8 @@ constexpr Table table_of(Counter counter) {
 // The tools' flags: sqprivflag, tickflag, nefflag.
 enum class Flag : std::uint8_t { kSqprv, kTick, kNef };
 
-// The report title's dates: firstdate, lastdate.
+// The report title's dates: a tosser run's start (every one; firstdate is
+// the first of a reading) and its end (lastdate, the last of a reading).
 enum class DateKind : std::uint8_t { kFirst, kLast };
 
 // The local time of a piece: its stamp with the year the year rule gives,
@@ -106,7 +107,9 @@ class ChangeListener {
   // reader makes only to spare a branch (the 0 of a phrase a summary line
   // lacks) is not, and is not given.
   virtual void count(Counter counter, int slot, std::int64_t amount) = 0;
-  // firstdate or lastdate set to `text`, the 15 characters of a stamp.
+  // A run start or end at `text`, the 15 characters of a stamp: every
+  // kFirst after the first leaves firstdate as it is; lastdate takes each
+  // kLast.
   virtual void date(DateKind kind, std::string_view text) = 0;
   // A tool's flag set (each time the reader sets it).
   virtual void flag(Flag f) = 0;

@@ -3,6 +3,7 @@
 
 #include "log/logs.h"
 
+#include <string.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -168,6 +169,142 @@ class SearchedLogs final : public PeriodFiles {
   std::size_t held_ = 0;
 };
 
+// `size` bytes of the log at `offset` of its file; a file that ends
+// sooner shrank while it was read.
+void read_at(const LogEntry& log, PathInMessages names, char* into,
+             std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(log.fd, into + done, size - done,
+                              static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      fatal(read_failure(name_in_messages(log.facts, names), kShortRead));
+    } else if (errno != EINTR) {
+      fatal(read_failure(name_in_messages(log.facts, names),
+                         std::strerror(errno)));
+    }
+  }
+}
+
+// The end of the last complete line of a plain regular log: 0 when it has
+// none.
+std::uint64_t last_line_end(const LogEntry& log, PathInMessages names) {
+  static char block[64 * 1024];
+  std::uint64_t to = log.facts.size;
+  while (to > 0) {
+    const std::uint64_t from = to > sizeof block ? to - sizeof block : 0;
+    const auto n = static_cast<std::size_t>(to - from);
+    read_at(log, names, block, n, from);
+    if (const void* newline = ::memrchr(block, '\n', n)) {
+      return from +
+             static_cast<std::uint64_t>(static_cast<const char*>(newline) -
+                                        block) +
+             1;
+    }
+    to = from;
+  }
+  return 0;
+}
+
+// The parts of the logs that `texts` has not recorded, each log cut (and
+// `texts` advanced past it) in turn: a plain regular file read in place
+// from where its text was recorded, the new text of any other log copied
+// to `scratch`. `files` gets each part kept, for the search of its years.
+std::vector<LogEntry> cut_recorded(std::vector<LogEntry>& logs,
+                                   RecordedTexts& texts, PathInMessages names,
+                                   ScratchFile& scratch,
+                                   std::vector<PeriodFile>& files) {
+  std::vector<LogEntry> parts;
+  for (LogEntry& log : logs) {
+    TextReader reader;
+    if (!reader.open(log, names)) fatal(reader.failure());
+    const std::string name = name_in_messages(log.facts, names);
+    const auto drop = [&] { close_entry(log); };
+    if (!log.facts.stream && log.kind == LogKind::kPlain) {
+      std::string head(static_cast<std::size_t>(
+                           std::min<std::uint64_t>(log.facts.size, kTextHead)),
+                       '\0');
+      read_at(log, names, head.data(), head.size(), 0);
+      const std::uint64_t end = last_line_end(log, names);
+      const std::optional<RecordedTexts::Text> text = texts.continued(head);
+      const std::uint64_t begin = text ? text->recorded : 0;
+      if (begin >= end) {
+        drop();
+        continue;
+      }
+      texts.advance(text, head, end, std::nullopt);
+      log.begin = begin;
+      log.end = end;
+      files.push_back({log.fd, end - begin, log.facts.anchor, name, begin});
+      parts.push_back(std::move(log));
+      log.owns_fd = false;
+      continue;
+    }
+    std::optional<GzipMark> mark;
+    if (!log.facts.stream && log.kind == LogKind::kGzip &&
+        log.facts.size >= 18) {
+      mark.emplace();
+      mark->size = log.facts.size;
+      read_at(log, names, reinterpret_cast<char*>(mark->trailer),
+              sizeof mark->trailer, log.facts.size - sizeof mark->trailer);
+      if (texts.gzip_recorded(*mark)) {
+        drop();
+        continue;
+      }
+    }
+    // Read once, forward: the first bytes tell the text it continues, what
+    // was recorded of that is passed over, the rest copied.
+    static char block[64 * 1024];
+    std::string head;
+    std::uint64_t total = 0;
+    std::uint64_t skip = 0;
+    std::optional<RecordedTexts::Text> text;
+    bool known = false;
+    const std::uint64_t base = scratch.size();
+    const auto keep = [&](const char* data, std::size_t size) {
+      const std::uint64_t at = total;
+      total += size;
+      if (total <= skip) return;
+      const std::size_t passed =
+          at < skip ? static_cast<std::size_t>(skip - at) : 0;
+      scratch.append(data + passed, size - passed);
+    };
+    for (;;) {
+      const std::ptrdiff_t n = reader.read(block, sizeof block);
+      if (n < 0) fatal(reader.failure());
+      std::size_t used = 0;
+      if (!known) {
+        const std::size_t take = std::min<std::size_t>(
+            static_cast<std::size_t>(n), kTextHead - head.size());
+        head.append(block, take);
+        used = take;
+        if (head.size() < kTextHead && n > 0) continue;
+        text = texts.continued(head);
+        skip = text ? text->recorded : 0;
+        known = true;
+        keep(head.data(), head.size());
+      }
+      if (n == 0) break;
+      keep(block + used, static_cast<std::size_t>(n) - used);
+    }
+    texts.advance(text, head, total, mark);
+    drop();
+    const std::uint64_t copied = scratch.size() - base;
+    if (copied == 0) continue;
+    log.copied = true;
+    log.fd = scratch.fd();
+    log.owns_fd = false;
+    log.base = base;
+    log.facts.size = copied;
+    log.kind = LogKind::kPlain;
+    files.push_back({log.fd, copied, log.facts.anchor, name, base});
+    parts.push_back(std::move(log));
+  }
+  return parts;
+}
+
 }  // namespace
 
 class LogSource::Impl {
@@ -255,8 +392,31 @@ const std::vector<YearMark>& LogSource::years(std::size_t log) const {
 std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
-                    std::time_t now, PathInMessages names, bool with_years) {
+                    std::time_t now, PathInMessages names, bool with_years,
+                    RecordedTexts* recorded) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
+  if (recorded != nullptr) {
+    ScratchFile scratch;
+    std::vector<LogEntry> parts;
+    std::vector<std::vector<YearMark>> years;
+    try {
+      std::vector<PeriodFile> files;
+      parts = cut_recorded(logs, *recorded, names, scratch, files);
+      if (with_years && !files.empty()) {
+        find_stretch(files, std::nullopt, std::nullopt, kPeriodBuffer, &years);
+        // The marks of a part read in place are at offsets of its file.
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          for (YearMark& mark : years[i]) mark.offset += parts[i].begin;
+        }
+      }
+    } catch (...) {
+      for (LogEntry& log : logs) close_entry(log);
+      for (LogEntry& log : parts) close_entry(log);
+      throw;
+    }
+    return LogSource(std::make_unique<LogSource::Impl>(
+        std::move(parts), names, scratch.release(), std::move(years)));
+  }
   if ((period.whole() && !with_years) || logs.empty()) {
     return LogSource(
         std::make_unique<LogSource::Impl>(std::move(logs), names, -1));

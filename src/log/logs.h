@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "log/period.h"
+#include "log/recorded.h"
 
 namespace vorlen {
 
@@ -87,7 +88,8 @@ class LogSource {
  private:
   friend LogSource open_logs(const std::vector<std::string>& paths,
                              const Period& period, std::time_t now,
-                             PathInMessages names, bool with_years);
+                             PathInMessages names, bool with_years,
+                             RecordedTexts* recorded);
   class Impl;
   explicit LogSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -107,9 +109,19 @@ class LogSource {
 // first (as for a period, copying what cannot be read backward) for the
 // YearMarks that give every stamp its year (years()), as a reader with a
 // change listener needs them.
-LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
-                    std::time_t now, PathInMessages names,
-                    bool with_years = false);
+//
+// With `recorded` (a history; the period then is whole), each log gives
+// only the part of its text that `recorded` has not recorded, and
+// `recorded` is advanced past it (in the history's transaction) before the
+// next log is looked at: of a plain file, up to the end of its last
+// complete line (a line still being written waits); of standard input, a
+// pipe and a gzip log, up to its end. A gzip log recorded to its end is
+// known by its size and trailer and not inflated. The years of a part are
+// those of its whole file, found from the part's end backward.
+LogSource open_logs(const std::vector<std::string>& paths,
+                    const Period& period, std::time_t now,
+                    PathInMessages names, bool with_years = false,
+                    RecordedTexts* recorded = nullptr);
 
 }  // namespace vorlen
 

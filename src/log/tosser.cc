@@ -299,10 +299,12 @@ void tosser_line(std::string_view line, ReaderState& state,
     if (!state.firstflag) {
       state.firstflag = true;
       copy_date(counters.firstdate, line);
-      if (state.listener != nullptr) {
-        state.listener->date(DateKind::kFirst,
-                             line.substr(kDateColumn, kDateLength));
-      }
+    }
+    // Every run start, so that a part of what was read (a history's days)
+    // knows its own first one.
+    if (state.listener != nullptr) {
+      state.listener->date(DateKind::kFirst,
+                           line.substr(kDateColumn, kDateLength));
     }
   }
   PhraseMarks marks;

@@ -1,0 +1,396 @@
+#include "history/history.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "store/fatal.h"
+#include "store/store.h"
+#include "test_util.h"
+
+namespace vorlen {
+namespace {
+
+using testing::fatal_message_of;
+using testing::report_of;
+using testing::ScopedTempDir;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void sql(const std::string& path, const char* text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST(HistoryTest, RefusesWhatIsNotItsHistoryAndLeavesItUnchanged) {
+  ScopedTempDir dir;
+  const std::string history = dir.path() + "/h.db";
+  { History(history, History::Use::kRecord).commit(); }
+  const std::string text = dir.write("text", "02 Dec 10:00:00 SQSH Begin\n");
+  const std::string other = dir.path() + "/other.db";
+  sql(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+  const std::string newer = dir.path() + "/newer.db";
+  { History(newer, History::Use::kRecord).commit(); }
+  sql(newer, "PRAGMA user_version = 2;");
+  const std::string missing = dir.path() + "/missing.db";
+
+  struct Row {
+    const char* name;
+    std::string path;
+    History::Use use;
+    std::string message;
+  } rows[] = {
+      {"missing, report", missing, History::Use::kReport,
+       "unable to open history " + missing + ": No such file or directory\n"},
+      {"missing directory", dir.path() + "/no/h.db", History::Use::kRecord,
+       "unable to open history " + dir.path() +
+           "/no/h.db: No such file or directory\n"},
+      {"text, record", text, History::Use::kRecord,
+       "unable to use history " + text + ": not a vorlen history\n"},
+      {"text, report", text, History::Use::kReport,
+       "unable to use history " + text + ": not a vorlen history\n"},
+      {"other database", other, History::Use::kRecord,
+       "unable to use history " + other + ": not a vorlen history\n"},
+      {"other database, report", other, History::Use::kReport,
+       "unable to use history " + other + ": not a vorlen history\n"},
+      {"newer schema", newer, History::Use::kRecord,
+       "unable to use history " + newer +
+           ": made by a newer vorlen (schema 2; this one knows 1)\n"},
+      {"newer schema, report", newer, History::Use::kReport,
+       "unable to use history " + newer +
+           ": made by a newer vorlen (schema 2; this one knows 1)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    struct stat before_info;
+    const bool existed = ::stat(row.path.c_str(), &before_info) == 0;
+    const std::string before = existed ? file_bytes(row.path) : "";
+    EXPECT_EQ(fatal_message_of([&] { History(row.path, row.use); }),
+              row.message);
+    struct stat after_info;
+    EXPECT_EQ(::stat(row.path.c_str(), &after_info) == 0, existed);
+    if (existed) {
+      EXPECT_EQ(file_bytes(row.path), before);
+    }
+  }
+  // Its own history opens for both.
+  History(history, History::Use::kReport);
+}
+
+// A change as the reader gives it, under the day of its line.
+struct Change {
+  enum Kind { kTime, kCount, kDate, kFlag } kind = kTime;
+  std::string day = {};  // for kTime: "YYYY-MM-DD HH", or "" for undated
+  Counter counter = Counter::kAreeToss;
+  std::string name = {};
+  std::int64_t amount = 0;
+  DateKind date = DateKind::kFirst;
+  Flag flag = Flag::kSqprv;
+};
+
+Change at(const std::string& day) {
+  Change c;
+  c.kind = Change::kTime;
+  c.day = day;
+  return c;
+}
+Change add(Counter counter, const std::string& name, std::int64_t amount) {
+  Change c;
+  c.kind = Change::kCount;
+  c.counter = counter;
+  c.name = name;
+  c.amount = amount;
+  return c;
+}
+Change date(DateKind kind, const std::string& text) {
+  Change c;
+  c.kind = Change::kDate;
+  c.date = kind;
+  c.name = text;
+  return c;
+}
+Change raise(Flag f) {
+  Change c;
+  c.kind = Change::kFlag;
+  c.flag = f;
+  return c;
+}
+
+int enter(Counter counter, const std::string& name) {
+  switch (table_of(counter)) {
+    case Table::kAree:
+      return inserisci(name);
+    case Table::kAreeDup:
+      return insdupe(name);
+    case Table::kNodi:
+      return insn(name);
+    case Table::kAreeTick:
+      return instick(name);
+    case Table::kNodeTick:
+      return instick_s(name);
+    case Table::kAreeNef:
+      return insnef(name);
+    case Table::kNodeNef:
+      return insnef_s(name);
+  }
+  return -1;
+}
+
+std::int64_t& cell(StatCounters& c, Counter counter, int slot) {
+  std::int64_t* arrays[kCounterKinds] = {
+      c.nodebytes,   c.nodemsgs,    c.areetoss,     c.areescan,
+      c.dupecount,   c.privtoss,    c.privscan,     c.pubtoss,
+      c.pubscan,     c.ticktoss,    c.tickscan,     c.nodetickfiles,
+      c.nefrcvfiles, c.nefrcvbytes, c.nodeneffiles, c.nodenefbytes};
+  return arrays[static_cast<int>(counter)][slot];
+}
+
+PieceTime time_of(const std::string& day) {
+  PieceTime t;
+  if (day.empty()) return t;
+  t.dated = true;
+  t.year = std::stoi(day.substr(0, 4));
+  t.month = std::stoi(day.substr(5, 2));
+  t.day = std::stoi(day.substr(8, 2));
+  t.hour = std::stoi(day.substr(11, 2));
+  return t;
+}
+
+// Records each run's changes as a reading of its logs would give them.
+void record(const std::string& path, const std::vector<Change>& changes) {
+  History history(path, History::Use::kRecord);
+  reset_store();
+  ChangeListener& recorder = history.recorder();
+  for (const Change& c : changes) {
+    switch (c.kind) {
+      case Change::kTime:
+        recorder.time(time_of(c.day));
+        break;
+      case Change::kCount:
+        recorder.count(c.counter, enter(c.counter, c.name), c.amount);
+        break;
+      case Change::kDate:
+        recorder.date(c.date, c.name);
+        break;
+      case Change::kFlag:
+        recorder.flag(c.flag);
+        break;
+    }
+  }
+  history.commit();
+}
+
+// The report of reading, as one log, the changes of the runs whose day is
+// in [since, until) ("" for every change), in the order they came.
+std::string read_days(const std::vector<std::vector<Change>>& runs,
+                      const std::string& since, const std::string& until) {
+  reset_store();
+  static StatCounters counters;
+  zero_counters(counters);
+  bool first_set = false;
+  for (const auto& run : runs) {
+    std::string day;
+    for (const Change& c : run) {
+      if (c.kind == Change::kTime) {
+        day = c.day.substr(0, 10);
+        continue;
+      }
+      const bool chosen =
+          since.empty() ? true : !day.empty() && day >= since && day < until;
+      if (!chosen) continue;
+      switch (c.kind) {
+        case Change::kCount:
+          add_count(cell(counters, c.counter, enter(c.counter, c.name)),
+                    c.amount);
+          break;
+        case Change::kDate:
+          if (c.date == DateKind::kFirst && !first_set) {
+            std::snprintf(counters.firstdate, 16, "%s", c.name.c_str());
+            first_set = true;
+          }
+          if (c.date == DateKind::kLast) {
+            std::snprintf(counters.lastdate, 16, "%s", c.name.c_str());
+          }
+          break;
+        case Change::kFlag:
+          (c.flag == Flag::kSqprv  ? sqprivflag
+           : c.flag == Flag::kTick ? tickflag
+                                   : nefflag) = true;
+          break;
+        case Change::kTime:
+          break;
+      }
+    }
+  }
+  return report_of(counters);
+}
+
+std::string replay_days(const std::string& path, const std::string& since,
+                        const std::string& until) {
+  History history(path, History::Use::kReport);
+  reset_store();
+  static StatCounters counters;
+  zero_counters(counters);
+  history.replay({since, until}, counters, nullptr);
+  return report_of(counters);
+}
+
+TEST(HistoryTest, ReplayIsTheReadingOfTheChosenDaysInRecordedOrder) {
+  using C = Counter;
+  const std::vector<std::vector<Change>> runs = {
+      {
+          add(C::kAreeToss, "UNDATED", 4),
+          at("2026-11-30 23"),
+          date(DateKind::kFirst, "30 Nov 23:00:00"),
+          add(C::kAreeToss, "B", 5),
+          add(C::kAreeScan, "A", 0),
+          add(C::kNodeMsgs, "2:1/1", 5),
+          add(C::kDupeCount, "A", 0),
+          at("2026-12-01 00"),
+          add(C::kAreeToss, "C", 7),
+          add(C::kAreeToss, "B", 1),
+          raise(Flag::kTick),
+          add(C::kTickToss, "FILES", 1),
+          date(DateKind::kLast, "01 Dec 00:10:00"),
+          // The clock set back: a day met again later in the reading.
+          at("2026-11-30 22"),
+          add(C::kAreeToss, "D", 2),
+          add(C::kPrivToss, "A", 3),
+          at("2026-12-01 01"),
+          date(DateKind::kLast, "01 Dec 01:00:00"),
+      },
+      {
+          at("2026-12-02 08"),
+          date(DateKind::kFirst, "02 Dec 08:00:00"),
+          add(C::kAreeToss, "E", 9),
+          add(C::kAreeToss, "C", 7),
+          add(C::kNodeBytes, "2:1/2", 1000),
+          raise(Flag::kNef),
+          add(C::kNefRcvFiles, "NEFAREA", 1),
+          add(C::kNefRcvBytes, "NEFAREA", 10),
+          // A day recorded before, with a name new to it.
+          at("2026-11-30 12"),
+          add(C::kAreeToss, "F", 1),
+          add(C::kAreeToss, "B", 2),
+          date(DateKind::kLast, "30 Nov 12:00:00"),
+          at("2026-12-02 09"),
+          raise(Flag::kSqprv),
+          add(C::kPubToss, "G", 1),
+          date(DateKind::kLast, "02 Dec 09:00:00"),
+      },
+      {
+          // Q is known before P, but on the 6th P comes first.
+          at("2026-12-05 10"),
+          add(C::kAreeToss, "Q", 1),
+          at("2026-12-06 10"),
+          add(C::kAreeToss, "P", 1),
+          add(C::kAreeToss, "Q", 1),
+      },
+  };
+  ScopedTempDir dir;
+  const std::string path = dir.path() + "/h.db";
+  for (const auto& run : runs) record(path, run);
+
+  struct Row {
+    const char* name;
+    const char* since;
+    const char* until;
+  } rows[] = {
+      {"every day", "", ""},
+      {"one day met twice", "2026-11-30", "2026-12-01"},
+      {"the second day", "2026-12-01", "2026-12-02"},
+      {"the last two days", "2026-12-01", "2026-12-03"},
+      {"a day whose names came in another order", "2026-12-06", "2026-12-07"},
+      {"no recorded day", "2027-01-01", "2027-02-01"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(replay_days(path, row.since, row.until),
+              read_days(runs, row.since, row.until));
+  }
+}
+
+TEST(HistoryTest, ReplayEndsWithTheMessageOfAFullTable) {
+  ScopedTempDir dir;
+  const std::string path = dir.path() + "/h.db";
+  // 200 NEF nodes on one day and 1 more on the next: each day alone fits.
+  std::vector<Change> run = {at("2026-12-01 10"), raise(Flag::kNef)};
+  for (int i = 0; i < 200; ++i) {
+    run.push_back(add(Counter::kNodeNefFiles, "2:1/" + std::to_string(i), 1));
+  }
+  record(path, run);
+  record(path, {at("2026-12-02 10"), raise(Flag::kNef),
+                add(Counter::kNodeNefFiles, "2:9/9", 1)});
+  EXPECT_EQ(fatal_message_of([&] { replay_days(path, "", ""); }),
+            "Sorry, too much nef nodes. Ask K.V. for help...\n");
+  EXPECT_NE(replay_days(path, "2026-12-02", "2026-12-03").find("2:9/9"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlen
+
+namespace vorlen {
+namespace {
+
+TEST(HistoryTest, TextsAreKnownByTheirFirstBytes) {
+  ScopedTempDir dir;
+  const std::string path = dir.path() + "/h.db";
+  const std::string short_text = "  01 Dec 10:00:00 SQSH Begin\n";
+  std::string long_text = short_text;
+  while (long_text.size() < 2 * kTextHead) {
+    long_text += "  01 Dec 10:00:01 SQSH    FIDONET (Toss=1)\n";
+  }
+  GzipMark mark;
+  mark.size = 1234;
+  mark.trailer[0] = 7;
+  {
+    History history(path, History::Use::kRecord);
+    RecordedTexts& texts = history.texts();
+    EXPECT_FALSE(texts.continued(long_text.substr(0, kTextHead)));
+    // Nothing recorded is nothing to know again.
+    EXPECT_EQ(texts.advance(std::nullopt, "x", 0, std::nullopt), 0);
+    const std::int64_t a =
+        texts.advance(std::nullopt, short_text, short_text.size(), mark);
+    const std::int64_t b = texts.advance(
+        std::nullopt, long_text.substr(0, kTextHead), 5000, std::nullopt);
+    // Of the texts a log continues, the one recorded furthest; a short
+    // text is found by its few bytes.
+    const auto both = texts.continued(long_text.substr(0, kTextHead));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->id, b);
+    EXPECT_EQ(both->recorded, 5000u);
+    const auto first = texts.continued(short_text + "  01 Dec 11:00:00 X\n");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, a);
+    // A text is never set back.
+    texts.advance(both, long_text.substr(0, kTextHead), 10, std::nullopt);
+    EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded, 5000u);
+    history.commit();
+  }
+  History history(path, History::Use::kRecord);
+  RecordedTexts& texts = history.texts();
+  EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded, 5000u);
+  EXPECT_TRUE(texts.gzip_recorded(mark));
+  GzipMark other = mark;
+  other.trailer[7] = 1;
+  EXPECT_FALSE(texts.gzip_recorded(other));
+  EXPECT_FALSE(texts.continued("  02 Dec 10:00:00 SQSH Begin\n"));
+}
+
+}  // namespace
+}  // namespace vorlen
