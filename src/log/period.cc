@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "log/calendar.h"
 #include "log/pieces.h"
 #include "log/source.h"
 #include "store/fatal.h"
@@ -104,39 +105,6 @@ constexpr std::size_t kDayMonthBytes = 6;           // "DD Mon"
 
 int seconds_of_day(const Stamp& stamp) {
   return stamp.hour * 3600 + stamp.minute * 60 + stamp.second;
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian
-// calendar; a day past the end of its month runs into the next, as mktime
-// has it (29 Feb of a common year is 1 Mar).
-std::int64_t days_from_civil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year =
-      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-// The date of a day number since 1970-01-01 (the inverse of
-// days_from_civil).
-void civil_from_days(std::int64_t days, std::int64_t& year, int& month,
-                     int& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t day_of_era = days - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
-       day_of_era / 146096) /
-      365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t mp = (5 * day_of_year + 2) / 153;
-  day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 std::int64_t distance(std::time_t a, std::time_t b) {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "log/calendar.h"
 #include "store/store.h"
 
 namespace vorlen {
@@ -15,39 +16,13 @@ void TimeCounts::add(const TimeCounts& other) {
   add_count(messages, other.messages);
 }
 
-std::int64_t day_number(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year =
-      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-void date_of_day(std::int64_t days, std::int64_t& year, int& month, int& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t day_of_era = days - era * 146097;
-  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 +
-                                    day_of_era / 36524 - day_of_era / 146096) /
-                                   365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t mp = (5 * day_of_year + 2) / 153;
-  day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 void TimeBuckets::time(const PieceTime& t) {
   if (!t.dated) {
     day_ = nullptr;
     hour_ = nullptr;
     return;
   }
-  const std::int64_t d = day_number(t.year, t.month, t.day);
+  const std::int64_t d = days_from_civil(t.year, t.month, t.day);
   if (!dated_ || d < first_day_) first_day_ = d;
   if (!dated_ || d > last_day_) last_day_ = d;
   dated_ = true;
@@ -101,7 +76,7 @@ TimeTables make_time_tables(const TimeBuckets& buckets,
       }
       std::int64_t year;
       int month, day;
-      date_of_day(d, year, month, day);
+      civil_from_days(d, year, month, day);
       if (wanted.day) {
         std::snprintf(label, sizeof label, "%04" PRId64 "-%02d-%02d", year,
                       month, day);

@@ -90,11 +90,6 @@ struct TimeTables {
 TimeTables make_time_tables(const TimeBuckets& buckets,
                             const TimeTablesWanted& wanted);
 
-// The date of day number `days` (from 1970-01-01).
-void date_of_day(std::int64_t days, std::int64_t& year, int& month, int& day);
-// The number of the day (from 1970-01-01) of a date.
-std::int64_t day_number(std::int64_t year, int month, int day);
-
 }  // namespace vorlen
 
 #endif  // VORLEN_TIMELINE_TIMELINE_H_
