@@ -426,9 +426,10 @@ TEST(OpenLogsTest, ManyLogsUnderAPeriodWithFewDescriptors) {
     const std::string name = "squish.log." + std::to_string(i);
     const std::string path =
         i % 2 == 0 ? dir.write(name + ".gz", gzip(text)) : dir.write(name, text);
-    // One log a month, so each day falls in its own.
+    // One log a month, so each day falls in its own; all before 2038, so
+    // that a 32-bit time_t holds them.
     struct tm when{};
-    when.tm_year = 2026 - 1900 + i / 12;
+    when.tm_year = 2000 - 1900 + i / 12;
     when.tm_mon = i % 12;
     when.tm_mday = 28;
     when.tm_hour = 12;
@@ -436,7 +437,7 @@ TEST(OpenLogsTest, ManyLogsUnderAPeriodWithFewDescriptors) {
     paths.insert(paths.begin(), path);  // newest first, as a glob gives
   }
   Period period;
-  period.since = parse_when("2000-01", 0);
+  period.since = parse_when("1999-01", 0);
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
   rlimit low = old;
