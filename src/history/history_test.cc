@@ -130,35 +130,6 @@ Change raise(Flag f) {
   return c;
 }
 
-int enter(Counter counter, const std::string& name) {
-  switch (table_of(counter)) {
-    case Table::kAree:
-      return inserisci(name);
-    case Table::kAreeDup:
-      return insdupe(name);
-    case Table::kNodi:
-      return insn(name);
-    case Table::kAreeTick:
-      return instick(name);
-    case Table::kNodeTick:
-      return instick_s(name);
-    case Table::kAreeNef:
-      return insnef(name);
-    case Table::kNodeNef:
-      return insnef_s(name);
-  }
-  return -1;
-}
-
-std::int64_t& cell(StatCounters& c, Counter counter, int slot) {
-  std::int64_t* arrays[kCounterKinds] = {
-      c.nodebytes,   c.nodemsgs,    c.areetoss,     c.areescan,
-      c.dupecount,   c.privtoss,    c.privscan,     c.pubtoss,
-      c.pubscan,     c.ticktoss,    c.tickscan,     c.nodetickfiles,
-      c.nefrcvfiles, c.nefrcvbytes, c.nodeneffiles, c.nodenefbytes};
-  return arrays[static_cast<int>(counter)][slot];
-}
-
 PieceTime time_of(const std::string& day) {
   PieceTime t;
   if (day.empty()) return t;
@@ -181,7 +152,8 @@ void record(const std::string& path, const std::vector<Change>& changes) {
         recorder.time(time_of(c.day));
         break;
       case Change::kCount:
-        recorder.count(c.counter, enter(c.counter, c.name), c.amount);
+        recorder.count(c.counter, enter_in(table_of(c.counter), c.name),
+                       c.amount);
         break;
       case Change::kDate:
         recorder.date(c.date, c.name);
@@ -213,10 +185,11 @@ std::string read_days(const std::vector<std::vector<Change>>& runs,
           since.empty() ? true : !day.empty() && day >= since && day < until;
       if (!chosen) continue;
       switch (c.kind) {
-        case Change::kCount:
-          add_count(cell(counters, c.counter, enter(c.counter, c.name)),
-                    c.amount);
+        case Change::kCount: {
+          const int slot = enter_in(table_of(c.counter), c.name);
+          add_count(counter_array(counters, c.counter)[slot], c.amount);
           break;
+        }
         case Change::kDate:
           if (c.date == DateKind::kFirst && !first_set) {
             std::snprintf(counters.firstdate, 16, "%s", c.name.c_str());

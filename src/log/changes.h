@@ -19,6 +19,8 @@
 
 namespace vorlen {
 
+struct StatCounters;
+
 // One per counter array of StatCounters.
 enum class Counter : std::uint8_t {
   kNodeBytes,      // nodebytes      (nodi)
@@ -114,6 +116,14 @@ class ChangeListener {
   // A tool's flag set (each time the reader sets it).
   virtual void flag(Flag f) = 0;
 };
+
+// The store behind the stream's names, for those who replay changes: the
+// name at `slot` of `table`; `name` entered in `table` as the reader enters
+// it (the table's own messages end the run when it is too long or the
+// table is full), and its slot; the counter array of `counter`.
+std::string_view name_in(Table table, int slot);
+int enter_in(Table table, std::string_view name);
+std::int64_t* counter_array(StatCounters& counters, Counter counter);
 
 }  // namespace vorlen
 
