@@ -60,7 +60,7 @@
 #include "log/source.h"
 #include "problems/problems.h"
 #include "report/report.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
 
@@ -347,8 +347,7 @@ void check_timeline(const MemFile& config, const MemFile& log,
       sum(counters.nodemsgs, vorlen::nodi.count())};
   const auto same = [](const vorlen::TimeCounts& a,
                        const vorlen::TimeCounts& b) {
-    return a.tossed == b.tossed && a.scanned == b.scanned &&
-           a.dupes == b.dupes && a.bytes == b.bytes && a.messages == b.messages;
+    return a == b;
   };
   if (!saturated && (!same(held, expected) || !same(hours, expected))) {
     differs("the time tables do not add up to the report's totals");

@@ -52,7 +52,7 @@ std::string fatal_message_of(Body body);
 
 }  // namespace vorlen::testing
 
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen::testing {
 

@@ -18,7 +18,7 @@
 #include "log/logs.h"
 #include "problems/problems.h"
 #include "report/report.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
 #include "version.h"
@@ -77,42 +77,11 @@ void run_stages(const char* config_path, const char* log_path,
 
 namespace {
 
-// "YYYY-MM-DD", the local day of `t`; empty when there is none.
-std::string local_day(const std::optional<std::time_t>& t) {
-  if (!t) return {};
-  std::tm day;
-  if (localtime_r(&*t, &day) == nullptr) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.tm_year + 1900,
-                day.tm_mon + 1, day.tm_mday);
-  return text;
+// The whole local day of `t`, for a report from the history.
+std::optional<Day> local_day(const std::optional<std::time_t>& t) {
+  if (!t) return std::nullopt;
+  return Day::local(*t);
 }
-
-// The changes of a reading handed to two listeners.
-class BothListeners final : public ChangeListener {
- public:
-  BothListeners(ChangeListener& a, ChangeListener& b) : a_(a), b_(b) {}
-  void time(const PieceTime& t) override {
-    a_.time(t);
-    b_.time(t);
-  }
-  void count(Counter counter, int slot, std::int64_t amount) override {
-    a_.count(counter, slot, amount);
-    b_.count(counter, slot, amount);
-  }
-  void date(DateKind kind, std::string_view text) override {
-    a_.date(kind, text);
-    b_.date(kind, text);
-  }
-  void flag(Flag f) override {
-    a_.flag(f);
-    b_.flag(f);
-  }
-
- private:
-  ChangeListener& a_;
-  ChangeListener& b_;
-};
 
 // The configured echo areas: a configuration named on the command line
 // must open, the default one need not.
@@ -122,21 +91,35 @@ void configured_areas(const Options& options) {
                                        : MissingConfig::kWarns);
 }
 
+// The listeners a run's options ask for, besides a history's recorder.
+struct RunListeners {
+  std::optional<TimeBuckets> buckets;     // --by
+  std::optional<ProblemLines> problems;  // --problems
+  Listeners all;
+
+  explicit RunListeners(const Options& options) {
+    if (options.report.by.any()) all.add(buckets.emplace());
+    if (options.problems) all.add(problems.emplace());
+  }
+  const TimeBuckets* times() const { return buckets ? &*buckets : nullptr; }
+  const ProblemLines* problem_lines() const {
+    return problems ? &*problems : nullptr;
+  }
+};
+
 // A run with a history: with logs, their new lines are recorded and
 // reported once the history holds them; without, the chosen days are
 // replayed from the history and reported.
 void run_with_history(const Options& options, int report_fd) {
-  const bool by_time = options.report.by.any();
-  TimeBuckets buckets;
+  RunListeners listeners(options);
   if (options.logs.empty()) {
     History history(options.history, History::Use::kReport);
     StatCounters& counters = fresh_counters();
     configured_areas(options);
     history.replay(
         {local_day(options.report.since), local_day(options.report.until)},
-        counters, by_time ? &buckets : nullptr);
-    writeoutput(counters, report_fd, options.report,
-                by_time ? &buckets : nullptr);
+        counters, listeners.buckets ? &*listeners.buckets : nullptr);
+    writeoutput(counters, report_fd, options.report, listeners.times());
     return;
   }
   History history(options.history, History::Use::kRecord);
@@ -144,15 +127,11 @@ void run_with_history(const Options& options, int report_fd) {
   configured_areas(options);
   LogSource logs = open_logs(options.logs, Period{}, options.now,
                              PathInMessages::kYes, true, &history.texts());
-  BothListeners both(history.recorder(), buckets);
-  std::unique_ptr<ProblemLines> problems;
-  if (options.problems) problems = std::make_unique<ProblemLines>();
-  readlog(logs, counters,
-          by_time ? static_cast<ChangeListener*>(&both) : &history.recorder(),
-          problems.get());
+  listeners.all.add(history.recorder());
+  readlog(logs, counters, listeners.all.single());
   history.commit();
-  writeoutput(counters, report_fd, options.report,
-              by_time ? &buckets : nullptr, problems.get());
+  writeoutput(counters, report_fd, options.report, listeners.times(),
+              listeners.problem_lines());
 }
 
 }  // namespace
@@ -164,22 +143,18 @@ void run_stages(const Options& options, int report_fd) {
   }
   StatCounters& counters = fresh_counters();
   configured_areas(options);
+  RunListeners listeners(options);
   // The time tables need the year of every stamp: the logs are then read
   // backward first, for their YearMarks.
-  const bool by_time = options.report.by.any();
   LogSource logs = open_logs(
       options.logs, Period{options.report.since, options.report.until},
       options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo,
-      by_time);
-  std::unique_ptr<ProblemLines> problems;
-  if (options.problems) problems = std::make_unique<ProblemLines>();
-  std::unique_ptr<TimeBuckets> buckets;
-  if (by_time) buckets = std::make_unique<TimeBuckets>();
-  readlog(logs, counters, buckets.get(), problems.get());
-  writeoutput(counters, report_fd, options.report, buckets.get(),
-              problems.get());
+      listeners.buckets.has_value());
+  readlog(logs, counters, listeners.all.single());
+  writeoutput(counters, report_fd, options.report, listeners.times(),
+              listeners.problem_lines());
 }
 
 int run(int argc, char** argv) {

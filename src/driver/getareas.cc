@@ -12,7 +12,7 @@
 #include "driver/driver.h"
 #include "log/line.h"
 #include "log/pieces.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 #include "store/store.h"
 
 namespace vorlen {

@@ -1,7 +1,7 @@
 #include "driver/options.h"
 
 #include "driver/post_run.h"
-#include "log/period.h"
+#include "time/time.h"
 
 #include <getopt.h>
 

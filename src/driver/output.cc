@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 

@@ -10,7 +10,7 @@
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "post/post.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 

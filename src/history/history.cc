@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 #include "history/faults.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 
@@ -117,50 +117,15 @@ PRAGMA user_version = 1;
 static_assert(kApplicationId == 1987015276, "the schema's application_id");
 static_assert(kHistorySchema == 1, "the schema's user_version");
 
-// The tables as the history names them, by their enum.
-constexpr int kTables = 7;
-constexpr const char* kTableNames[kTables] = {
-    "aree", "areedup", "nodi", "areetick", "nodetick", "areenef", "nodenef"};
-constexpr int kTableCapacity[kTables] = {
-    kAreaCapacity, kAreaCapacity,     kNodeCapacity,   kFileAreaCapacity,
-    kNodeCapacity, kFileAreaCapacity, kNefNodeCapacity};
-// The counters of each table, in the order of the enum.
-constexpr int kMostCounters = 6;
+// The counters of each table, in their column order (store/layout.h).
 struct TableCounters {
-  int count;
-  Counter counter[kMostCounters];
+  int count = 0;
+  Counter counter[kMostCountersOfTable] = {};
 };
-constexpr TableCounters kCountersOf[kTables] = {
-    {6,
-     {Counter::kAreeToss, Counter::kAreeScan, Counter::kPrivToss,
-      Counter::kPrivScan, Counter::kPubToss, Counter::kPubScan}},
-    {1, {Counter::kDupeCount}},
-    {2, {Counter::kNodeBytes, Counter::kNodeMsgs}},
-    {2, {Counter::kTickToss, Counter::kTickScan}},
-    {1, {Counter::kNodeTickFiles}},
-    {2, {Counter::kNefRcvFiles, Counter::kNefRcvBytes}},
-    {2, {Counter::kNodeNefFiles, Counter::kNodeNefBytes}},
-};
-
-// A counter's place among the counters of its table.
-int column_in_table(Counter counter) {
-  const TableCounters& of = kCountersOf[static_cast<int>(table_of(counter))];
-  for (int i = 0; i < of.count; ++i) {
-    if (of.counter[i] == counter) return i;
-  }
-  return 0;
-}
-
-// The five counts of the time tables, as the hours table keeps them.
-constexpr Counter kTimeCounters[5] = {Counter::kAreeToss, Counter::kAreeScan,
-                                      Counter::kDupeCount, Counter::kNodeBytes,
-                                      Counter::kNodeMsgs};
-
-int time_column(Counter counter) {
-  for (int i = 0; i < 5; ++i) {
-    if (kTimeCounters[i] == counter) return i;
-  }
-  return -1;
+constexpr TableCounters counters_of(Table table) {
+  TableCounters of;
+  of.count = counters_of(table, of.counter);
+  return of;
 }
 
 void append_number(std::string& text, std::int64_t value) {
@@ -189,11 +154,11 @@ bool read_rows(std::string_view text, Entry entry) {
   if (!take('[')) return false;
   if (take(']')) return at == text.size();
   do {
-    std::int64_t values[2 + kMostCounters] = {};
+    std::int64_t values[2 + kMostCountersOfTable] = {};
     int n = 0;
     if (!take('[')) return false;
     do {
-      if (n == 2 + kMostCounters || !number(values[n++])) return false;
+      if (n == 2 + kMostCountersOfTable || !number(values[n++])) return false;
     } while (take(','));
     if (!take(']') || n < 2) return false;
     entry(values, n);
@@ -201,20 +166,20 @@ bool read_rows(std::string_view text, Entry entry) {
   return take(']') && at == text.size();
 }
 
-// The day of a piece's time as the history keeps it, YYYYMMDD; 0 when it
-// is undated.
-std::int64_t day_key(const PieceTime& t) {
-  if (!t.dated) return 0;
-  return std::int64_t{t.year} * 10000 + t.month * 100 + t.day;
+// A day as the history keeps it, YYYYMMDD; 0 for the changes made before
+// any stamped piece.
+std::int64_t day_key(const Day& day) {
+  const Day::Civil c = day.civil();
+  return c.year * 10000 + c.month * 100 + c.mday;
 }
+std::int64_t day_key(const PieceTime& t) { return t.dated ? day_key(t.day) : 0; }
 
-PieceTime time_of(std::int64_t day, int hour) {
+PieceTime time_of(std::int64_t key, int hour) {
   PieceTime t;
-  if (day == 0) return t;
+  if (key == 0) return t;
   t.dated = true;
-  t.year = static_cast<int>(day / 10000);
-  t.month = static_cast<int>(day / 100 % 100);
-  t.day = static_cast<int>(day % 100);
+  t.day = Day::of(key / 10000, static_cast<int>(key / 100 % 100),
+                  static_cast<int>(key % 100));
   t.hour = hour;
   return t;
 }
@@ -374,9 +339,10 @@ class Recorder final : public ChangeListener {
         h_.db, "INSERT OR IGNORE INTO names(tab, name) VALUES (?1, ?2)", f);
     name_select_.prepare(
         h_.db, "SELECT id FROM names WHERE tab = ?1 AND name = ?2", f);
-    for (int t = 0; t < kTables; ++t) {
-      name_ids_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), 0);
-      cells_[t].assign(static_cast<std::size_t>(kTableCapacity[t]), Cell{});
+    for (int t = 0; t < kTableCount; ++t) {
+      const auto capacity = static_cast<std::size_t>(kTables[t].capacity);
+      name_ids_[t].assign(capacity, 0);
+      cells_[t].assign(capacity, Cell{});
     }
     count_insert_.prepare(
         h_.db, "INSERT INTO counts(day, tab, rows) VALUES (?1, ?2, ?3)", f);
@@ -405,11 +371,6 @@ class Recorder final : public ChangeListener {
         "bytes = vorlen_add(bytes, excluded.bytes), "
         "messages = vorlen_add(messages, excluded.messages)",
         f);
-    for (int c = 0; c < kCounterKinds; ++c) {
-      const auto counter = static_cast<Counter>(c);
-      column_[c] = column_in_table(counter);
-      time_column_[c] = time_column(counter);
-    }
     next_seq_ = h_.query_integer("SELECT next FROM sequence");
   }
 
@@ -431,8 +392,8 @@ class Recorder final : public ChangeListener {
       cell.touched = true;
       order_.emplace_back(table, slot);
     }
-    add_count(cell.amount[column_[c]], amount);
-    const int column = time_column_[c];
+    add_count(cell.amount[kCounters[c].column], amount);
+    const int column = static_cast<int>(kCounters[c].time);
     if (column >= 0) {
       add_count(hours_[hour_][column], amount);
       hour_touched_[hour_] = true;
@@ -479,7 +440,7 @@ class Recorder final : public ChangeListener {
       append_number(text, name_id(table, slot));
       text += ',';
       append_number(text, next_seq_++);
-      int used = kCountersOf[table].count;
+      int used = counters_of(static_cast<Table>(table)).count;
       while (used > 0 && cell.amount[used - 1] == 0) --used;
       for (int i = 0; i < used; ++i) {
         text += ',';
@@ -488,11 +449,11 @@ class Recorder final : public ChangeListener {
       text += ']';
       cell = Cell{};
     }
-    for (int t = 0; t < kTables; ++t) {
+    for (int t = 0; t < kTableCount; ++t) {
       if (rows_[t].empty()) continue;
       rows_[t] += ']';
       count_insert_.bind(1, day_)
-          .bind(2, kTableNames[t])
+          .bind(2, kTables[t].name)
           .bind(3, rows_[t])
           .run();
     }
@@ -502,7 +463,9 @@ class Recorder final : public ChangeListener {
     for (int hour = 0; hour < 24; ++hour) {
       if (!hour_touched_[hour]) continue;
       hour_upsert_.bind(1, day_).bind(2, hour);
-      for (int i = 0; i < 5; ++i) hour_upsert_.bind(3 + i, hours_[hour][i]);
+      for (int i = 0; i < kTimeColumnCount; ++i) {
+        hour_upsert_.bind(3 + i, hours_[hour][i]);
+      }
       hour_upsert_.run();
       for (std::int64_t& v : hours_[hour]) v = 0;
       hour_touched_[hour] = false;
@@ -517,7 +480,7 @@ class Recorder final : public ChangeListener {
 
  private:
   struct Cell {
-    std::int64_t amount[kMostCounters] = {};
+    std::int64_t amount[kMostCountersOfTable] = {};
     bool touched = false;
   };
 
@@ -526,7 +489,7 @@ class Recorder final : public ChangeListener {
   std::int64_t name_id(int table, int slot) {
     std::int64_t& id = name_ids_[table][static_cast<std::size_t>(slot)];
     if (id != 0) return id;
-    const std::string_view tab = kTableNames[table];
+    const std::string_view tab = kTables[table].name;
     const std::string_view name = name_in(static_cast<Table>(table), slot);
     name_insert_.bind(1, tab).bind(2, name).run();
     name_select_.bind(1, tab).bind(2, name);
@@ -541,10 +504,8 @@ class Recorder final : public ChangeListener {
   Statement name_insert_, name_select_, day_upsert_, first_update_,
       last_update_, hour_upsert_;
   Statement count_insert_;
-  std::string rows_[kTables];
-  std::vector<std::int64_t> name_ids_[kTables];
-  int column_[kCounterKinds] = {};
-  int time_column_[kCounterKinds] = {};
+  std::string rows_[kTableCount];
+  std::vector<std::int64_t> name_ids_[kTableCount];
 
   // The current day (day_key), 0 before any stamp of the run.
   std::int64_t day_ = 0;
@@ -552,9 +513,9 @@ class Recorder final : public ChangeListener {
   bool stamped_ = false;
   // Its counts by table and slot, and the names touched in the order of
   // their first change.
-  std::vector<Cell> cells_[kTables];
+  std::vector<Cell> cells_[kTableCount];
   std::vector<std::pair<int, int>> order_;
-  std::int64_t hours_[24][5] = {};
+  std::int64_t hours_[24][kTimeColumnCount] = {};
   bool hour_touched_[24] = {};
   bool flags_[3] = {};
   std::string first_, last_;
@@ -804,16 +765,11 @@ void History::commit() {
 void History::replay(const HistoryDays& days, StatCounters& counters,
                      ChangeListener* times) {
   Impl& h = *impl_;
-  const bool all = days.since.empty() && days.until.empty();
+  const bool all = !days.since && !days.until;
   // Days as the history keeps them, YYYYMMDD; the undated changes (day 0)
   // come only with every day.
-  const auto day_of = [](const std::string& text, std::int64_t open) {
-    if (text.size() != 10) return open;
-    return std::int64_t{std::stoi(text.substr(0, 4))} * 10000 +
-           std::stoi(text.substr(5, 2)) * 100 + std::stoi(text.substr(8, 2));
-  };
-  const std::int64_t since = day_of(days.since, 1);
-  const std::int64_t until = day_of(days.until, INT64_MAX);
+  const std::int64_t since = days.since ? day_key(*days.since) : 1;
+  const std::int64_t until = days.until ? day_key(*days.until) : INT64_MAX;
   const std::string where = all ? " 1 " : " day >= ?1 AND day < ?2 ";
   const auto prepare = [&](Statement& s, const std::string& sql) {
     s.prepare(h.db, sql.c_str(), h.failure);
@@ -825,7 +781,7 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   struct Sum {
     int table = 0;
     std::int64_t first = INT64_MAX;
-    std::int64_t amount[kMostCounters] = {};
+    std::int64_t amount[kMostCountersOfTable] = {};
   };
   std::unordered_map<std::int64_t, Sum> sums;
   {
@@ -833,13 +789,12 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
     prepare(rows, "SELECT tab, rows FROM counts WHERE" + where);
     while (rows.step()) {
       const std::string_view tab = rows.bytes(0);
-      int table = 0;
-      while (table < kTables && tab != kTableNames[table]) ++table;
+      Table table;
       const bool read =
-          table < kTables &&
+          table_named(tab, table) &&
           read_rows(rows.bytes(1), [&](const std::int64_t* v, int n) {
             Sum& sum = sums[v[0]];
-            sum.table = table;
+            sum.table = static_cast<int>(table);
             sum.first = std::min(sum.first, v[1]);
             for (int i = 2; i < n; ++i) add_count(sum.amount[i - 2], v[i]);
           });
@@ -863,41 +818,37 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
       if (!name.step()) {
         fatal("unable to use history " + h.path + ": not a vorlen history\n");
       }
-      const int slot = enter_in(static_cast<Table>(sum.table), name.bytes(0));
+      const auto table = static_cast<Table>(sum.table);
+      const int slot = enter_in(table, name.bytes(0));
       name.reset();
-      const TableCounters& of = kCountersOf[sum.table];
+      const TableCounters of = counters_of(table);
       for (int i = 0; i < of.count; ++i) {
-        add_count(counter_array(counters, of.counter[i])[slot], sum.amount[i]);
+        apply_count(counters, of.counter[i], slot, sum.amount[i]);
       }
     }
   }
   {
-    const auto copy_date = [](char* to, std::string_view text) {
-      const std::size_t n = std::min<std::size_t>(text.size(), 15);
-      std::memcpy(to, text.data(), n);
-      to[n] = '\0';
-    };
     Statement first, last, flags;
     prepare(first, "SELECT firstdate FROM days WHERE" + where +
                        "AND firstdate_seq IS NOT NULL "
                        "ORDER BY firstdate_seq LIMIT 1");
     if (first.step()) {
-      copy_date(counters.firstdate, first.bytes(0));
+      apply_date(counters, DateKind::kFirst, first.bytes(0));
       first.reset();
     }
     prepare(last, "SELECT lastdate FROM days WHERE" + where +
                       "AND lastdate_seq IS NOT NULL "
                       "ORDER BY lastdate_seq DESC LIMIT 1");
     if (last.step()) {
-      copy_date(counters.lastdate, last.bytes(0));
+      apply_date(counters, DateKind::kLast, last.bytes(0));
       last.reset();
     }
     prepare(flags,
             "SELECT max(sqprv), max(tick), max(nef) FROM days WHERE" + where);
     if (flags.step()) {
-      if (flags.integer(0) != 0) sqprivflag = true;
-      if (flags.integer(1) != 0) tickflag = true;
-      if (flags.integer(2) != 0) nefflag = true;
+      if (flags.integer(0) != 0) apply_flag(Flag::kSqprv);
+      if (flags.integer(1) != 0) apply_flag(Flag::kTick);
+      if (flags.integer(2) != 0) apply_flag(Flag::kNef);
       flags.reset();
     }
   }
@@ -922,9 +873,11 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
       now = t;
     }
     if (hour < 0) continue;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kTimeColumnCount; ++i) {
       const std::int64_t amount = hours.integer(2 + i);
-      if (amount != 0) times->count(kTimeCounters[i], 0, amount);
+      if (amount != 0) {
+        times->count(counter_of(static_cast<TimeColumn>(i)), 0, amount);
+      }
     }
   }
 }

@@ -8,20 +8,22 @@
 // recorded changes in the order they were recorded would fill it.
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "log/changes.h"
+#include "changes/changes.h"
 #include "log/recorded.h"
 #include "store/store.h"
+#include "time/time.h"
 
 namespace vorlen {
 
-// Whole local days, "YYYY-MM-DD": from `since` (inclusive) to `until`
-// (exclusive), either empty for no bound. With both empty: every recorded
-// day, the changes made before any stamped line included.
+// Whole local days: from `since` (inclusive) to `until` (exclusive),
+// either open. With both open: every recorded day, the changes made
+// before any stamped line included.
 struct HistoryDays {
-  std::string since;
-  std::string until;
+  std::optional<Day> since;
+  std::optional<Day> until;
 };
 
 // The schema version this program writes and reads (PRAGMA user_version).

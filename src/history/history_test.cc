@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "store/fatal.h"
+#include "base/fatal.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -134,9 +134,7 @@ PieceTime time_of(const std::string& day) {
   PieceTime t;
   if (day.empty()) return t;
   t.dated = true;
-  t.year = std::stoi(day.substr(0, 4));
-  t.month = std::stoi(day.substr(5, 2));
-  t.day = std::stoi(day.substr(8, 2));
+  t.day = *Day::parse(day.substr(0, 10));
   t.hour = std::stoi(day.substr(11, 2));
   return t;
 }
@@ -218,7 +216,10 @@ std::string replay_days(const std::string& path, const std::string& since,
   reset_store();
   static StatCounters counters;
   zero_counters(counters);
-  history.replay({since, until}, counters, nullptr);
+  const auto day = [](const std::string& text) {
+    return text.empty() ? std::nullopt : Day::parse(text);
+  };
+  history.replay({day(since), day(until)}, counters, nullptr);
   return report_of(counters);
 }
 

@@ -2,6 +2,7 @@
 // (" TICK ") and NEF (" NEF "). Their names are entered exactly as the line
 // gives them, with no case folding.
 
+#include "log/columns.h"
 #include "log/line.h"
 #include "log/readlog.h"
 
@@ -9,8 +10,8 @@ namespace vorlen {
 
 namespace {
 
-constexpr std::size_t kTagColumn = 17;
-constexpr std::size_t kMessageColumn = 23;
+constexpr std::size_t kTagColumn = columns::kBeforeTag;
+constexpr std::size_t kMessageColumn = columns::kMessage;
 
 // One file received by NEF: area, file name and size as blank-separated
 // tokens of `text`.

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/changes.h"
+#include "changes/changes.h"
 #include "log/line.h"
 #include "log/logs.h"
 #include "log/period.h"
@@ -876,7 +876,7 @@ std::vector<std::string> problem_rows_of(const std::string& path,
   ProblemLines problems;
   LogSource source = open_logs({path}, Period{}, std::time(nullptr),
                                PathInMessages::kNo);
-  readlog(source, counters, nullptr, &problems);
+  readlog(source, counters, &problems);
   std::vector<std::string> rows;
   for (const ProblemRow& row : problems.rows()) {
     rows.push_back(std::to_string(row.count) + " " + std::string(row.first) +
@@ -1009,7 +1009,7 @@ TEST_F(ReadlogTest, LargeLogGivesTheProblemsOfItsPiecesOneByOne) {
   ProblemLines problems;
   LogSource source = open_logs({path}, Period{}, std::time(nullptr),
                                PathInMessages::kNo);
-  readlog(source, c, nullptr, &problems);
+  readlog(source, c, &problems);
   EXPECT_EQ(report_of(c), expected_report);
   EXPECT_EQ(problems.lines(), expected.lines());
   const std::vector<ProblemRow> a = problems.rows(), b = expected.rows();
@@ -1043,18 +1043,11 @@ TEST_F(ReadlogTest, FilesThatCannotBeRead) {
 // ---------------------------------------------------------------------------
 // The change stream
 
-const char* const kCounterNames[kCounterKinds] = {
-    "nodebytes", "nodemsgs", "areetoss", "areescan", "dupecount", "privtoss",
-    "privscan",  "pubtoss",  "pubscan",  "ticktoss", "tickscan",
-    "nodetickfiles", "nefrcvfiles", "nefrcvbytes", "nodeneffiles",
-    "nodenefbytes"};
-
 std::string time_text(const PieceTime& t) {
   if (!t.dated) return "undated";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d", t.year, t.month,
-                t.day, t.hour);
-  return text;
+  char hour[8];
+  std::snprintf(hour, sizeof hour, " %02d", t.hour);
+  return t.day.iso() + hour;
 }
 
 // Writes down every change, and the sum of the amounts of each counter,
@@ -1067,11 +1060,10 @@ class Recorder : public ChangeListener {
     lines.push_back("time " + time_text(t));
   }
   void count(Counter counter, int slot, std::int64_t amount) override {
-    const int k = static_cast<int>(counter);
-    lines.push_back(std::string(kCounterNames[k]) + " " +
-                    std::to_string(slot) + " " + std::to_string(amount));
-    sums[time_text(now_) + " " + kCounterNames[k] + " " +
-         std::to_string(slot)] += amount;
+    const char* const name = layout_of(counter).name;
+    lines.push_back(std::string(name) + " " + std::to_string(slot) + " " +
+                    std::to_string(amount));
+    sums[time_text(now_) + " " + name + " " + std::to_string(slot)] += amount;
   }
   void date(DateKind kind, std::string_view text) override {
     lines.push_back(std::string(kind == DateKind::kFirst ? "first " : "last ") +

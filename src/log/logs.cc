@@ -17,7 +17,7 @@
 
 #include "log/period.h"
 #include "log/source.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 

@@ -867,13 +867,13 @@ void compare_hours(const std::vector<std::string>& contents,
     const PieceTime got = clock.at(s.at.offset, stamp);
     std::tm tm{};
     localtime_r(&s.t, &tm);
-    const PieceTime expected{true, tm.tm_year + 1900, tm.tm_mon + 1,
-                             tm.tm_mday, tm.tm_hour};
+    const PieceTime expected{
+        true, Day::of(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+        tm.tm_hour};
     if (!(got == expected)) {
-      ADD_FAILURE() << "piece " << edge_text(s.at) << ": got " << got.year
-                    << "-" << got.month << "-" << got.day << " " << got.hour
-                    << ", expected " << expected.year << "-" << expected.month
-                    << "-" << expected.day << " " << expected.hour;
+      ADD_FAILURE() << "piece " << edge_text(s.at) << ": got "
+                    << got.day.iso() << " " << got.hour << ", expected "
+                    << expected.day.iso() << " " << expected.hour;
       return;
     }
   }

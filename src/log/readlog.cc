@@ -18,8 +18,7 @@
 #include "log/line.h"
 #include "log/period.h"
 #include "log/pieces.h"
-#include "problems/problems.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 
@@ -150,12 +149,12 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
-// Cuts the pieces of a chunk and notes those that may count, with `kTimes`
-// the stamped pieces where the day or the hour changes, and with
-// `kProblems` the problem lines. Reads only the chunk's bytes and the area
+// Cuts the pieces of a chunk and notes those that may count; for a
+// reading with a listener (`kListened`), also the stamped pieces where the
+// day or the hour changes, and the problem lines. Reads only the chunk's bytes and the area
 // tables (through find, which may run while the applying thread enters
 // names), and writes only the chunk's tags, events, numbers and times.
-template <bool kTimes, bool kProblems>
+template <bool kListened>
 void parse_chunk(Slot& slot) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
@@ -223,10 +222,10 @@ void parse_chunk(Slot& slot) {
     // Most lines are summaries, read straight from the bytes; a problem
     // line is looked at whole below.
     const std::size_t plain =
-        kProblems && *p == '!' ? 0 : read_plain_summary(p, left, summary, tags);
+        kListened && *p == '!' ? 0 : read_plain_summary(p, left, summary, tags);
     if (plain > 0) {
       // The piece's text reaches past column 26.
-      if constexpr (kTimes) note_time(p);
+      if constexpr (kListened) note_time(p);
       p += plain;
       left -= plain;
       if (summary.has_toss || summary.has_sent || summary.has_dupe) {
@@ -239,10 +238,8 @@ void parse_chunk(Slot& slot) {
     p += taken;
     left -= taken;
     const std::string_view line = piece.text;
-    if constexpr (kTimes) {
+    if constexpr (kListened) {
       if (line.size() >= kStampEnd) note_time(line.data());
-    }
-    if constexpr (kProblems) {
       if (is_problem_line(line)) {
         // Whatever else the line counts is counted by the handlers.
         event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
@@ -334,18 +331,17 @@ class ReadingClock {
   PieceTime told_;
 };
 
-// Applies what a chunk adds, in the order of its pieces; with kTimes, tells
-// the clock the times of its pieces, and with kProblems, hands its problem
-// lines to `problems` too.
-template <bool kTimes, bool kProblems>
+// Applies what a chunk adds, in the order of its pieces; with kListened,
+// tells the clock the times of its pieces and hands its problem lines to
+// the listener too.
+template <bool kListened>
 void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
-                 ReadingClock* clock, const LogSource& source,
-                 ProblemLines* problems) {
+                 ReadingClock* clock, const LogSource& source) {
   const std::int64_t* number = slot.numbers;
   const TimeMark* time = slot.times;
   const TimeMark* const times_end = slot.times + slot.time_count;
   for (std::size_t i = 0; i < slot.event_count; ++i) {
-    if constexpr (kTimes) {
+    if constexpr (kListened) {
       while (time != times_end && time->before_event <= i) {
         clock->piece(slot, *time++, source);
       }
@@ -353,8 +349,8 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
     const Event& event = slot.events[i];
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
-      if constexpr (kProblems) {
-        if (event.flags & kProblemEvent) problems->add(line);
+      if constexpr (kListened) {
+        if (event.flags & kProblemEvent) state.listener->problem(line);
       }
       examine_piece(PieceText{line, false}, state, counters);
       continue;
@@ -385,7 +381,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
     if (summary.has_dupe) summary.dupe = *number++;
     apply_summary(summary, state, counters);
   }
-  if constexpr (kTimes) {
+  if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
     while (time != times_end) clock->piece(slot, *time++, source);
   }
@@ -412,8 +408,8 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
 class ChunkReader {
  public:
   ChunkReader(LogSource& source, StatCounters& counters,
-              ChangeListener* listener, ProblemLines* problems)
-      : source_(source), counters_(counters), problems_(problems) {
+              ChangeListener* listener)
+      : source_(source), counters_(counters) {
     state_.listener = listener;
     if (listener != nullptr) {
       clock_.emplace(*listener);
@@ -574,44 +570,25 @@ class ChunkReader {
     return true;
   }
 
-  // Cuts a chunk, and applies one, by the code for what this reading
-  // notes: each pairing of times and problem lines is its own
-  // instantiation, so the plain reading runs the code it always ran.
+  // Cuts a chunk, and applies one, by the code for a reading with or
+  // without a listener, so the plain reading runs the code it always ran.
   void parse(Slot& slot) {
     if (clock_) {
-      if (problems_ != nullptr) {
-        parse_chunk<true, true>(slot);
-      } else {
-        parse_chunk<true, false>(slot);
-      }
-    } else if (problems_ != nullptr) {
-      parse_chunk<false, true>(slot);
+      parse_chunk<true>(slot);
     } else {
-      parse_chunk<false, false>(slot);
+      parse_chunk<false>(slot);
     }
   }
   void apply(const Slot& slot) {
-    ReadingClock* clock = clock_ ? &*clock_ : nullptr;
     if (clock_) {
-      if (problems_ != nullptr) {
-        apply_chunk<true, true>(slot, state_, counters_, clock, source_,
-                                problems_);
-      } else {
-        apply_chunk<true, false>(slot, state_, counters_, clock, source_,
-                                 nullptr);
-      }
-    } else if (problems_ != nullptr) {
-      apply_chunk<false, true>(slot, state_, counters_, nullptr, source_,
-                               problems_);
+      apply_chunk<true>(slot, state_, counters_, &*clock_, source_);
     } else {
-      apply_chunk<false, false>(slot, state_, counters_, nullptr, source_,
-                                nullptr);
+      apply_chunk<false>(slot, state_, counters_, nullptr, source_);
     }
   }
 
   LogSource& source_;
   StatCounters& counters_;
-  ProblemLines* problems_;  // null when problem lines are not asked for
   ReaderState state_;
   std::optional<ReadingClock> clock_;  // with a listener
   // The number of the log being read in the reading; only the thread that
@@ -672,14 +649,14 @@ bool is_problem_line(std::string_view text) {
 }
 
 void readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener, ProblemLines* problems) {
+             ChangeListener* listener) {
   if (!source.next_log()) {
     if (source.failed()) fatal(source.failure());
     return;
   }
   bool failed;
   {
-    ChunkReader reader(source, counters, listener, problems);
+    ChunkReader reader(source, counters, listener);
     failed = reader.run();
   }
   if (failed) fatal(source.failure());

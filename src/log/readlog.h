@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "log/changes.h"
+#include "changes/changes.h"
 #include "log/line.h"
 #include "log/pieces.h"
 #include "log/logs.h"
@@ -17,23 +17,20 @@
 
 namespace vorlen {
 
-class ProblemLines;
-
 // Reads the logs of `source` once, one after the other as one log, and
 // adds what they hold to `counters`. The reader's state (packet origin,
 // SqPrv and tick areas, NEF size, first run start) carries from one log to
 // the next; each log starts a new line. Ends the run when a log cannot be
 // opened or read to its end, after what was read before has been counted.
 //
-// With a `listener`, every change the reading makes is also handed to it,
-// in log order, with the time of the piece that made it (log/changes.h).
-// The years of the stamps come from source.years(), which open_logs gives
-// when asked `with_years`; a log without them dates its first stamp in the
-// current year. With `problems`, every problem line is also handed to it,
-// in log order. Without either, the reading costs nothing more.
+// With a `listener`, every change the reading makes, and every problem
+// line, is also handed to it, in log order, with the time of the piece
+// that made it (changes/changes.h). The years of the stamps come from
+// source.years(), which open_logs gives when asked `with_years`; a log
+// without them dates its first stamp in the current year. Without a
+// listener, the reading costs nothing more.
 void readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener = nullptr,
-             ProblemLines* problems = nullptr);
+             ChangeListener* listener = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
 // command line, which name no log.
 void readlog(const char* path, StatCounters& counters);

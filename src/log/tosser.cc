@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "log/columns.h"
 #include "log/line.h"
 #include "log/readlog.h"
 
@@ -15,10 +16,10 @@ namespace vorlen {
 
 namespace {
 
-constexpr std::size_t kMessageColumn = 23;
-constexpr std::size_t kDateColumn = 2;
-constexpr std::size_t kDateLength = 15;
-constexpr std::size_t kSummaryTagColumn = 26;
+constexpr std::size_t kMessageColumn = columns::kMessage;
+constexpr std::size_t kDateColumn = columns::kStamp;
+constexpr std::size_t kDateLength = columns::kStampLength;
+constexpr std::size_t kSummaryTagColumn = columns::kSummaryTag;
 
 // Copies the time stamp of a line that reaches the message column.
 void copy_date(char (&date)[16], std::string_view line) {

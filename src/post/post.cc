@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "post/packet.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "post/packet.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 #include "test_util.h"
 #include "version.h"
 

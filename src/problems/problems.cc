@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "log/columns.h"
+
 namespace vorlen {
 
 namespace {
 
-constexpr std::size_t kStampColumn = 2;
-constexpr std::size_t kStampWidth = 15;
-constexpr std::size_t kToolColumn = 18;
-constexpr std::size_t kToolWidth = 4;
-constexpr std::size_t kMessageColumn = 23;
+constexpr std::size_t kStampWidth = columns::kStampLength;
+constexpr std::size_t kToolColumn = columns::kTool;
+constexpr std::size_t kToolWidth = columns::kToolLength;
+constexpr std::size_t kMessageColumn = columns::kMessage;
 constexpr std::string_view kInsecure = "Insecure packet from ";
 // A node is what follows kInsecure in a piece, so never more than this.
 constexpr std::size_t kNodeLongest = kMessageLongest - kInsecure.size();

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/changes.h"
+
 namespace vorlen {
 
 // Kinds kept apart; the lines of further kinds are counted together.
@@ -46,10 +48,11 @@ struct InsecureRow {
   std::int64_t packets = 0;
 };
 
-class ProblemLines {
+// A listener of the change stream that keeps its problem lines.
+class ProblemLines final : public ChangeListener {
  public:
   ProblemLines();
-  ~ProblemLines();
+  ~ProblemLines() override;
   ProblemLines(const ProblemLines&) = delete;
   ProblemLines& operator=(const ProblemLines&) = delete;
 
@@ -58,6 +61,7 @@ class ProblemLines {
   // to 16, its tool at columns 18 to 21 and its message from column 23,
   // as far as the text reaches.
   void add(std::string_view line);
+  void problem(std::string_view line) override { add(line); }
 
   // The kinds ranked by count, equal counts in the order of their first
   // line; the lines of kinds past the limit make a last row

@@ -347,10 +347,12 @@ void chart(Page& page, const char* title, const std::vector<TimeRow>& rows,
   };
   std::vector<Column> columns;
   if (!undated.empty()) {
-    columns.push_back({"undated", undated.tossed, undated.scanned});
+    columns.push_back({"undated", undated[TimeColumn::kTossed],
+                       undated[TimeColumn::kScanned]});
   }
   for (const TimeRow& row : rows) {
-    columns.push_back({row.label, row.counts.tossed, row.counts.scanned});
+    columns.push_back({row.label, row.counts[TimeColumn::kTossed],
+                       row.counts[TimeColumn::kScanned]});
   }
   std::int64_t largest = 0;
   for (const Column& c : columns) {
@@ -442,8 +444,7 @@ void Page::time_table(const char* title, const char* heading,
   }
   raw("</tr></thead>\n<tbody>\n");
   const auto counts_of = [&](const TimeCounts& c) {
-    const std::int64_t counts[] = {c.tossed, c.scanned, c.dupes, c.bytes,
-                                   c.messages};
+    const std::int64_t* const counts = c.count;
     for (int k = 0; k < 5; ++k) {
       raw("<td data-label=\"");
       raw(kHeadings[k]);

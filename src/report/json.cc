@@ -47,11 +47,10 @@ Json time_or_null(const std::optional<std::time_t>& t) {
 }
 
 void add_counts(Json& object, const TimeCounts& c) {
-  object["tossed"] = c.tossed;
-  object["scanned"] = c.scanned;
-  object["dupes"] = c.dupes;
-  object["bytes"] = c.bytes;
-  object["messages"] = c.messages;
+  for (int i = 0; i < kTimeColumnCount; ++i) {
+    const auto column = static_cast<TimeColumn>(i);
+    object[layout_of(counter_of(column)).json] = c[column];
+  }
 }
 
 // {"rows": [{<key>: label, the counts}, ...]}, or null when not wanted.

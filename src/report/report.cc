@@ -12,7 +12,7 @@
 
 #include "report/model.h"
 #include "report/render.h"
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 
@@ -315,7 +315,9 @@ void time_table(ReportOut& out, const char* title, const char* heading,
   const auto row = [&](const char* label, const TimeCounts& c) {
     out.printf("  %-12s%10" PRId64 " %10" PRId64 " %8" PRId64 " %16" PRId64
                " %16" PRId64 "\n",
-               label, c.tossed, c.scanned, c.dupes, c.bytes, c.messages);
+               label, c[TimeColumn::kTossed], c[TimeColumn::kScanned],
+               c[TimeColumn::kDupes], c[TimeColumn::kBytes],
+               c[TimeColumn::kMessages]);
   };
   TimeCounts total;
   if (!undated.empty()) {

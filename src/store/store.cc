@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 namespace vorlen {
 
@@ -158,5 +158,141 @@ void reset_store() {
 void zero_counters(StatCounters& counters) {
   std::memset(&counters, 0, sizeof counters);
 }
+
+std::string_view name_in(Table table, int slot) {
+  switch (table) {
+    case Table::kAree:
+      return aree.name(slot);
+    case Table::kAreeDup:
+      return areedup.name(slot);
+    case Table::kNodi:
+      return nodi.name(slot);
+    case Table::kAreeTick:
+      return areetick.name(slot);
+    case Table::kNodeTick:
+      return nodetick.name(slot);
+    case Table::kAreeNef:
+      return areenef.name(slot);
+    case Table::kNodeNef:
+      return nodenef.name(slot);
+  }
+  return {};
+}
+
+int enter_in(Table table, std::string_view name) {
+  switch (table) {
+    case Table::kAree:
+      return inserisci(name);
+    case Table::kAreeDup:
+      return insdupe(name);
+    case Table::kNodi:
+      return insn(name);
+    case Table::kAreeTick:
+      return instick(name);
+    case Table::kNodeTick:
+      return instick_s(name);
+    case Table::kAreeNef:
+      return insnef(name);
+    case Table::kNodeNef:
+      return insnef_s(name);
+  }
+  return 0;
+}
+
+int used_slots(Table table) {
+  switch (table) {
+    case Table::kAree:
+      return aree.count();
+    case Table::kAreeDup:
+      return areedup.count();
+    case Table::kNodi:
+      return nodi.count();
+    case Table::kAreeTick:
+      return areetick.count();
+    case Table::kNodeTick:
+      return nodetick.count();
+    case Table::kAreeNef:
+      return areenef.count();
+    case Table::kNodeNef:
+      return nodenef.count();
+  }
+  return 0;
+}
+
+const std::int64_t* counter_array(const StatCounters& c, Counter counter) {
+  switch (counter) {
+    case Counter::kNodeBytes:
+      return c.nodebytes;
+    case Counter::kNodeMsgs:
+      return c.nodemsgs;
+    case Counter::kAreeToss:
+      return c.areetoss;
+    case Counter::kAreeScan:
+      return c.areescan;
+    case Counter::kDupeCount:
+      return c.dupecount;
+    case Counter::kPrivToss:
+      return c.privtoss;
+    case Counter::kPrivScan:
+      return c.privscan;
+    case Counter::kPubToss:
+      return c.pubtoss;
+    case Counter::kPubScan:
+      return c.pubscan;
+    case Counter::kTickToss:
+      return c.ticktoss;
+    case Counter::kTickScan:
+      return c.tickscan;
+    case Counter::kNodeTickFiles:
+      return c.nodetickfiles;
+    case Counter::kNefRcvFiles:
+      return c.nefrcvfiles;
+    case Counter::kNefRcvBytes:
+      return c.nefrcvbytes;
+    case Counter::kNodeNefFiles:
+      return c.nodeneffiles;
+    case Counter::kNodeNefBytes:
+      return c.nodenefbytes;
+  }
+  return nullptr;
+}
+
+std::int64_t* counter_array(StatCounters& c, Counter counter) {
+  return const_cast<std::int64_t*>(
+      counter_array(static_cast<const StatCounters&>(c), counter));
+}
+
+void apply_count(StatCounters& counters, Counter counter, int slot,
+                 std::int64_t amount) {
+  add_count(counter_array(counters, counter)[slot], amount);
+}
+
+void apply_date(StatCounters& counters, DateKind kind, std::string_view text) {
+  char* date = kind == DateKind::kFirst ? counters.firstdate : counters.lastdate;
+  if (kind == DateKind::kFirst && date[0] != '\0') return;
+  const std::size_t n = text.size() < 15 ? text.size() : 15;
+  if (n > 0) std::memcpy(date, text.data(), n);
+  date[n] = '\0';
+}
+
+namespace {
+
+bool& flag_of(Flag flag) {
+  switch (flag) {
+    case Flag::kSqprv:
+      return sqprivflag;
+    case Flag::kTick:
+      return tickflag;
+    case Flag::kNef:
+      break;
+  }
+  return nefflag;
+}
+
+}  // namespace
+
+void apply_flag(Flag flag) { flag_of(flag) = true; }
+
+bool flag_raised(Flag flag) { return flag_of(flag); }
 
 }  // namespace vorlen

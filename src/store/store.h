@@ -1,8 +1,12 @@
 #ifndef VORLEN_STORE_STORE_H_
 #define VORLEN_STORE_STORE_H_
 
-// The statistics store: seven fixed-capacity name tables, whose slot numbers
-// index the counter arrays of StatCounters, and the three tool flags.
+// The statistics store: what the report counts, kept as the 1996 program
+// kept it. Seven fixed-capacity name tables, whose slot numbers index the
+// counter arrays of StatCounters, the two dates and the three tool flags.
+// It knows nothing of files, time or formats; layout.h names its tables
+// and counters, and apply() below is what every change of the stream does
+// to it.
 
 #include <atomic>
 #include <cstddef>
@@ -10,15 +14,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace vorlen {
+#include "store/layout.h"
 
-// Table capacities (slots) and the longest text a slot holds.
-constexpr int kAreaCapacity = 2000;     // aree, areedup
-constexpr int kNodeCapacity = 300;      // nodi, nodetick
-constexpr int kFileAreaCapacity = 200;  // areetick, areenef
-constexpr int kNefNodeCapacity = 200;   // nodenef
-constexpr int kAreaWidth = 50;          // an area tag: 49 bytes and a NUL
-constexpr int kNodeWidth = 24;          // a node number: 23 bytes and a NUL
+namespace vorlen {
 
 namespace store_detail {
 
@@ -247,6 +245,28 @@ extern FileAreaTable& areetick;  // tick processor file areas
 extern NodeTable& nodetick;      // nodes the tick processor sent files to
 extern FileAreaTable& areenef;   // NEF file areas
 extern NefNodeTable& nodenef;    // nodes NEF sent files to
+
+// What the changes of a reading do to the store, for whoever replays them
+// (a history) rather than reading a log: the name at `slot` of `table`;
+// `name` entered in `table` as the reader enters it (the table's own
+// messages end the run when it is too long or the table is full), and its
+// slot; the used slots of `table`; the counter array of `counter`.
+std::string_view name_in(Table table, int slot);
+int enter_in(Table table, std::string_view name);
+int used_slots(Table table);
+std::int64_t* counter_array(StatCounters& counters, Counter counter);
+const std::int64_t* counter_array(const StatCounters& counters,
+                                  Counter counter);
+
+// A change applied: `amount` added to `counter` at `slot` (saturating); a
+// run start sets firstdate while it is empty, a run end sets lastdate (the
+// 15 characters of a stamp); a tool's flag raised.
+void apply_count(StatCounters& counters, Counter counter, int slot,
+                 std::int64_t amount);
+void apply_date(StatCounters& counters, DateKind kind, std::string_view text);
+void apply_flag(Flag flag);
+// Whether a tool's flag is raised.
+bool flag_raised(Flag flag);
 
 // counter += value, staying at the limit of the signed 64-bit range
 // instead of wrapping.

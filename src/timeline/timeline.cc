@@ -3,17 +3,19 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "log/calendar.h"
 #include "store/store.h"
 
 namespace vorlen {
 
+bool TimeCounts::empty() const {
+  for (const std::int64_t c : count) {
+    if (c != 0) return false;
+  }
+  return true;
+}
+
 void TimeCounts::add(const TimeCounts& other) {
-  add_count(tossed, other.tossed);
-  add_count(scanned, other.scanned);
-  add_count(dupes, other.dupes);
-  add_count(bytes, other.bytes);
-  add_count(messages, other.messages);
+  for (int i = 0; i < kTimeColumnCount; ++i) add_count(count[i], other.count[i]);
 }
 
 void TimeBuckets::time(const PieceTime& t) {
@@ -22,7 +24,7 @@ void TimeBuckets::time(const PieceTime& t) {
     hour_ = nullptr;
     return;
   }
-  const std::int64_t d = days_from_civil(t.year, t.month, t.day);
+  const std::int64_t d = t.day.number();
   if (!dated_ || d < first_day_) first_day_ = d;
   if (!dated_ || d > last_day_) last_day_ = d;
   dated_ = true;
@@ -31,32 +33,14 @@ void TimeBuckets::time(const PieceTime& t) {
 }
 
 void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
-  std::int64_t TimeCounts::*field;
-  switch (counter) {
-    case Counter::kAreeToss:
-      field = &TimeCounts::tossed;
-      break;
-    case Counter::kAreeScan:
-      field = &TimeCounts::scanned;
-      break;
-    case Counter::kDupeCount:
-      field = &TimeCounts::dupes;
-      break;
-    case Counter::kNodeBytes:
-      field = &TimeCounts::bytes;
-      break;
-    case Counter::kNodeMsgs:
-      field = &TimeCounts::messages;
-      break;
-    default:
-      return;
-  }
+  const TimeColumn column = layout_of(counter).time;
+  if (column == TimeColumn::kNone) return;
   if (day_ == nullptr) {
-    add_count(undated_.*field, amount);
+    add_count(undated_[column], amount);
     return;
   }
-  add_count(day_->*field, amount);
-  add_count(hour_->*field, amount);
+  add_count((*day_)[column], amount);
+  add_count((*hour_)[column], amount);
 }
 
 TimeTables make_time_tables(const TimeBuckets& buckets,
@@ -74,16 +58,12 @@ TimeTables make_time_tables(const TimeBuckets& buckets,
         counts = next->second;
         ++next;
       }
-      std::int64_t year;
-      int month, day;
-      civil_from_days(d, year, month, day);
-      if (wanted.day) {
-        std::snprintf(label, sizeof label, "%04" PRId64 "-%02d-%02d", year,
-                      month, day);
-        tables.days.push_back({label, 0, counts});
-      }
+      const Day day(d);
+      if (wanted.day) tables.days.push_back({day.iso(), 0, counts});
       if (wanted.month) {
-        std::snprintf(label, sizeof label, "%04" PRId64 "-%02d", year, month);
+        const Day::Civil c = day.civil();
+        std::snprintf(label, sizeof label, "%04" PRId64 "-%02d", c.year,
+                      c.month);
         if (tables.months.empty() || tables.months.back().label != label) {
           tables.months.push_back({label, 0, {}});
         }

@@ -2,8 +2,9 @@
 #define VORLEN_TIMELINE_TIMELINE_H_
 
 // Traffic over time: the report's five totals (messages tossed and
-// scanned, dupes, bytes sent, messages received) split by the local day and
-// hour of the pieces that made them. TimeBuckets listens to the reader's
+// scanned, dupes, bytes sent, messages received: the time columns of
+// store/layout.h) split by the local day and hour of the pieces that made
+// them. TimeBuckets listens to the reader's
 // change stream, or to any other source of the same changes; the tables by
 // month, day and hour of day are made from it.
 
@@ -13,23 +14,22 @@
 #include <string_view>
 #include <vector>
 
-#include "log/changes.h"
+#include "changes/changes.h"
 
 namespace vorlen {
 
-// The five counts of a time, each kept at the limit of the signed 64-bit
-// range as the report's counters are.
+// The five counts of a time (the time columns of store/layout.h), each
+// kept at the limit of the signed 64-bit range as the report's counters
+// are.
 struct TimeCounts {
-  std::int64_t tossed = 0;    // areetoss
-  std::int64_t scanned = 0;   // areescan
-  std::int64_t dupes = 0;     // dupecount
-  std::int64_t bytes = 0;     // nodebytes
-  std::int64_t messages = 0;  // nodemsgs
-  bool empty() const {
-    return tossed == 0 && scanned == 0 && dupes == 0 && bytes == 0 &&
-           messages == 0;
+  std::int64_t count[kTimeColumnCount] = {};
+  std::int64_t& operator[](TimeColumn c) { return count[static_cast<int>(c)]; }
+  std::int64_t operator[](TimeColumn c) const {
+    return count[static_cast<int>(c)];
   }
+  bool empty() const;
   void add(const TimeCounts& other);
+  bool operator==(const TimeCounts&) const = default;
 };
 
 // The counts of each local day and of each hour of the day, and those of
@@ -39,8 +39,6 @@ class TimeBuckets final : public ChangeListener {
  public:
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
-  void date(DateKind, std::string_view) override {}
-  void flag(Flag) override {}
 
   // Days are numbered from 1970-01-01.
   bool dated() const { return dated_; }

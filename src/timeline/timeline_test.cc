@@ -10,14 +10,14 @@ namespace vorlen {
 namespace {
 
 PieceTime at(int year, int month, int day, int hour) {
-  return {true, year, month, day, hour};
+  return {true, Day::of(year, month, day), hour};
 }
 
 std::string row_text(const TimeRow& row) {
   const TimeCounts& c = row.counts;
-  return row.label + " " + std::to_string(c.tossed) + " " +
-         std::to_string(c.scanned) + " " + std::to_string(c.dupes) + " " +
-         std::to_string(c.bytes) + " " + std::to_string(c.messages);
+  return row.label + " " + std::to_string(c[TimeColumn::kTossed]) + " " +
+         std::to_string(c[TimeColumn::kScanned]) + " " + std::to_string(c[TimeColumn::kDupes]) + " " +
+         std::to_string(c[TimeColumn::kBytes]) + " " + std::to_string(c[TimeColumn::kMessages]);
 }
 
 std::vector<std::string> texts(const std::vector<TimeRow>& rows) {
@@ -52,8 +52,8 @@ TEST(TimeBucketsTest, CountsByDayMonthAndHour) {
   TimeTablesWanted all;
   all.month = all.day = all.hour = true;
   const TimeTables t = make_time_tables(b, all);
-  EXPECT_EQ(t.undated.tossed, 5);
-  EXPECT_EQ(t.undated.scanned, 0);
+  EXPECT_EQ(t.undated[TimeColumn::kTossed], 5);
+  EXPECT_EQ(t.undated[TimeColumn::kScanned], 0);
   const std::vector<std::string> months = {
       "2027-12 3 2 1 1500 3", "2028-01 9223372036854775807 0 0 0 0",
       "2028-02 0 0 0 0 0", "2028-03 0 0 0 0 0"};

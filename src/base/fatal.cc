@@ -1,4 +1,4 @@
-#include "store/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
-#ifndef VORLEN_LOG_CALENDAR_H_
-#define VORLEN_LOG_CALENDAR_H_
+#ifndef VORLEN_TIME_CALENDAR_H_
+#define VORLEN_TIME_CALENDAR_H_
 
 // Day numbers of the proleptic Gregorian calendar, counted from 1970-01-01,
 // for the years given to the log's stamps and the days of the time tables.
@@ -42,4 +42,4 @@ constexpr void civil_from_days(std::int64_t days, std::int64_t& year,
 
 }  // namespace vorlen
 
-#endif  // VORLEN_LOG_CALENDAR_H_
+#endif  // VORLEN_TIME_CALENDAR_H_

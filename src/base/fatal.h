@@ -1,5 +1,5 @@
-#ifndef VORLEN_STORE_FATAL_H_
-#define VORLEN_STORE_FATAL_H_
+#ifndef VORLEN_BASE_FATAL_H_
+#define VORLEN_BASE_FATAL_H_
 
 // The one way a run ends on a failure it cannot go on from.
 
@@ -26,4 +26,4 @@ std::string with_errno(std::string_view what, int err);
 
 }  // namespace vorlen
 
-#endif  // VORLEN_STORE_FATAL_H_
+#endif  // VORLEN_BASE_FATAL_H_

@@ -1,0 +1,31 @@
+#include "changes/changes.h"
+
+namespace vorlen {
+
+ChangeListener* Listeners::single() {
+  if (all_.empty()) return nullptr;
+  if (all_.size() == 1) return all_.front();
+  return this;
+}
+
+void Listeners::time(const PieceTime& t) {
+  for (ChangeListener* l : all_) l->time(t);
+}
+
+void Listeners::count(Counter counter, int slot, std::int64_t amount) {
+  for (ChangeListener* l : all_) l->count(counter, slot, amount);
+}
+
+void Listeners::date(DateKind kind, std::string_view text) {
+  for (ChangeListener* l : all_) l->date(kind, text);
+}
+
+void Listeners::flag(Flag f) {
+  for (ChangeListener* l : all_) l->flag(f);
+}
+
+void Listeners::problem(std::string_view line) {
+  for (ChangeListener* l : all_) l->problem(line);
+}
+
+}  // namespace vorlen

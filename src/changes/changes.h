@@ -1,0 +1,75 @@
+#ifndef VORLEN_CHANGES_CHANGES_H_
+#define VORLEN_CHANGES_CHANGES_H_
+
+// The change stream: every change a reading of the log makes to the
+// report's state (a count added at a slot of a name table, a date set, a
+// tool's flag raised), in log order, with the local time of the piece that
+// made it, and the problem lines it met. The reader applies each change to
+// the store (store.h) and hands it to its listener; a history's replay
+// gives the same stream. Time tables, problem lines, the history's
+// recorder and whatever else needs what the log held listen to this
+// stream instead of reading the log a second way.
+//
+// The stream is given on the thread that applies the reader's chunks, so
+// a listener may read the name tables (name_in) while it is called: a slot
+// named by a change holds its name from that change on. The configured
+// areas, entered before the log is read, are not changes.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "store/layout.h"
+#include "time/time.h"
+
+namespace vorlen {
+
+// Every member does nothing unless a listener overrides it.
+class ChangeListener {
+ public:
+  virtual ~ChangeListener() = default;
+  // The time of the changes that follow, until the next call. Called only
+  // when it differs from the time given last; before the first call the
+  // time is undated.
+  virtual void time(const PieceTime&) {}
+  // `amount` added to `counter` at `slot` of table_of(counter): exactly the
+  // additions the reader makes by the rules. An addition of 0 that the rules
+  // make is a change (and may have entered a new name); an addition the
+  // reader makes only to spare a branch (the 0 of a phrase a summary line
+  // lacks) is not, and is not given.
+  virtual void count(Counter, int /*slot*/, std::int64_t /*amount*/) {}
+  // A run start or end at `text`, the 15 characters of a stamp: every
+  // kFirst after the first leaves firstdate as it is; lastdate takes each
+  // kLast.
+  virtual void date(DateKind, std::string_view /*text*/) {}
+  // A tool's flag set (each time the reader sets it).
+  virtual void flag(Flag) {}
+  // A problem line (mark '!' in column 0, a stamp, a blank in column 17):
+  // the text of its piece without the line end. Given before the changes
+  // the line makes.
+  virtual void problem(std::string_view /*line*/) {}
+};
+
+// The changes handed on to several listeners, in the order they were
+// added.
+class Listeners final : public ChangeListener {
+ public:
+  void add(ChangeListener& listener) { all_.push_back(&listener); }
+  bool empty() const { return all_.empty(); }
+  // The one listener to give a reading: null for none, the listener itself
+  // for one, this for several.
+  ChangeListener* single();
+
+  void time(const PieceTime& t) override;
+  void count(Counter counter, int slot, std::int64_t amount) override;
+  void date(DateKind kind, std::string_view text) override;
+  void flag(Flag f) override;
+  void problem(std::string_view line) override;
+
+ private:
+  std::vector<ChangeListener*> all_;
+};
+
+}  // namespace vorlen
+
+#endif  // VORLEN_CHANGES_CHANGES_H_
