@@ -32,7 +32,9 @@ namespace {
 constexpr int kApplicationId = 0x766f726c;
 
 // The schema, version kHistorySchema. The man page (FILES) describes it.
-constexpr char kSchema[] = R"sql(
+// The view's count columns and the hours' columns come from the store's
+// layout (schema_sql below).
+constexpr char kSchemaTexts[] = R"sql(
 CREATE TABLE texts(
   id INTEGER PRIMARY KEY,
   head BLOB NOT NULL,
@@ -55,39 +57,8 @@ CREATE TABLE counts(
 CREATE INDEX counts_by_day ON counts(day);
 CREATE VIEW name_counts AS SELECT
   c.day AS day, c.tab AS tab, n.name AS name,
-  json_extract(r.value, '$[1]') AS seq,
-  CASE c.tab WHEN 'nodi'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodebytes,
-  CASE c.tab WHEN 'nodi'
-    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodemsgs,
-  CASE c.tab WHEN 'aree'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS areetoss,
-  CASE c.tab WHEN 'aree'
-    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS areescan,
-  CASE c.tab WHEN 'areedup'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS dupecount,
-  CASE c.tab WHEN 'aree'
-    THEN coalesce(json_extract(r.value, '$[4]'), 0) END AS privtoss,
-  CASE c.tab WHEN 'aree'
-    THEN coalesce(json_extract(r.value, '$[5]'), 0) END AS privscan,
-  CASE c.tab WHEN 'aree'
-    THEN coalesce(json_extract(r.value, '$[6]'), 0) END AS pubtoss,
-  CASE c.tab WHEN 'aree'
-    THEN coalesce(json_extract(r.value, '$[7]'), 0) END AS pubscan,
-  CASE c.tab WHEN 'areetick'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS ticktoss,
-  CASE c.tab WHEN 'areetick'
-    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS tickscan,
-  CASE c.tab WHEN 'nodetick'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodetickfiles,
-  CASE c.tab WHEN 'areenef'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nefrcvfiles,
-  CASE c.tab WHEN 'areenef'
-    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nefrcvbytes,
-  CASE c.tab WHEN 'nodenef'
-    THEN coalesce(json_extract(r.value, '$[2]'), 0) END AS nodeneffiles,
-  CASE c.tab WHEN 'nodenef'
-    THEN coalesce(json_extract(r.value, '$[3]'), 0) END AS nodenefbytes
+  json_extract(r.value, '$[1]') AS seq)sql";
+constexpr char kSchemaDays[] = R"sql(
 FROM counts c, json_each(c.rows) r
   JOIN names n ON n.id = json_extract(r.value, '$[0]');
 CREATE TABLE days(
@@ -102,18 +73,57 @@ CREATE TABLE days(
   lastdate_seq INTEGER);
 CREATE TABLE hours(
   day INTEGER NOT NULL,
-  hour INTEGER NOT NULL,
-  tossed INTEGER NOT NULL DEFAULT 0,
-  scanned INTEGER NOT NULL DEFAULT 0,
-  dupes INTEGER NOT NULL DEFAULT 0,
-  bytes INTEGER NOT NULL DEFAULT 0,
-  messages INTEGER NOT NULL DEFAULT 0,
+  hour INTEGER NOT NULL,)sql";
+constexpr char kSchemaEnd[] = R"sql(
   PRIMARY KEY (day, hour)) WITHOUT ROWID;
 CREATE TABLE sequence(next INTEGER NOT NULL);
 INSERT INTO sequence VALUES (1);
 PRAGMA application_id = 1987015276;
 PRAGMA user_version = 1;
 )sql";
+
+// The name of the hours' column `k` (the time columns of the layout).
+const char* hour_column(int k) {
+  return layout_of(counter_of(static_cast<TimeColumn>(k))).json;
+}
+
+// Adds the counts of an hour (?1 the day, ?2 the hour, then one parameter
+// a time column) to what the hours table holds, saturating.
+std::string hour_upsert_sql() {
+  std::string columns, values, sums;
+  for (int k = 0; k < kTimeColumnCount; ++k) {
+    const std::string c = hour_column(k);
+    columns += ", " + c;
+    values += ", ?" + std::to_string(3 + k);
+    sums += (k == 0 ? "" : ", ") + c + " = vorlen_add(" + c + ", excluded." +
+            c + ")";
+  }
+  return "INSERT INTO hours(day, hour" + columns + ") VALUES (?1, ?2" +
+         values + ") ON CONFLICT(day, hour) DO UPDATE SET " + sums;
+}
+
+// The whole schema: a count column of the view for each counter, an
+// hours column for each time column.
+std::string schema_sql() {
+  std::string sql = kSchemaTexts;
+  for (const CounterLayout& c : kCounters) {
+    sql += ",\n  CASE c.tab WHEN '";
+    sql += layout_of(c.table).name;
+    sql += "'\n    THEN coalesce(json_extract(r.value, '$[";
+    sql += std::to_string(2 + c.column);
+    sql += "]'), 0) END AS ";
+    sql += c.history;
+  }
+  sql += kSchemaDays;
+  for (int k = 0; k < kTimeColumnCount; ++k) {
+    sql += "\n  ";
+    sql += hour_column(k);
+    sql += " INTEGER NOT NULL DEFAULT 0,";
+  }
+  sql += kSchemaEnd;
+  return sql;
+}
+
 static_assert(kApplicationId == 1987015276, "the schema's application_id");
 static_assert(kHistorySchema == 1, "the schema's user_version");
 
@@ -361,16 +371,7 @@ class Recorder final : public ChangeListener {
     last_update_.prepare(
         h_.db,
         "UPDATE days SET lastdate = ?2, lastdate_seq = ?3 WHERE day = ?1", f);
-    hour_upsert_.prepare(
-        h_.db,
-        "INSERT INTO hours(day, hour, tossed, scanned, dupes, bytes, messages) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(day, hour) DO UPDATE "
-        "SET tossed = vorlen_add(tossed, excluded.tossed), "
-        "scanned = vorlen_add(scanned, excluded.scanned), "
-        "dupes = vorlen_add(dupes, excluded.dupes), "
-        "bytes = vorlen_add(bytes, excluded.bytes), "
-        "messages = vorlen_add(messages, excluded.messages)",
-        f);
+    hour_upsert_.prepare(h_.db, hour_upsert_sql().c_str(), f);
     next_seq_ = h_.query_integer("SELECT next FROM sequence");
   }
 
@@ -686,7 +687,7 @@ void History::Impl::open() {
   // everything the first one recorded.
   exec("BEGIN IMMEDIATE");
   in_transaction = true;
-  if (check_schema()) exec(kSchema);
+  if (check_schema()) exec(schema_sql().c_str());
 }
 
 History::Impl::~Impl() {
@@ -857,12 +858,14 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   // stamped line was recorded, so that the day and month rows run from
   // the first such day to the last.
   Statement hours;
-  prepare(hours,
-          "SELECT day, hour, tossed, scanned, dupes, bytes, messages "
-          "FROM hours WHERE" +
-              where +
-              "UNION ALL SELECT day, -1, 0, 0, 0, 0, 0 FROM days WHERE" +
-              where + "AND stamped ORDER BY 1, 2");
+  std::string columns, zeros;
+  for (int k = 0; k < kTimeColumnCount; ++k) {
+    columns += std::string(", ") + hour_column(k);
+    zeros += ", 0";
+  }
+  prepare(hours, "SELECT day, hour" + columns + " FROM hours WHERE" + where +
+                     "UNION ALL SELECT day, -1" + zeros +
+                     " FROM days WHERE" + where + "AND stamped ORDER BY 1, 2");
   PieceTime now;
   while (hours.step()) {
     const std::int64_t hour = hours.integer(1);
