@@ -763,81 +763,58 @@ void History::commit() {
   }
 }
 
-void History::replay(const HistoryDays& days, StatCounters& counters,
-                     ChangeListener* times) {
-  Impl& h = *impl_;
-  const bool all = !days.since && !days.until;
-  // Days as the history keeps them, YYYYMMDD; the undated changes (day 0)
-  // come only with every day.
-  const std::int64_t since = days.since ? day_key(*days.since) : 1;
-  const std::int64_t until = days.until ? day_key(*days.until) : INT64_MAX;
-  const std::string where = all ? " 1 " : " day >= ?1 AND day < ?2 ";
-  const auto prepare = [&](Statement& s, const std::string& sql) {
-    s.prepare(h.db, sql.c_str(), h.failure);
-    if (!all) s.bind(1, since).bind(2, until);
-  };
+namespace {
 
-  // Every name of the days with its first seq among them and its counts
-  // summed: at most one entry a name the tables can hold.
-  struct Sum {
-    int table = 0;
-    std::int64_t first = INT64_MAX;
-    std::int64_t amount[kMostCountersOfTable] = {};
-  };
-  std::unordered_map<std::int64_t, Sum> sums;
-  {
-    Statement rows;
-    prepare(rows, "SELECT tab, rows FROM counts WHERE" + where);
-    while (rows.step()) {
-      const std::string_view tab = rows.bytes(0);
-      Table table;
-      const bool read =
-          table_named(tab, table) &&
-          read_rows(rows.bytes(1), [&](const std::int64_t* v, int n) {
-            Sum& sum = sums[v[0]];
-            sum.table = static_cast<int>(table);
-            sum.first = std::min(sum.first, v[1]);
-            for (int i = 2; i < n; ++i) add_count(sum.amount[i - 2], v[i]);
-          });
-      if (!read) {
-        fatal("unable to use history " + h.path + ": not a vorlen history\n");
-      }
-    }
+// A replay of chosen days: what a reading of their recorded changes, in
+// the order they were recorded, does to a fresh store (through the
+// store's own apply), and the traffic of each of their hours.
+class Replay {
+ public:
+  Replay(History::Impl& history, const HistoryDays& days)
+      : h_(history), all_(!days.since && !days.until) {
+    // Days as the history keeps them, YYYYMMDD; the undated changes
+    // (day 0) come only with every day.
+    since_ = days.since ? day_key(*days.since) : 1;
+    until_ = days.until ? day_key(*days.until) : INT64_MAX;
+    where_ = all_ ? " 1 " : " day >= ?1 AND day < ?2 ";
   }
-  // The names entered in the order of their first recorded change among
-  // the days, as a reading of those changes enters them; then their counts.
-  std::vector<std::pair<std::int64_t, std::int64_t>> order;  // first, id
-  order.reserve(sums.size());
-  for (const auto& [id, sum] : sums) order.emplace_back(sum.first, id);
-  std::sort(order.begin(), order.end());
-  {
+
+  // The names and their counts, entered in the order of their first
+  // recorded change among the days, as a reading of those changes enters
+  // them.
+  void names(StatCounters& counters) {
+    const std::unordered_map<std::int64_t, Sum> sums = summed_rows();
+    std::vector<std::pair<std::int64_t, std::int64_t>> order;  // first, id
+    order.reserve(sums.size());
+    for (const auto& [id, sum] : sums) order.emplace_back(sum.first, id);
+    std::sort(order.begin(), order.end());
     Statement name;
-    name.prepare(h.db, "SELECT name FROM names WHERE id = ?1", h.failure);
+    name.prepare(h_.db, "SELECT name FROM names WHERE id = ?1", h_.failure);
     for (const auto& [first, id] : order) {
-      const Sum& sum = sums[id];
+      const Sum& sum = sums.at(id);
       name.bind(1, id);
-      if (!name.step()) {
-        fatal("unable to use history " + h.path + ": not a vorlen history\n");
-      }
-      const auto table = static_cast<Table>(sum.table);
-      const int slot = enter_in(table, name.bytes(0));
+      if (!name.step()) not_a_history();
+      const int slot = enter_in(sum.table, name.bytes(0));
       name.reset();
-      const TableCounters of = counters_of(table);
+      const TableCounters of = counters_of(sum.table);
       for (int i = 0; i < of.count; ++i) {
         apply_count(counters, of.counter[i], slot, sum.amount[i]);
       }
     }
   }
-  {
+
+  // The report's dates (the first run start and the last run end recorded
+  // among the days) and the tools' flags.
+  void dates_and_flags(StatCounters& counters) {
     Statement first, last, flags;
-    prepare(first, "SELECT firstdate FROM days WHERE" + where +
+    prepare(first, "SELECT firstdate FROM days WHERE" + where_ +
                        "AND firstdate_seq IS NOT NULL "
                        "ORDER BY firstdate_seq LIMIT 1");
     if (first.step()) {
       apply_date(counters, DateKind::kFirst, first.bytes(0));
       first.reset();
     }
-    prepare(last, "SELECT lastdate FROM days WHERE" + where +
+    prepare(last, "SELECT lastdate FROM days WHERE" + where_ +
                       "AND lastdate_seq IS NOT NULL "
                       "ORDER BY lastdate_seq DESC LIMIT 1");
     if (last.step()) {
@@ -845,7 +822,7 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
       last.reset();
     }
     prepare(flags,
-            "SELECT max(sqprv), max(tick), max(nef) FROM days WHERE" + where);
+            "SELECT max(sqprv), max(tick), max(nef) FROM days WHERE" + where_);
     if (flags.step()) {
       if (flags.integer(0) != 0) apply_flag(Flag::kSqprv);
       if (flags.integer(1) != 0) apply_flag(Flag::kTick);
@@ -853,36 +830,94 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
       flags.reset();
     }
   }
-  if (times == nullptr) return;
-  // The traffic of each hour, the undated first, and every day on which a
-  // stamped line was recorded, so that the day and month rows run from
-  // the first such day to the last.
-  Statement hours;
-  std::string columns, zeros;
-  for (int k = 0; k < kTimeColumnCount; ++k) {
-    columns += std::string(", ") + hour_column(k);
-    zeros += ", 0";
-  }
-  prepare(hours, "SELECT day, hour" + columns + " FROM hours WHERE" + where +
-                     "UNION ALL SELECT day, -1" + zeros +
-                     " FROM days WHERE" + where + "AND stamped ORDER BY 1, 2");
-  PieceTime now;
-  while (hours.step()) {
-    const std::int64_t hour = hours.integer(1);
-    const PieceTime t =
-        time_of(hours.integer(0), hour < 0 ? 0 : static_cast<int>(hour));
-    if (!(t == now)) {
-      times->time(t);
-      now = t;
+
+  // The traffic of each hour told to `times`, the undated first, and
+  // every day on which a stamped line was recorded, so that the day and
+  // month rows run from the first such day to the last.
+  void hours(ChangeListener& times) {
+    Statement hours;
+    std::string columns, zeros;
+    for (int k = 0; k < kTimeColumnCount; ++k) {
+      columns += std::string(", ") + hour_column(k);
+      zeros += ", 0";
     }
-    if (hour < 0) continue;
-    for (int i = 0; i < kTimeColumnCount; ++i) {
-      const std::int64_t amount = hours.integer(2 + i);
-      if (amount != 0) {
-        times->count(counter_of(static_cast<TimeColumn>(i)), 0, amount);
+    prepare(hours, "SELECT day, hour" + columns + " FROM hours WHERE" +
+                       where_ + "UNION ALL SELECT day, -1" + zeros +
+                       " FROM days WHERE" + where_ +
+                       "AND stamped ORDER BY 1, 2");
+    PieceTime now;
+    while (hours.step()) {
+      const std::int64_t hour = hours.integer(1);
+      const PieceTime t =
+          time_of(hours.integer(0), hour < 0 ? 0 : static_cast<int>(hour));
+      if (!(t == now)) {
+        times.time(t);
+        now = t;
+      }
+      if (hour < 0) continue;
+      for (int i = 0; i < kTimeColumnCount; ++i) {
+        const std::int64_t amount = hours.integer(2 + i);
+        if (amount != 0) {
+          times.count(counter_of(static_cast<TimeColumn>(i)), 0, amount);
+        }
       }
     }
   }
+
+ private:
+  // A name of the days: its table, its first seq among them and its
+  // counts summed.
+  struct Sum {
+    Table table = Table::kAree;
+    std::int64_t first = INT64_MAX;
+    std::int64_t amount[kMostCountersOfTable] = {};
+  };
+
+  // Every name of the days, by its key: at most one entry a name the
+  // tables can hold.
+  std::unordered_map<std::int64_t, Sum> summed_rows() {
+    std::unordered_map<std::int64_t, Sum> sums;
+    Statement rows;
+    prepare(rows, "SELECT tab, rows FROM counts WHERE" + where_);
+    while (rows.step()) {
+      Table table;
+      const bool read =
+          table_named(rows.bytes(0), table) &&
+          read_rows(rows.bytes(1), [&](const std::int64_t* v, int n) {
+            Sum& sum = sums[v[0]];
+            sum.table = table;
+            sum.first = std::min(sum.first, v[1]);
+            for (int i = 2; i < n; ++i) add_count(sum.amount[i - 2], v[i]);
+          });
+      if (!read) not_a_history();
+    }
+    return sums;
+  }
+
+  void prepare(Statement& s, const std::string& sql) {
+    s.prepare(h_.db, sql.c_str(), h_.failure);
+    if (!all_) s.bind(1, since_).bind(2, until_);
+  }
+
+  [[noreturn]] void not_a_history() {
+    fatal("unable to use history " + h_.path + ": not a vorlen history\n");
+  }
+
+  History::Impl& h_;
+  bool all_;
+  std::int64_t since_ = 0;
+  std::int64_t until_ = 0;
+  std::string where_;
+};
+
+}  // namespace
+
+void History::replay(const HistoryDays& days, StatCounters& counters,
+                     ChangeListener* times) {
+  Replay replay(*impl_, days);
+  replay.names(counters);
+  replay.dates_and_flags(counters);
+  if (times != nullptr) replay.hours(*times);
 }
 
 }  // namespace vorlen
