@@ -53,11 +53,19 @@ constexpr int kFlagCount = 3;
 // the first of a reading) and its end (lastdate, the last of a reading).
 enum class DateKind : std::uint8_t { kFirst, kLast };
 
+// The messages of a table, written unchanged when a name is too long and
+// when a new name finds every slot used.
+struct TableMessages {
+  const char* too_long;
+  const char* full;
+};
+
 struct TableLayout {
   Table table;
   const char* name;  // the table's own name, also in the history
   int capacity;      // slots on the 1996 command line
   int longest;       // bytes of the longest name a slot holds
+  TableMessages messages;
 };
 
 // Capacities (slots) and the longest text a slot holds.
@@ -69,13 +77,27 @@ constexpr int kAreaWidth = 50;          // an area tag: 49 bytes and a NUL
 constexpr int kNodeWidth = 24;          // a node number: 23 bytes and a NUL
 
 inline constexpr TableLayout kTables[kTableCount] = {
-    {Table::kAree, "aree", kAreaCapacity, kAreaWidth - 1},
-    {Table::kAreeDup, "areedup", kAreaCapacity, kAreaWidth - 1},
-    {Table::kNodi, "nodi", kNodeCapacity, kNodeWidth - 1},
-    {Table::kAreeTick, "areetick", kFileAreaCapacity, kAreaWidth - 1},
-    {Table::kNodeTick, "nodetick", kNodeCapacity, kNodeWidth - 1},
-    {Table::kAreeNef, "areenef", kFileAreaCapacity, kAreaWidth - 1},
-    {Table::kNodeNef, "nodenef", kNefNodeCapacity, kNodeWidth - 1},
+    {Table::kAree, "aree", kAreaCapacity, kAreaWidth - 1,
+     {"Sorry, area tag too long. Ask K.V. for help...\n",
+      "Sorry, too much areas. Ask K.V. for help...\n"}},
+    {Table::kAreeDup, "areedup", kAreaCapacity, kAreaWidth - 1,
+     {"Sorry, dupe area tag too long. Ask K.V. for help...\n",
+      "Sorry, too much areas with dupes. Ask K.V. for help...\n"}},
+    {Table::kNodi, "nodi", kNodeCapacity, kNodeWidth - 1,
+     {"Sorry, node number too long. Ask K.V. for help...\n",
+      "Sorry, too much nodes. Ask K.V. for help...\n"}},
+    {Table::kAreeTick, "areetick", kFileAreaCapacity, kAreaWidth - 1,
+     {"Sorry, tick area tag too long. Ask K.V. for help...\n",
+      "Sorry, too much tick areas. Ask K.V. for help...\n"}},
+    {Table::kNodeTick, "nodetick", kNodeCapacity, kNodeWidth - 1,
+     {"Sorry, tick node number too long. Ask K.V. for help...\n",
+      "Sorry, too much tick nodes. Ask K.V. for help...\n"}},
+    {Table::kAreeNef, "areenef", kFileAreaCapacity, kAreaWidth - 1,
+     {"Sorry, nef area tag too long. Ask K.V. for help...\n",
+      "Sorry, too much nef areas. Ask K.V. for help...\n"}},
+    {Table::kNodeNef, "nodenef", kNefNodeCapacity, kNodeWidth - 1,
+     {"Sorry, nef node number too long. Ask K.V. for help...\n",
+      "Sorry, too much nef nodes. Ask K.V. for help...\n"}},
 };
 
 // The five totals of the time tables (--by) and of the history's hours,

@@ -90,52 +90,34 @@ NefNodeTable& nodenef = run_memory.nodenef;
 
 namespace {
 
-constexpr TableMessages kAreeMessages{
-    "Sorry, area tag too long. Ask K.V. for help...\n",
-    "Sorry, too much areas. Ask K.V. for help...\n"};
-constexpr TableMessages kAreedupMessages{
-    "Sorry, dupe area tag too long. Ask K.V. for help...\n",
-    "Sorry, too much areas with dupes. Ask K.V. for help...\n"};
-constexpr TableMessages kNodiMessages{
-    "Sorry, node number too long. Ask K.V. for help...\n",
-    "Sorry, too much nodes. Ask K.V. for help...\n"};
-constexpr TableMessages kAreetickMessages{
-    "Sorry, tick area tag too long. Ask K.V. for help...\n",
-    "Sorry, too much tick areas. Ask K.V. for help...\n"};
-constexpr TableMessages kNodetickMessages{
-    "Sorry, tick node number too long. Ask K.V. for help...\n",
-    "Sorry, too much tick nodes. Ask K.V. for help...\n"};
-constexpr TableMessages kAreenefMessages{
-    "Sorry, nef area tag too long. Ask K.V. for help...\n",
-    "Sorry, too much nef areas. Ask K.V. for help...\n"};
-constexpr TableMessages kNodenefMessages{
-    "Sorry, nef node number too long. Ask K.V. for help...\n",
-    "Sorry, too much nef nodes. Ask K.V. for help...\n"};
+const TableMessages& messages_of(Table table) {
+  return layout_of(table).messages;
+}
 
 }  // namespace
 
 int inserisci(std::string_view tag, std::uint32_t hash) {
-  return aree.insert(tag, hash, kAreeMessages);
+  return aree.insert(tag, hash, messages_of(Table::kAree));
 }
 int inserisci(std::string_view tag) { return inserisci(tag, name_hash(tag)); }
 int insdupe(std::string_view tag, std::uint32_t hash) {
-  return areedup.insert(tag, hash, kAreedupMessages);
+  return areedup.insert(tag, hash, messages_of(Table::kAreeDup));
 }
 int insdupe(std::string_view tag) { return insdupe(tag, name_hash(tag)); }
 int insn(std::string_view node) {
-  return nodi.insert(node, name_hash(node), kNodiMessages);
+  return nodi.insert(node, name_hash(node), messages_of(Table::kNodi));
 }
 int instick(std::string_view tag) {
-  return areetick.insert(tag, name_hash(tag), kAreetickMessages);
+  return areetick.insert(tag, name_hash(tag), messages_of(Table::kAreeTick));
 }
 int instick_s(std::string_view node) {
-  return nodetick.insert(node, name_hash(node), kNodetickMessages);
+  return nodetick.insert(node, name_hash(node), messages_of(Table::kNodeTick));
 }
 int insnef(std::string_view tag) {
-  return areenef.insert(tag, name_hash(tag), kAreenefMessages);
+  return areenef.insert(tag, name_hash(tag), messages_of(Table::kAreeNef));
 }
 int insnef_s(std::string_view node) {
-  return nodenef.insert(node, name_hash(node), kNodenefMessages);
+  return nodenef.insert(node, name_hash(node), messages_of(Table::kNodeNef));
 }
 
 bool sqprivflag = false;
@@ -159,64 +141,44 @@ void zero_counters(StatCounters& counters) {
   std::memset(&counters, 0, sizeof counters);
 }
 
-std::string_view name_in(Table table, int slot) {
+namespace {
+
+// Calls `f` with the name table of `table`.
+template <class F>
+decltype(auto) with_table(Table table, F&& f) {
   switch (table) {
     case Table::kAree:
-      return aree.name(slot);
+      return f(aree);
     case Table::kAreeDup:
-      return areedup.name(slot);
+      return f(areedup);
     case Table::kNodi:
-      return nodi.name(slot);
+      return f(nodi);
     case Table::kAreeTick:
-      return areetick.name(slot);
+      return f(areetick);
     case Table::kNodeTick:
-      return nodetick.name(slot);
+      return f(nodetick);
     case Table::kAreeNef:
-      return areenef.name(slot);
+      return f(areenef);
     case Table::kNodeNef:
-      return nodenef.name(slot);
+      break;
   }
-  return {};
+  return f(nodenef);
+}
+
+}  // namespace
+
+std::string_view name_in(Table table, int slot) {
+  return with_table(table, [slot](const auto& t) { return t.name(slot); });
 }
 
 int enter_in(Table table, std::string_view name) {
-  switch (table) {
-    case Table::kAree:
-      return inserisci(name);
-    case Table::kAreeDup:
-      return insdupe(name);
-    case Table::kNodi:
-      return insn(name);
-    case Table::kAreeTick:
-      return instick(name);
-    case Table::kNodeTick:
-      return instick_s(name);
-    case Table::kAreeNef:
-      return insnef(name);
-    case Table::kNodeNef:
-      return insnef_s(name);
-  }
-  return 0;
+  return with_table(table, [&](auto& t) {
+    return t.insert(name, name_hash(name), messages_of(table));
+  });
 }
 
 int used_slots(Table table) {
-  switch (table) {
-    case Table::kAree:
-      return aree.count();
-    case Table::kAreeDup:
-      return areedup.count();
-    case Table::kNodi:
-      return nodi.count();
-    case Table::kAreeTick:
-      return areetick.count();
-    case Table::kNodeTick:
-      return nodetick.count();
-    case Table::kAreeNef:
-      return areenef.count();
-    case Table::kNodeNef:
-      return nodenef.count();
-  }
-  return 0;
+  return with_table(table, [](const auto& t) { return t.count(); });
 }
 
 const std::int64_t* counter_array(const StatCounters& c, Counter counter) {

@@ -93,13 +93,6 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-// The messages of a table, written unchanged when a name is too long and
-// when a new name finds every slot used.
-struct TableMessages {
-  const char* too_long;
-  const char* full;
-};
-
 // A table of distinct names. Slots fill in order from 0 and are never freed,
 // so a name's slot number is fixed from its first insertion. Beside the
 // slots an open-addressing hash index makes a lookup cost the same whatever
