@@ -9,10 +9,12 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/fatal.h"
+#include "base/io.h"
 
 namespace vorlen {
 
@@ -55,6 +57,21 @@ void release_ending_signals() {
 
 [[noreturn]] void cannot_write(const std::string& path, int err) {
   fatal(with_errno("unable to write report: " + path, err));
+}
+
+// The text of the report written to the file in memory `fd`.
+std::string report_in_memory(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    fatal(with_errno("unable to write report", errno));
+  }
+  std::string report(static_cast<std::size_t>(status.st_size), '\0');
+  const ssize_t n = pread_full(fd, report.data(), report.size(), 0);
+  if (n < 0) fatal(with_errno("unable to write report", errno));
+  if (static_cast<std::size_t>(n) < report.size()) {
+    fatal(with_errno("unable to write report", EIO));
+  }
+  return report;
 }
 
 }  // namespace
@@ -162,6 +179,33 @@ void ReportDestination::commit() {
   if (directory_fd >= 0) {
     fsync(directory_fd);
     close(directory_fd);
+  }
+}
+
+ReportSink::ReportSink(const std::string& output,
+                       const std::optional<PostOptions>& post) {
+  if (!post) {
+    destination_.emplace(output);
+    return;
+  }
+  posting_.emplace(*post);
+  memory_fd_ = memfd_create("vorlen-report", MFD_CLOEXEC);
+  if (memory_fd_ < 0) fatal(with_errno("unable to write report", errno));
+}
+
+ReportSink::~ReportSink() {
+  if (memory_fd_ >= 0) close(memory_fd_);
+}
+
+int ReportSink::fd() const {
+  return posting_ ? memory_fd_ : destination_->fd();
+}
+
+void ReportSink::finish() {
+  if (posting_) {
+    posting_->post(report_in_memory(memory_fd_));
+  } else {
+    destination_->commit();
   }
 }
 
