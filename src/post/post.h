@@ -1,9 +1,10 @@
 #ifndef VORLEN_POST_POST_H_
 #define VORLEN_POST_POST_H_
 
-// Posting the text report to an echo area: the report becomes one echomail
-// message (or several parts) in a FidoNet type 2+ packet, written into the
-// tosser's inbound for its next run. Knows FidoNet, not the log.
+// Posting the text report to an echo area, the sink of a --post run: the
+// finished report's text becomes one echomail message (or several parts)
+// in a FidoNet type 2+ packet, written into the tosser's inbound for its
+// next run. Knows FidoNet, not the log, the report or the driver.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +62,8 @@ bool header_text_ok(std::string_view text);
 std::string echo_tag(std::string_view text);
 
 namespace post {
-class PacketFile;
-enum class TempKind;
+class PacketFile;      // post/packet.h
+enum class TempKind;   // post/packet.h
 }  // namespace post
 
 // Posts one text report. Made before the report is, so that an inbound
