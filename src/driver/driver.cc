@@ -134,13 +134,17 @@ void read_logs(const Options& options, History* history,
 }  // namespace
 
 void run_report(const Options& options) {
+  // The configuration, read once: its areas for the table, its address for
+  // a post. What it could not read is told where each is used.
   const TosserConfig config = read_config(options.config);
+  // The sink, before anything is read: one that cannot take the report
+  // ends the run first.
   ReportSink sink(options.output, posting(options, config));
 
+  // The source into the store and the listeners. The history, reported
+  // from without logs and recorded in with them, is opened before the
+  // areas are entered: one that cannot be used ends the run first.
   RunListeners listeners(options);
-  // The history, reported from without logs and recorded in with them, is
-  // opened before the areas are entered: one that cannot be used ends the
-  // run first.
   std::optional<History> history;
   if (!options.history.empty()) {
     history.emplace(options.history, options.logs.empty()
@@ -157,6 +161,7 @@ void run_report(const Options& options) {
               listeners.all);
   }
 
+  // The report, into the sink.
   writeoutput(counters, sink.fd(), options.report, listeners.times(),
               listeners.problem_lines());
   sink.finish();
