@@ -28,4 +28,11 @@ void Listeners::problem(std::string_view line) {
   for (ChangeListener* l : all_) l->problem(line);
 }
 
+bool Listeners::needs_years() const {
+  for (const ChangeListener* l : all_) {
+    if (l->needs_years()) return true;
+  }
+  return false;
+}
+
 }  // namespace vorlen

@@ -48,6 +48,11 @@ class ChangeListener {
   // the text of its piece without the line end. Given before the changes
   // the line makes.
   virtual void problem(std::string_view /*line*/) {}
+
+  // Whether the listener needs the year of every stamp (its days, not only
+  // its times of day): the logs are then read backward first for the
+  // years (log/logs.h).
+  virtual bool needs_years() const { return false; }
 };
 
 // The changes handed on to several listeners, in the order they were
@@ -65,6 +70,8 @@ class Listeners final : public ChangeListener {
   void date(DateKind kind, std::string_view text) override;
   void flag(Flag f) override;
   void problem(std::string_view line) override;
+  // Whether any of the listeners does.
+  bool needs_years() const override;
 
  private:
   std::vector<ChangeListener*> all_;

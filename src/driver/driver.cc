@@ -3,22 +3,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <unistd.h>
 
+#include "base/fatal.h"
+#include "base/io.h"
+#include "changes/changes.h"
+#include "config/config.h"
+#include "driver/areas.h"
 #include "driver/options.h"
 #include "driver/output.h"
-#include "driver/post_run.h"
 #include "history/history.h"
-#include "log/readlog.h"
 #include "log/logs.h"
+#include "log/readlog.h"
+#include "post/post.h"
 #include "problems/problems.h"
 #include "report/report.h"
-#include "base/fatal.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
 #include "version.h"
@@ -31,12 +33,9 @@ namespace {
 // status, 1 with the message of a report that cannot be written when it
 // could not be written.
 int write_stdout(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-      std::fflush(stdout) == 0) {
-    return 0;
-  }
-  const std::string message = with_errno("unable to write report", errno);
-  std::fputs(message.c_str(), stderr);
+  const int err = write_all(STDOUT_FILENO, text);
+  if (err == 0) return 0;
+  std::fputs(with_errno("unable to write report", err).c_str(), stderr);
   return 1;
 }
 
@@ -47,48 +46,28 @@ std::string version_line() {
   return line;
 }
 
-// Empty tables and counters, as the program starts.
-StatCounters& fresh_counters() {
-  StatCounters& counters = run_memory.counters;
-  // The first run finds the counters at zero, as the program starts:
-  // clearing them would only touch every page of them.
-  static bool earlier_run = false;
-  reset_store();
-  if (earlier_run) zero_counters(counters);
-  earlier_run = true;
-  return counters;
-}
-
-}  // namespace
-
-void version() {
-  std::fprintf(stderr, "\n%s\n", version_line().c_str());
-}
-
-void usage() { fatal(kUsageLine); }
-
-void run_stages(const char* config_path, const char* log_path,
-                int report_fd) {
-  StatCounters& counters = fresh_counters();
-  getareas(config_path);
-  readlog(log_path, counters);
-  writeoutput(counters, report_fd);
-}
-
-namespace {
-
-// The whole local day of `t`, for a report from the history.
-std::optional<Day> local_day(const std::optional<std::time_t>& t) {
-  if (!t) return std::nullopt;
-  return Day::local(*t);
-}
-
-// The configured echo areas: a configuration named on the command line
-// must open, the default one need not.
-void configured_areas(const Options& options) {
-  getareas(options.config.c_str(), options.config_named
-                                       ? MissingConfig::kFails
-                                       : MissingConfig::kWarns);
+// The posting options with the system's address: --address, or else the
+// configuration's first Address line, which must then be there and be an
+// address. None without --post.
+std::optional<PostOptions> posting(const Options& options,
+                                   const TosserConfig& config) {
+  if (!options.post) return std::nullopt;
+  PostOptions post = *options.post;
+  if (post.address) return post;
+  const std::string& path = config.path;
+  if (config.open_error != 0) {
+    fatal("vorlen: --post needs --address: " +
+          with_errno("cannot open " + path, config.open_error));
+  }
+  if (!config.address) {
+    fatal("vorlen: --post needs --address or an Address line in " + path +
+          "\n");
+  }
+  post.address = parse_address(*config.address);
+  if (!post.address) {
+    fatal("vorlen: bad address '" + *config.address + "' in " + path + "\n");
+  }
+  return post;
 }
 
 // The listeners a run's options ask for, besides a history's recorder.
@@ -107,58 +86,90 @@ struct RunListeners {
   }
 };
 
-// A run with a history: with logs, their new lines are recorded and
-// reported once the history holds them; without, the chosen days are
-// replayed from the history and reported.
-void run_with_history(const Options& options, int report_fd) {
-  RunListeners listeners(options);
-  if (options.logs.empty()) {
-    History history(options.history, History::Use::kReport);
-    StatCounters& counters = fresh_counters();
-    configured_areas(options);
-    history.replay(
-        {local_day(options.report.since), local_day(options.report.until)},
-        counters, listeners.buckets ? &*listeners.buckets : nullptr);
-    writeoutput(counters, report_fd, options.report, listeners.times());
-    return;
-  }
-  History history(options.history, History::Use::kRecord);
-  StatCounters& counters = fresh_counters();
-  configured_areas(options);
-  LogSource logs = open_logs(options.logs, Period{}, options.now,
-                             PathInMessages::kYes, true, &history.texts());
-  listeners.all.add(history.recorder());
-  readlog(logs, counters, listeners.all.single());
-  history.commit();
-  writeoutput(counters, report_fd, options.report, listeners.times(),
-              listeners.problem_lines());
+// Empty tables and counters, as the program starts.
+StatCounters& fresh_counters() {
+  StatCounters& counters = run_memory.counters;
+  // The first run finds the counters at zero, as the program starts:
+  // clearing them would only touch every page of them.
+  static bool earlier_run = false;
+  reset_store();
+  if (earlier_run) zero_counters(counters);
+  earlier_run = true;
+  return counters;
 }
 
-}  // namespace
+// The whole local day of `t`, for a report from the history.
+std::optional<Day> local_day(const std::optional<std::time_t>& t) {
+  if (!t) return std::nullopt;
+  return Day::local(*t);
+}
 
-void run_stages(const Options& options, int report_fd) {
-  if (!options.history.empty()) {
-    run_with_history(options, report_fd);
-    return;
-  }
-  StatCounters& counters = fresh_counters();
-  configured_areas(options);
-  RunListeners listeners(options);
-  // The time tables need the year of every stamp: the logs are then read
-  // backward first, for their YearMarks.
+// The source of a history's report: its chosen days replayed into the
+// store and the listeners.
+void replay_history(History& history, const Options& options,
+                    StatCounters& counters, Listeners& listeners) {
+  history.replay(
+      {local_day(options.report.since), local_day(options.report.until)},
+      counters, listeners.single());
+}
+
+// The logs read into the store and the listeners; with a history, only
+// what it has not recorded, which it records. The logs are read backward
+// first for the years of their stamps when a listener needs them.
+void read_logs(const Options& options, History* history,
+               StatCounters& counters, Listeners& listeners) {
+  if (history != nullptr) listeners.add(history->recorder());
+  // The command line gives a history no period with logs.
   LogSource logs = open_logs(
       options.logs, Period{options.report.since, options.report.until},
       options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo,
-      listeners.buckets.has_value());
-  readlog(logs, counters, listeners.all.single());
-  writeoutput(counters, report_fd, options.report, listeners.times(),
+      listeners.needs_years(),
+      history != nullptr ? &history->texts() : nullptr);
+  readlog(logs, counters, listeners.single());
+  if (history != nullptr) history->commit();
+}
+
+}  // namespace
+
+void run_report(const Options& options) {
+  // The configuration, read once: its areas for the table, its address for
+  // a post. What it could not read is told where each is used.
+  const TosserConfig config = read_config(options.config);
+  // The sink, before anything is read: one that cannot take the report
+  // ends the run first.
+  ReportSink sink(options.output, posting(options, config));
+
+  // The source into the store and the listeners. The history, reported
+  // from without logs and recorded in with them, is opened before the
+  // areas are entered: one that cannot be used ends the run first.
+  RunListeners listeners(options);
+  std::optional<History> history;
+  if (!options.history.empty()) {
+    history.emplace(options.history, options.logs.empty()
+                                         ? History::Use::kReport
+                                         : History::Use::kRecord);
+  }
+  StatCounters& counters = fresh_counters();
+  enter_areas(config, options.config_named ? MissingConfig::kFails
+                                           : MissingConfig::kWarns);
+  if (history && options.logs.empty()) {
+    replay_history(*history, options, counters, listeners.all);
+  } else {
+    read_logs(options, history ? &*history : nullptr, counters,
+              listeners.all);
+  }
+
+  // The report, into the sink.
+  writeoutput(counters, sink.fd(), options.report, listeners.times(),
               listeners.problem_lines());
+  sink.finish();
 }
 
 int run(int argc, char** argv) {
-  const CommandLine command = parse_command_line(argc, argv, std::time(nullptr));
+  const CommandLine command =
+      parse_command_line(argc, argv, std::time(nullptr));
   switch (command.action) {
     case Action::kHelp:
       return write_stdout(help_text());
@@ -173,15 +184,11 @@ int run(int argc, char** argv) {
       break;
   }
   try {
-    if (!command.options.quiet) version();
-    if (command.action == Action::kUsage) usage();
-    if (command.options.post) {
-      post_run(command.options);
-    } else {
-      ReportDestination output(command.options.output);
-      run_stages(command.options, output.fd());
-      output.commit();
+    if (!command.options.quiet) {
+      std::fprintf(stderr, "\n%s\n", version_line().c_str());
     }
+    if (command.action == Action::kUsage) fatal(kUsageLine);
+    run_report(command.options);
     return 0;
   } catch (const FatalError&) {
     return 1;

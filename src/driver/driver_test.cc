@@ -1,11 +1,16 @@
 #include "driver/driver.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/config.h"
+#include "driver/areas.h"
+#include "driver/options.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -15,111 +20,58 @@ namespace {
 using testing::fatal_message_of;
 using testing::ScopedTempDir;
 
-class GetareasTest : public ::testing::Test {
+std::vector<std::string> areas() {
+  std::vector<std::string> names;
+  for (int i = 0; i < aree.count(); ++i) names.emplace_back(aree.name(i));
+  return names;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EnterAreasTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_store(); }
   void TearDown() override { reset_store(); }
 
-  static std::vector<std::string> areas() {
-    std::vector<std::string> names;
-    for (int i = 0; i < aree.count(); ++i) names.emplace_back(aree.name(i));
-    return names;
-  }
-
-  // Runs getareas on `content` and returns what it wrote to standard error.
-  std::string getareas_on(const std::string& content) {
-    const std::string path = dir_.write("squish.cfg", content);
-    ::testing::internal::CaptureStderr();
-    getareas(path.c_str());
-    return ::testing::internal::GetCapturedStderr();
-  }
-
   ScopedTempDir dir_;
 };
 
-TEST_F(GetareasTest, DeclaredAreasTakeTheFirstSlotsInFileOrder) {
-  const std::string warnings = getareas_on(
-      "; Squish configuration\n"
-      "Origin 2:331/1\n"
-      "EchoArea  FIDONEWS  /var/spool/fido/fidonews  -$  1:123/99\n"
-      "echoarea\tMixed.Case\t/msg/mixed 2:331/2\r\n"
-      "ECHOAREA fidonews /msg/again\n"
-      "  \tEchoArea    SPACED    /msg/spaced\n"
-      "EchoArea ONE EchoArea TWO\n"
-      "EchoArea LAST");
-  EXPECT_EQ(warnings, "");
-  const std::vector<std::string> expected = {"FIDONEWS", "MIXED.CASE",
-                                             "SPACED", "ONE", "LAST"};
-  EXPECT_EQ(areas(), expected);
+// The configured areas take the first slots in the order of the file, a
+// tag declared twice in one slot.
+TEST_F(EnterAreasTest, AreasTakeTheFirstSlotsOnce) {
+  TosserConfig config;
+  config.areas = {"FIDONEWS", "MIXED.CASE", "FIDONEWS", "LAST"};
+  ::testing::internal::CaptureStderr();
+  enter_areas(config, MissingConfig::kFails);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(areas(),
+            (std::vector<std::string>{"FIDONEWS", "MIXED.CASE", "LAST"}));
 }
 
-// The keyword is the first word of a line, followed by a blank or a tab;
-// a line whose first character after blanks and tabs is ';' is a comment.
-TEST_F(GetareasTest, OnlyTheFirstWordDeclaresAnArea) {
-  struct Row {
-    const char* name;
-    const char* line;
-    const char* area;  // "": none
-  };
-  const Row rows[] = {
-      {"keyword first", "EchoArea AREA /msg/area\n", "AREA"},
-      {"behind blanks and tabs", " \t EchoArea AREA\n", "AREA"},
-      {"tab after the keyword", "EchoArea\tAREA\n", "AREA"},
-      {"a comment", ";EchoArea AREA /msg/area\n", ""},
-      {"an indented comment", "  ;EchoArea AREA /msg/area\n", ""},
-      {"a tab before the comment", "\t; EchoArea AREA\n", ""},
-      {"a path holding echoareas",
-       "NetArea NETMAIL /var/spool/ftn/echoareas/netmail\n", ""},
-      {"an origin holding the word",
-       "Origin The EchoArea BBS, Somewhere 2:331/1\n", ""},
-      {"a longer word", "EchoAreaX AREA\n", ""},
-      {"a word ending in it", "NoEchoArea AREA\n", ""},
-      {"nothing after the keyword", "EchoArea\n", ""},
-      {"blanks alone after the keyword", "EchoArea   \n", ""},
-      {"a CR after the keyword", "EchoArea\r\n", ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    reset_store();
-    getareas_on(row.line);
-    const std::vector<std::string> expected =
-        *row.area ? std::vector<std::string>{row.area}
-                  : std::vector<std::string>{};
-    EXPECT_EQ(areas(), expected);
-  }
-}
-
-TEST_F(GetareasTest, LongLinesAreExaminedInPieces) {
-  // The tag runs across the 254th character: its first part is entered, and
-  // its second part begins the next piece, which is a line of its own.
-  std::string line = "EchoArea" + std::string(236, ' ');  // 244 characters
-  line += "ABCDEFGHIJ" "EchoArea SECOND\n";
-  getareas_on(line);
-  EXPECT_EQ(areas(), (std::vector<std::string>{"ABCDEFGHIJ", "SECOND"}));
-}
-
-TEST_F(GetareasTest, TagTooLongOrTooManyAreas) {
-  // Fatal ends are caught here without capturing standard error.
-  const std::string long_tag =
-      dir_.write("long.cfg", "EchoArea " + std::string(50, 'A') + "\n");
-  EXPECT_EQ(fatal_message_of([&] { getareas(long_tag.c_str()); }),
+TEST_F(EnterAreasTest, TagTooLongOrTooManyAreas) {
+  TosserConfig long_tag;
+  long_tag.areas = {"FIRST", std::string(50, 'A'), "NEVER"};
+  EXPECT_EQ(fatal_message_of(
+                [&] { enter_areas(long_tag, MissingConfig::kWarns); }),
             "Sorry, area tag too long. Ask K.V. for help...\n");
   reset_store();
-  std::string config;
-  for (int i = 0; i < 2001; ++i) config += "EchoArea AREA" + std::to_string(i) + "\n";
-  const std::string many = dir_.write("many.cfg", config);
-  EXPECT_EQ(fatal_message_of([&] { getareas(many.c_str()); }),
+  TosserConfig many;
+  for (int i = 0; i < 2001; ++i) many.areas.push_back("AREA" + std::to_string(i));
+  EXPECT_EQ(fatal_message_of([&] { enter_areas(many, MissingConfig::kWarns); }),
             "Sorry, too much areas. Ask K.V. for help...\n");
   EXPECT_EQ(aree.count(), 2000);
 }
 
-TEST_F(GetareasTest, FilesThatCannotBeReadAreWarnings) {
+TEST_F(EnterAreasTest, FilesThatCannotBeReadAreWarnings) {
   const std::string missing = dir_.path() + "/none.cfg";
   ::testing::internal::CaptureStderr();
-  getareas(missing.c_str());
-  getareas("");
-  getareas(dir_.path().c_str());
-  getareas(dir_.path().c_str(), MissingConfig::kFails);
+  enter_areas(read_config(missing), MissingConfig::kWarns);
+  enter_areas(read_config(""), MissingConfig::kWarns);
+  enter_areas(read_config(dir_.path()), MissingConfig::kWarns);
+  enter_areas(read_config(dir_.path()), MissingConfig::kFails);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: cannot open " + missing +
                 ": No such file or directory\n"
@@ -131,58 +83,90 @@ TEST_F(GetareasTest, FilesThatCannotBeReadAreWarnings) {
   EXPECT_EQ(aree.count(), 0);
 }
 
+// The areas read before a read error are entered, then the warning.
+TEST_F(EnterAreasTest, AreasReadBeforeTheFailureCount) {
+  TosserConfig config;
+  config.path = "squish.cfg";
+  config.areas = {"EARLY"};
+  config.read_error = EIO;
+  ::testing::internal::CaptureStderr();
+  enter_areas(config, MissingConfig::kWarns);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: cannot read squish.cfg: Input/output error\n");
+  EXPECT_EQ(areas(), std::vector<std::string>{"EARLY"});
+}
+
 // A configuration named on the command line must open.
-TEST_F(GetareasTest, NamedFileThatCannotBeOpenedEndsTheRun) {
+TEST_F(EnterAreasTest, NamedFileThatCannotBeOpenedEndsTheRun) {
   const std::string missing = dir_.path() + "/none.cfg";
-  EXPECT_EQ(fatal_message_of(
-                [&] { getareas(missing.c_str(), MissingConfig::kFails); }),
+  EXPECT_EQ(fatal_message_of([&] {
+              enter_areas(read_config(missing), MissingConfig::kFails);
+            }),
             "vorlen: cannot open " + missing +
                 ": No such file or directory\n");
 }
 
 // A second run in the same process starts from empty tables and zero
 // counts, as the first did.
-TEST(RunStagesTest, SecondRunReportsAsTheFirst) {
+TEST(RunReportTest, SecondRunReportsAsTheFirst) {
   ScopedTempDir dir;
-  const std::string config = dir.write(
-      "squish.cfg", "EchoArea BETA beta\nEchoArea ALPHA alpha\n");
-  const std::string log = dir.write(
+  Options options;
+  options.config = dir.write("squish.cfg",
+                             "EchoArea BETA beta\nEchoArea ALPHA alpha\n");
+  options.logs = {dir.write(
       "squish.log",
       "+ 01 Jan 10:00:00 SQSH Begin, Squish\n"
       "# 01 Jan 10:00:01 SQSH  Orig=2:5020/1.0, Dest=2:5020/9999.0\n"
       ": 01 Jan 10:00:02 SQSH    ALPHA          (Toss=0003  Dupe=0001)\n"
       ": 01 Jan 10:00:02 SQSH    GAMMA          (Toss=0002  Sent=0004)\n"
-      "+ 01 Jan 10:00:03 SQSH End.\n");
-  const std::string first_path = dir.path() + "/first.txt";
-  const std::string second_path = dir.path() + "/second.txt";
-  const auto report_to = [&](const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return;
-    ::testing::internal::CaptureStderr();
-    run_stages(config.c_str(), log.c_str(), fileno(file));
-    ::testing::internal::GetCapturedStderr();
-    std::fclose(file);
-  };
-  const auto contents = [](const std::string& path) {
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-      int ch;
-      while ((ch = std::fgetc(file)) != EOF) text += static_cast<char>(ch);
-      std::fclose(file);
-    }
-    return text;
+      "+ 01 Jan 10:00:03 SQSH End.\n")};
+  const auto report = [&](const std::string& name) {
+    options.output = dir.path() + "/" + name;
+    run_report(options);
+    return contents(options.output);
   };
   // Names left from other work in the tables are cleared too.
   inserisci("LEFT.OVER");
   insn("1:1/1");
-  report_to(first_path);
-  report_to(second_path);
-  const std::string first = contents(first_path);
+  const std::string first = report("first.txt");
   EXPECT_NE(first.find("GAMMA"), std::string::npos) << first;
   EXPECT_EQ(first.find("LEFT.OVER"), std::string::npos) << first;
   EXPECT_NE(first.find("    3 "), std::string::npos) << first;
-  EXPECT_EQ(contents(second_path), first);
+  EXPECT_EQ(report("second.txt"), first);
+  reset_store();
+}
+
+// Without --address, the configuration's Address is needed before
+// anything else: the inbound and the log are not looked at.
+TEST(RunReportTest, NoAddressToPostFrom) {
+  ScopedTempDir dir;
+  Options options;
+  options.form = CommandForm::kOptions;
+  options.logs = {dir.path() + "/missing.log"};
+  options.post = PostOptions{};
+  options.post->area = "STATS";
+  options.post->inbound = dir.path() + "/missing-inbound";
+
+  options.config = dir.write("none.cfg", "EchoArea A\n");
+  EXPECT_EQ(fatal_message_of([&] { run_report(options); }),
+            "vorlen: --post needs --address or an Address line in " +
+                options.config + "\n");
+  options.config = dir.write("bad.cfg", "Address 2:335\n");
+  EXPECT_EQ(fatal_message_of([&] { run_report(options); }),
+            "vorlen: bad address '2:335' in " + options.config + "\n");
+  options.config = dir.path() + "/missing.cfg";
+  EXPECT_EQ(fatal_message_of([&] { run_report(options); }),
+            "vorlen: --post needs --address: cannot open " + options.config +
+                ": No such file or directory\n");
+  // With an address, the inbound comes next, still before the log.
+  options.config = dir.write("good.cfg", "Address 2:335/1\n");
+  EXPECT_EQ(fatal_message_of([&] { run_report(options); }),
+            "unable to write packet: " + options.post->inbound +
+                ": No such file or directory\n");
+  // Nothing was posted.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            3);
   reset_store();
 }
 

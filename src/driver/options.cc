@@ -1,14 +1,13 @@
 #include "driver/options.h"
 
-#include "driver/post_run.h"
-#include "time/time.h"
-
 #include <getopt.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "time/time.h"
 
 namespace vorlen {
 
@@ -108,6 +107,42 @@ CommandLine error(const std::string& problem) {
   return result;
 }
 
+// getopt_long's two tables, made from kOptionTable.
+struct GetoptTables {
+  std::vector<option> longs;
+  std::string shorts;
+};
+
+GetoptTables getopt_tables() {
+  GetoptTables tables;
+  // "-": operands come back in order as code 1, whatever POSIXLY_CORRECT
+  // says, so options may follow them; ":": a missing value is told apart.
+  tables.shorts = "-:";
+  for (const OptionEntry& entry : kOptionTable) {
+    tables.longs.push_back({entry.name, entry.has_arg, nullptr, entry.code});
+    if (entry.code < 256) {
+      tables.shorts += static_cast<char>(entry.code);
+      if (entry.has_arg == required_argument) tables.shorts += ':';
+    }
+  }
+  tables.longs.push_back({nullptr, 0, nullptr, 0});
+  return tables;
+}
+
+// What the option form gathers as its options come, besides the Options
+// themselves; the checks of the whole command line read it at the end.
+struct OptionForm {
+  Options options;
+  bool help = false;
+  bool version = false;
+  PostOptions post;
+  bool posting = false;  // --post given
+  int post_only = 0;     // the first option given that needs --post
+  // The texts of --since and --until, for the whole days of a history.
+  std::string since_text;
+  std::string until_text;
+};
+
 // A whole number of at least 1; a number past the 64-bit range stands for
 // every row.
 bool parse_top(std::string_view text, std::int64_t& top) {
@@ -136,199 +171,295 @@ bool parse_format(std::string_view text, ReportFormat& format) {
   return true;
 }
 
-CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
-  CommandLine result;
-  Options& options = result.options;
-  options.form = CommandForm::kOptions;
-  options.now = now;
+// One --by: adds the table it names to `by`.
+bool parse_by(std::string_view text, TimeTablesWanted& by) {
+  if (text == "month") {
+    by.month = true;
+  } else if (text == "day") {
+    by.day = true;
+  } else if (text == "hour") {
+    by.hour = true;
+  } else {
+    return false;
+  }
+  return true;
+}
 
-  std::vector<option> longs;
-  // "-": operands come back in order as code 1, whatever POSIXLY_CORRECT
-  // says, so options may follow them; ":": a missing value is told apart.
-  std::string shorts = "-:";
-  for (const OptionEntry& entry : kOptionTable) {
-    longs.push_back({entry.name, entry.has_arg, nullptr, entry.code});
-    if (entry.code < 256) {
-      shorts += static_cast<char>(entry.code);
-      if (entry.has_arg == required_argument) shorts += ':';
-    }
+// A whole number from `low` to `high`.
+bool parse_size(std::string_view text, std::size_t low, std::size_t high,
+                std::size_t& size) {
+  if (text.empty() || text.size() > 9) return false;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
   }
-  longs.push_back({nullptr, 0, nullptr, 0});
+  if (value < low || value > high) return false;
+  size = value;
+  return true;
+}
 
-  bool help = false;
-  bool version = false;
-  PostOptions post;
-  bool posting = false;
-  int post_only = 0;  // the first option given that needs --post
-  // The texts of --since and --until, for the whole days of a history.
-  std::string when_text[2];
-  const auto add_log = [&](const char* path) {
-    options.logs.emplace_back(path);
-  };
-  opterr = 0;
-  optind = 0;  // a full new start, also for a second parse in one process
-  for (;;) {
-    const int code =
-        getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
-    if (code == -1) break;
-    switch (code) {
-      case 1:
-        add_log(optarg);
-        break;
-      case 'c':
-        options.config = optarg;
-        options.config_named = true;
-        break;
-      case 'q':
-        options.quiet = true;
-        break;
-      case 'o':
-        if (*optarg == '\0') return error("-o/--output needs a file name");
-        options.output = optarg;
-        break;
-      case kTopOption:
-        if (!parse_top(optarg, options.report.top)) {
-          return error(std::string("--top needs a whole number of at least "
-                                   "1, not '") +
-                       optarg + "'");
-        }
-        break;
-      case kSinceOption:
-      case kUntilOption: {
-        const std::optional<std::time_t> when = parse_when(optarg, now);
-        if (!when) {
-          return error(option_name(code) + " needs a time such as "
-                       "2026-11-22, 2026-11-22 06:30, today or yesterday, "
-                       "not '" + optarg + "'");
-        }
-        (code == kSinceOption ? options.report.since : options.report.until) =
-            when;
-        when_text[code == kSinceOption ? 0 : 1] = optarg;
-        break;
-      }
-      case kFormatOption:
-        if (!parse_format(optarg, options.report.format)) {
-          return error(std::string("--format must be text, json or html, "
-                                   "not '") +
-                       optarg + "'");
-        }
-        break;
-      case kByOption: {
-        const std::string_view what = optarg;
-        TimeTablesWanted& by = options.report.by;
-        if (what == "month") {
-          by.month = true;
-        } else if (what == "day") {
-          by.day = true;
-        } else if (what == "hour") {
-          by.hour = true;
-        } else {
-          return error(std::string("--by must be month, day or hour, not '") +
-                       optarg + "'");
-        }
-        break;
-      }
-      case kProblemsOption:
-        options.problems = true;
-        break;
-      case kPostOption:
-      case kInboundOption:
-      case kAddressOption:
-      case kFromOption:
-      case kToOption:
-      case kSubjectOption:
-      case kOriginOption:
-      case kPostSizeOption: {
-        const std::string problem =
-            take_post_option(entry_of(code)->name, optarg, post);
-        if (!problem.empty()) return error(problem);
-        if (code == kPostOption) {
-          posting = true;
-        } else if (post_only == 0) {
-          post_only = code;
-        }
-        break;
-      }
-      case kHistoryOption:
-        options.history = optarg;
-        break;
-      case kHelpOption:
-        help = true;
-        break;
-      case kVersionOption:
-        version = true;
-        break;
-      case ':':
-        return error("option '" + option_name(optopt) + "' needs a value");
-      default:
-        // An unknown option (or a value given to one that takes none):
-        // the argument as it was written.
-        if (optopt != 0 && optopt < 256 && entry_of(optopt) == nullptr) {
-          return error(std::string("unknown option '-") +
-                       static_cast<char>(optopt) + "'");
-        }
-        return error(std::string("unknown option '") + argv[optind - 1] +
-                     "'");
-    }
-  }
-  for (int i = optind; i < argc; ++i) add_log(argv[i]);
+// A name or subject of 1 to `limit` bytes, without control characters.
+bool header_text_fits(std::string_view text, std::size_t limit) {
+  return !text.empty() && text.size() <= limit && header_text_ok(text);
+}
 
-  if (help) {
-    result.action = Action::kHelp;
-    return result;
-  }
-  if (version) {
-    result.action = Action::kVersion;
-    return result;
-  }
-  if (!options.history.empty()) {
-    const bool period = options.report.since || options.report.until;
-    if (!options.logs.empty() && period) {
-      return error("--since and --until choose days of the history: give "
-                   "them without logs");
-    }
-    if (options.logs.empty() && options.problems) {
-      return error("--problems needs logs: the history keeps no problem "
-                   "lines");
-    }
-    for (int i = 0; i < 2; ++i) {
-      const std::string& text = when_text[i];
-      if (text.empty() || text == "today" || text == "yesterday" ||
-          text.size() == 7 || text.size() == 10) {
-        continue;
+// Takes the value of the posting option `code` into `post`: the empty
+// text, or the problem with the value.
+std::string take_post_option(int code, const char* value, PostOptions& post) {
+  const std::string_view text = value;
+  const std::string quoted = std::string(", not '") + value + "'";
+  switch (code) {
+    case kPostOption:
+      post.area = echo_tag(text);
+      if (post.area.empty()) {
+        return "--post needs an echo tag of 1 to 60 characters, no blanks" +
+               quoted;
       }
-      return error(std::string(i == 0 ? "--since" : "--until") +
-                   " names whole days of the history: YYYY-MM, YYYY-MM-DD, "
-                   "today or yesterday, not '" + text + "'");
+      break;
+    case kInboundOption:
+      if (text.empty()) return "--inbound needs a directory";
+      post.inbound = text;
+      break;
+    case kAddressOption:
+      post.address = parse_address(text);
+      if (!post.address) {
+        return "--address needs an address such as 2:335/1 or 2:335/1.5" +
+               quoted;
+      }
+      break;
+    case kFromOption:
+    case kToOption:
+      if (!header_text_fits(text, kMaxNameLength)) {
+        return option_name(code) + " needs a name of 1 to 35 characters" +
+               quoted;
+      }
+      (code == kFromOption ? post.from : post.to) = text;
+      break;
+    case kSubjectOption:
+      if (!header_text_fits(text, kMaxSubjectLength)) {
+        return "--subject needs a text of 1 to 71 characters" + quoted;
+      }
+      post.subject = text;
+      break;
+    case kOriginOption:
+      if (!header_text_ok(text)) {
+        return "--origin needs a text without control characters" + quoted;
+      }
+      post.origin = text;
+      break;
+    default:  // kPostSizeOption
+      if (!parse_size(text, kMinPartSize, kMaxPartSize, post.part_size)) {
+        return "--post-size needs a number of bytes from 4000 to 60000" +
+               quoted;
+      }
+      break;
+  }
+  return {};
+}
+
+// --since or --until: the time `value` names, from `now` for "today" and
+// "yesterday".
+std::string take_when(int code, const char* value, std::time_t now,
+                      OptionForm& form) {
+  const std::optional<std::time_t> when = parse_when(value, now);
+  if (!when) {
+    return option_name(code) + " needs a time such as 2026-11-22, "
+           "2026-11-22 06:30, today or yesterday, not '" + value + "'";
+  }
+  ReportOptions& report = form.options.report;
+  if (code == kSinceOption) {
+    report.since = when;
+    form.since_text = value;
+  } else {
+    report.until = when;
+    form.until_text = value;
+  }
+  return {};
+}
+
+// An option getopt_long did not know (or a value given to one that takes
+// none), as it was written in `argv`.
+std::string unknown_option(char** argv) {
+  if (optopt != 0 && optopt < 256 && entry_of(optopt) == nullptr) {
+    return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+  }
+  return std::string("unknown option '") + argv[optind - 1] + "'";
+}
+
+// Takes the option or operand that getopt_long returned as `code`, with
+// its value in optarg, into `form`: the empty text, or the problem.
+std::string take_option(int code, char** argv, std::time_t now,
+                        OptionForm& form) {
+  Options& options = form.options;
+  switch (code) {
+    case 1:
+      options.logs.emplace_back(optarg);
+      break;
+    case 'c':
+      options.config = optarg;
+      options.config_named = true;
+      break;
+    case 'q':
+      options.quiet = true;
+      break;
+    case 'o':
+      if (*optarg == '\0') return "-o/--output needs a file name";
+      options.output = optarg;
+      break;
+    case kTopOption:
+      if (!parse_top(optarg, options.report.top)) {
+        return std::string("--top needs a whole number of at least 1, not '") +
+               optarg + "'";
+      }
+      break;
+    case kSinceOption:
+    case kUntilOption:
+      return take_when(code, optarg, now, form);
+    case kFormatOption:
+      if (!parse_format(optarg, options.report.format)) {
+        return std::string("--format must be text, json or html, not '") +
+               optarg + "'";
+      }
+      break;
+    case kByOption:
+      if (!parse_by(optarg, options.report.by)) {
+        return std::string("--by must be month, day or hour, not '") +
+               optarg + "'";
+      }
+      break;
+    case kProblemsOption:
+      options.problems = true;
+      break;
+    case kPostOption:
+    case kInboundOption:
+    case kAddressOption:
+    case kFromOption:
+    case kToOption:
+    case kSubjectOption:
+    case kOriginOption:
+    case kPostSizeOption:
+      if (code == kPostOption) {
+        form.posting = true;
+      } else if (form.post_only == 0) {
+        form.post_only = code;
+      }
+      return take_post_option(code, optarg, form.post);
+    case kHistoryOption:
+      options.history = optarg;
+      break;
+    case kHelpOption:
+      form.help = true;
+      break;
+    case kVersionOption:
+      form.version = true;
+      break;
+    case ':':
+      return "option '" + option_name(optopt) + "' needs a value";
+    default:
+      return unknown_option(argv);
+  }
+  return {};
+}
+
+// With a history, the period chooses whole days of it and needs no logs,
+// and --problems needs them.
+std::string check_history(const OptionForm& form) {
+  const Options& options = form.options;
+  const bool period = options.report.since || options.report.until;
+  if (!options.logs.empty() && period) {
+    return "--since and --until choose days of the history: give them "
+           "without logs";
+  }
+  if (options.logs.empty() && options.problems) {
+    return "--problems needs logs: the history keeps no problem lines";
+  }
+  for (const std::string* text : {&form.since_text, &form.until_text}) {
+    if (text->empty() || *text == "today" || *text == "yesterday" ||
+        text->size() == 7 || text->size() == 10) {
+      continue;
     }
-  } else if (options.logs.empty()) {
-    return error("no log file given (- reads the log from standard input)");
+    return std::string(text == &form.since_text ? "--since" : "--until") +
+           " names whole days of the history: YYYY-MM, YYYY-MM-DD, today "
+           "or yesterday, not '" + *text + "'";
+  }
+  return {};
+}
+
+// The logs and the period.
+std::string check_logs(const Options& options) {
+  if (options.history.empty() && options.logs.empty()) {
+    return "no log file given (- reads the log from standard input)";
   }
   const ReportOptions& period = options.report;
   if (period.since && period.until && *period.since >= *period.until) {
-    return error("--since must be before --until");
+    return "--since must be before --until";
   }
   int standard_input = 0;
   for (const std::string& log : options.logs) {
     if (log == "-") ++standard_input;
   }
-  if (standard_input > 1) {
-    return error("standard input (-) can be given only once");
-  }
-  if (!posting && post_only != 0) {
-    return error(option_name(post_only) + " is used only with --post");
-  }
-  if (posting) {
-    if (post.inbound.empty()) return error("--post needs --inbound=DIR");
-    if (options.report.format != ReportFormat::kText) {
-      return error("--post posts the text report: --format must be text");
+  if (standard_input > 1) return "standard input (-) can be given only once";
+  return {};
+}
+
+// The posting options: only with --post, which posts the text report and
+// needs the inbound. Sets options.post.
+std::string check_post(OptionForm& form) {
+  Options& options = form.options;
+  if (!form.posting) {
+    if (form.post_only != 0) {
+      return option_name(form.post_only) + " is used only with --post";
     }
-    if (!options.output.empty()) {
-      return error("--post and -o/--output cannot be given together");
-    }
-    post.quiet = options.quiet;
-    options.post = std::move(post);
+    return {};
   }
+  if (form.post.inbound.empty()) return "--post needs --inbound=DIR";
+  if (options.report.format != ReportFormat::kText) {
+    return "--post posts the text report: --format must be text";
+  }
+  if (!options.output.empty()) {
+    return "--post and -o/--output cannot be given together";
+  }
+  form.post.quiet = options.quiet;
+  options.post = std::move(form.post);
+  return {};
+}
+
+// The checks of the whole command line, in order: the first problem.
+std::string check_command(OptionForm& form) {
+  if (!form.options.history.empty()) {
+    std::string problem = check_history(form);
+    if (!problem.empty()) return problem;
+  }
+  std::string problem = check_logs(form.options);
+  if (!problem.empty()) return problem;
+  return check_post(form);
+}
+
+CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
+  OptionForm form;
+  form.options.form = CommandForm::kOptions;
+  form.options.now = now;
+  const GetoptTables tables = getopt_tables();
+  opterr = 0;
+  optind = 0;  // a full new start, also for a second parse in one process
+  for (;;) {
+    const int code = getopt_long(argc, argv, tables.shorts.c_str(),
+                                 tables.longs.data(), nullptr);
+    if (code == -1) break;
+    const std::string problem = take_option(code, argv, now, form);
+    if (!problem.empty()) return error(problem);
+  }
+  for (int i = optind; i < argc; ++i) form.options.logs.emplace_back(argv[i]);
+
+  CommandLine result;
+  if (form.help || form.version) {
+    result.action = form.help ? Action::kHelp : Action::kVersion;
+  } else if (const std::string problem = check_command(form);
+             !problem.empty()) {
+    return error(problem);
+  }
+  result.options = std::move(form.options);
   return result;
 }
 

@@ -413,6 +413,9 @@ class Recorder final : public ChangeListener {
 
   void flag(Flag f) override { flags_[static_cast<int>(f)] = true; }
 
+  // The changes are recorded by day.
+  bool needs_years() const override { return true; }
+
   // Writes what the current day holds into the transaction.
   void flush() {
     const bool any_flag = flags_[0] || flags_[1] || flags_[2];

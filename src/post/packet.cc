@@ -202,6 +202,54 @@ void put_header(std::string& out, const FtnAddress& address,
   // 54..57: no product data.
 }
 
+// The subject of part `k` (from 0) of `parts`: with " (k+1/parts)" after
+// it, the subject cut to make room, when there are several.
+std::string part_subject(const std::string& subject, std::size_t k,
+                         std::size_t parts) {
+  if (parts == 1) return subject;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, " (%zu/%zu)", k + 1, parts);
+  const std::string_view suffix_text = suffix;
+  std::string text = subject.substr(0, kMaxSubjectLength - suffix_text.size());
+  text += suffix_text;
+  return text;
+}
+
+// The packed header of one echomail message from and to this system.
+void put_message_header(std::string& out, const PostOptions& options,
+                        const std::tm& date, const std::string& subject) {
+  const FtnAddress& address = *options.address;
+  put16(out, 2);             // message type
+  put16(out, address.node);  // origNode
+  put16(out, address.node);  // destNode
+  put16(out, address.net);   // origNet
+  put16(out, address.net);   // destNet
+  put16(out, 0);             // attributes: none for echomail
+  put16(out, 0);             // cost
+  put_text(out, message_date(date), 19);
+  put_text(out, options.to, kMaxNameLength);
+  put_text(out, options.from, kMaxNameLength);
+  put_text(out, subject, kMaxSubjectLength);
+}
+
+// One message's text: the frame's head with the message's serial, the
+// part's lines with CR line ends, the frame's tail, and the NUL that ends
+// the text.
+void put_message_text(std::string& out, const Frame& frame,
+                      std::uint32_t serial, std::string_view part) {
+  std::string head = frame.head;
+  head.replace(frame.serial_at, 8, hex8(serial));
+  out += head;
+  const std::size_t lines_at = out.size();
+  out += part;
+  for (std::size_t i = lines_at; i < out.size(); ++i) {
+    if (out[i] == '\n') out[i] = '\r';
+  }
+  if (!part.empty() && part.back() != '\n') out += '\r';
+  out += frame.tail;
+  out += '\0';
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_report(std::string_view report,
@@ -266,7 +314,6 @@ std::string tzutc(long utc_offset) {
 Packet make_packet(const PostOptions& options, std::string_view report,
                    std::time_t now, long utc_offset,
                    std::uint32_t first_serial) {
-  const FtnAddress& address = *options.address;
   const Frame frame = make_frame(options, utc_offset);
   const std::size_t overhead = frame.head.size() + frame.tail.size();
   const std::size_t budget =
@@ -278,42 +325,13 @@ Packet make_packet(const PostOptions& options, std::string_view report,
   Packet packet;
   packet.parts = static_cast<int>(parts.size());
   std::string& out = packet.bytes;
-  put_header(out, address, local_time(now, utc_offset, 0));
+  put_header(out, *options.address, local_time(now, utc_offset, 0));
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    put16(out, 2);  // message type
-    put16(out, address.node);  // origNode
-    put16(out, address.node);  // destNode
-    put16(out, address.net);   // origNet
-    put16(out, address.net);   // destNet
-    put16(out, 0);             // attributes: none for echomail
-    put16(out, 0);             // cost
-    put_text(out, message_date(local_time(now, utc_offset,
-                                          static_cast<long>(k))), 19);
-    put_text(out, options.to, kMaxNameLength);
-    put_text(out, options.from, kMaxNameLength);
-    if (parts.size() == 1) {
-      put_text(out, subject, kMaxSubjectLength);
-    } else {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, " (%zu/%zu)", k + 1, parts.size());
-      const std::string_view suffix_text = suffix;
-      std::string part_subject =
-          subject.substr(0, kMaxSubjectLength - suffix_text.size());
-      part_subject += suffix_text;
-      put_text(out, part_subject, kMaxSubjectLength);
-    }
-    std::string head = frame.head;
-    head.replace(frame.serial_at, 8,
-                 hex8(first_serial + static_cast<std::uint32_t>(k)));
-    out += head;
-    const std::size_t lines_at = out.size();
-    out += parts[k];
-    for (std::size_t i = lines_at; i < out.size(); ++i) {
-      if (out[i] == '\n') out[i] = '\r';
-    }
-    if (!parts[k].empty() && parts[k].back() != '\n') out += '\r';
-    out += frame.tail;
-    out += '\0';
+    put_message_header(out, options,
+                       local_time(now, utc_offset, static_cast<long>(k)),
+                       part_subject(subject, k, parts.size()));
+    put_message_text(out, frame,
+                     first_serial + static_cast<std::uint32_t>(k), parts[k]);
   }
   put16(out, 0);  // the end of the packet
   return packet;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,11 +83,6 @@ class PacketFile {
   TempKind kind_;
   std::string temp_name_;  // for kNamed, until it is renamed
 };
-
-// Posts as post_report() does, with the temporary file of `kind`.
-void post_report(const PostOptions& options,
-                 const std::function<void(int fd)>& write_report,
-                 TempKind kind);
 
 }  // namespace vorlen::post
 

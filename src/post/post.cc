@@ -1,65 +1,26 @@
-// Posting: the report caught in memory, the serials of its messages, and
-// the packet written into the inbound so that a tosser never sees half of
-// it and no file is left behind when anything fails.
+// Posting: the serials of the report's messages, and the packet written
+// into the inbound so that a tosser never sees half of it and no file is
+// left behind when anything fails.
 
 #include "post/post.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "post/packet.h"
 #include "base/fatal.h"
+#include "base/io.h"
+#include "post/packet.h"
 
 namespace vorlen {
 
 namespace post {
 
 namespace {
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The report as `write_report` writes it, caught in a file in memory, so
-// its bytes are those that standard output would get.
-std::string capture_report(const std::function<void(int fd)>& write_report) {
-  const Descriptor memory(memfd_create("vorlen-report", MFD_CLOEXEC));
-  if (memory.get() < 0) fatal(with_errno("unable to write report", errno));
-  write_report(memory.get());
-  struct stat status {};
-  if (::fstat(memory.get(), &status) != 0) {
-    fatal(with_errno("unable to write report", errno));
-  }
-  std::string report(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t done = 0;
-  while (done < report.size()) {
-    const ssize_t n = ::pread(memory.get(), report.data() + done,
-                              report.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fatal(with_errno("unable to write report", n < 0 ? errno : EIO));
-    done += static_cast<std::size_t>(n);
-  }
-  return report;
-}
 
 std::string packet_name(std::uint32_t name) {
   char text[16];
@@ -85,6 +46,18 @@ void wait_until(const struct timespec& taken,
   deadline.tv_nsec = static_cast<long>(end % 1000000000LL);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline,
                          nullptr) == EINTR) {
+  }
+}
+
+// "vorlen: report posted to AREA: PATH", with the number of parts when
+// there are several.
+void said_posted(const std::string& area, int parts, const std::string& path) {
+  if (parts == 1) {
+    std::fprintf(stderr, "vorlen: report posted to %s: %s\n", area.c_str(),
+                 path.c_str());
+  } else {
+    std::fprintf(stderr, "vorlen: report posted to %s in %d parts: %s\n",
+                 area.c_str(), parts, path.c_str());
   }
 }
 
@@ -128,14 +101,7 @@ void PacketFile::fail(int err) const {
 }
 
 void PacketFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = write_all(fd_, bytes); err != 0) fail(err);
   if (::fsync(fd_) != 0) fail(errno);
 }
 
@@ -171,16 +137,22 @@ std::string PacketFile::publish(std::uint32_t name) {
   return dir_ + (dir_.empty() || dir_.back() == '/' ? "" : "/") + final_name;
 }
 
-void post_report(const PostOptions& options,
-                 const std::function<void(int fd)>& write_report,
-                 TempKind kind) {
-  PacketFile file(options.inbound, kind);
-  const std::string report = capture_report(write_report);
+}  // namespace post
 
+Posting::Posting(const PostOptions& options)
+    : Posting(options, post::TempKind::kUnnamed) {}
+
+Posting::Posting(const PostOptions& options, post::TempKind kind)
+    : options_(options),
+      file_(std::make_unique<post::PacketFile>(options.inbound, kind)) {}
+
+Posting::~Posting() = default;
+
+void Posting::post(std::string_view report) {
   // The dates and serials, under the lock on the inbound that every
   // posting run takes (a file system without locks leaves the clock alone
   // to keep runs apart).
-  while (::flock(file.dir_fd(), LOCK_EX) != 0 && errno == EINTR) {
+  while (::flock(file_->dir_fd(), LOCK_EX) != 0 && errno == EINTR) {
   }
   struct timespec taken {};
   struct timespec taken_monotonic {};
@@ -189,29 +161,13 @@ void post_report(const PostOptions& options,
   struct tm local {};
   localtime_r(&taken.tv_sec, &local);
   const auto first = static_cast<std::uint32_t>(taken.tv_sec);
-  const Packet packet =
-      make_packet(options, report, taken.tv_sec, local.tm_gmtoff, first);
-  file.write(packet.bytes);
-  const std::string path = file.publish(first);
-  wait_until(taken, taken_monotonic, taken.tv_sec + packet.parts);
-  ::flock(file.dir_fd(), LOCK_UN);
-
-  if (!options.quiet) {
-    if (packet.parts == 1) {
-      std::fprintf(stderr, "vorlen: report posted to %s: %s\n",
-                   options.area.c_str(), path.c_str());
-    } else {
-      std::fprintf(stderr, "vorlen: report posted to %s in %d parts: %s\n",
-                   options.area.c_str(), packet.parts, path.c_str());
-    }
-  }
-}
-
-}  // namespace post
-
-void post_report(const PostOptions& options,
-                 const std::function<void(int fd)>& write_report) {
-  post::post_report(options, write_report, post::TempKind::kUnnamed);
+  const post::Packet packet =
+      post::make_packet(options_, report, taken.tv_sec, local.tm_gmtoff, first);
+  file_->write(packet.bytes);
+  const std::string path = file_->publish(first);
+  post::wait_until(taken, taken_monotonic, taken.tv_sec + packet.parts);
+  ::flock(file_->dir_fd(), LOCK_UN);
+  if (!options_.quiet) post::said_posted(options_.area, packet.parts, path);
 }
 
 }  // namespace vorlen

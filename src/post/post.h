@@ -1,13 +1,14 @@
 #ifndef VORLEN_POST_POST_H_
 #define VORLEN_POST_POST_H_
 
-// Posting the text report to an echo area: the report becomes one echomail
-// message (or several parts) in a FidoNet type 2+ packet, written into the
-// tosser's inbound for its next run. Knows FidoNet, not the log.
+// Posting the text report to an echo area, the sink of a --post run: the
+// finished report's text becomes one echomail message (or several parts)
+// in a FidoNet type 2+ packet, written into the tosser's inbound for its
+// next run. Knows FidoNet, not the log, the report or the driver.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,17 +61,38 @@ bool header_text_ok(std::string_view text);
 // 33 to 126.
 std::string echo_tag(std::string_view text);
 
-// Posts the text report: opens the inbound and makes the packet's
-// temporary file there, then lets `write_report` write the report to the
-// descriptor it is given (an unnamed file in memory), then writes the
-// packet and gives it a fresh name "XXXXXXXX.pkt" in the inbound. Unless
-// `options.quiet`, names the area and the packet on standard error.
-// Failures end the run through fatal(), with no packet and no temporary
-// file left behind. `options.address` must be set. Returns when the clock
-// has passed the last message's time (up to a second a message), so that
-// no later post shares a date or a MSGID with this one.
-void post_report(const PostOptions& options,
-                 const std::function<void(int fd)>& write_report);
+namespace post {
+class PacketFile;      // post/packet.h
+enum class TempKind;   // post/packet.h
+}  // namespace post
+
+// Posts one text report. Made before the report is, so that an inbound
+// that cannot take a packet ends the run before any log is read; the
+// finished report's text is then handed to post(). Failures end the run
+// through fatal(), with no packet and no temporary file left behind.
+class Posting {
+ public:
+  // Opens the inbound and makes the packet's temporary file there.
+  // `options.address` must be set.
+  explicit Posting(const PostOptions& options);
+  // The same with the temporary file of `kind` (post/packet.h).
+  Posting(const PostOptions& options, post::TempKind kind);
+  // Removes the temporary file unless post() gave the packet its name.
+  ~Posting();
+  Posting(const Posting&) = delete;
+  Posting& operator=(const Posting&) = delete;
+
+  // Writes the packet of `report` and gives it a fresh name "XXXXXXXX.pkt"
+  // in the inbound. Unless `options.quiet`, names the area and the packet
+  // on standard error. Returns when the clock has passed the last
+  // message's time (up to a second a message), so that no later post
+  // shares a date or a MSGID with this one.
+  void post(std::string_view report);
+
+ private:
+  PostOptions options_;
+  std::unique_ptr<post::PacketFile> file_;
+};
 
 }  // namespace vorlen
 

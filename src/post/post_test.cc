@@ -426,26 +426,22 @@ TEST(PostTest, FailuresLeaveNoFileBehind) {
           break;
         case Trouble::kFileSizeLimit:
           std::filesystem::create_directory(options.inbound);
-          // Room for the report in memory, not for the packet.
+          // Room for the report's text, not for the packet.
           limit.emplace(report.size() + 100);
           break;
         case Trouble::kReportFails:
           std::filesystem::create_directory(options.inbound);
           break;
       }
-      bool report_written = false;
+      bool report_made = false;
       const std::string message = fatal_message_of([&] {
-        post::post_report(
-            options,
-            [&](int fd) {
-              if (row.trouble == Trouble::kReportFails) {
-                fatal("unable to read file: squish.log: Is a directory\n");
-              }
-              ASSERT_EQ(::write(fd, report.data(), report.size()),
-                        static_cast<ssize_t>(report.size()));
-              report_written = true;
-            },
-            kind);
+        Posting posting(options, kind);
+        // The report is made once the inbound holds the packet's file.
+        if (row.trouble == Trouble::kReportFails) {
+          fatal("unable to read file: squish.log: Is a directory\n");
+        }
+        report_made = true;
+        posting.post(report);
       });
       limit.reset();
       if (row.err == 0) {
@@ -456,8 +452,8 @@ TEST(PostTest, FailuresLeaveNoFileBehind) {
       }
       // Where the directory is missing or unwritable, the failure comes
       // before the report is made (and the log read).
-      EXPECT_EQ(report_written, row.trouble == Trouble::kFullDisk ||
-                                    row.trouble == Trouble::kFileSizeLimit);
+      EXPECT_EQ(report_made, row.trouble == Trouble::kFullDisk ||
+                                 row.trouble == Trouble::kFileSizeLimit);
       if (std::filesystem::is_directory(options.inbound)) {
         EXPECT_EQ(files_in(options.inbound), std::vector<std::string>{});
       }
@@ -481,9 +477,7 @@ TEST(PostTest, RunsAtTheSameTimeTakeTheirOwnDatesAndSerials) {
     if (child == 0) {
       int status = 0;
       try {
-        post_report(options, [&](int fd) {
-          if (::write(fd, report.data(), report.size()) < 0) status = 1;
-        });
+        Posting(options).post(report);
       } catch (...) {
         status = 1;
       }
