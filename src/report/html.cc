@@ -387,10 +387,11 @@ void chart_frame(Page& page, const char* title, int width,
   page.raw(markup);
   page.raw(title);
   page.raw(": messages tossed and scanned\">\n");
-  page.raw("<rect class=\"t\" x=\"8\" y=\"6\" width=\"10\" "
-           "height=\"10\"/><text x=\"22\" y=\"15\">Tossed</text>"
-           "<rect class=\"s\" x=\"70\" y=\"6\" width=\"10\" "
-           "height=\"10\"/><text x=\"84\" y=\"15\">Scanned</text>");
+  page.raw(
+      "<rect class=\"t\" x=\"8\" y=\"6\" width=\"10\" "
+      "height=\"10\"/><text x=\"22\" y=\"15\">Tossed</text>"
+      "<rect class=\"s\" x=\"70\" y=\"6\" width=\"10\" "
+      "height=\"10\"/><text x=\"84\" y=\"15\">Scanned</text>");
   page.raw("<text x=\"140\" y=\"15\">top: ");
   page.number(largest);
   page.raw("</text>\n");
@@ -404,8 +405,7 @@ void chart_frame(Page& page, const char* title, int width,
 
 // A row's pair of columns at `x`, each with its label and count as its
 // title, and the row's label upright under them.
-void chart_pair(Page& page, const ChartColumn& c, int x,
-                std::int64_t largest) {
+void chart_pair(Page& page, const ChartColumn& c, int x, std::int64_t largest) {
   char markup[256];
   const auto bar = [&](const char* kind, const char* what, int at,
                        std::int64_t count) {
@@ -544,8 +544,7 @@ void summary(Page& page, const ReportModel& model) {
   page.raw("<section>\n<h2>Summary</h2>\n<div class=\"summary\">\n");
   const auto idle = static_cast<std::int64_t>(model.idle_areas.size());
   summary_item(page, "Messages tossed", model.areas.total(Counter::kAreeToss));
-  summary_item(page, "Messages scanned",
-               model.areas.total(Counter::kAreeScan));
+  summary_item(page, "Messages scanned", model.areas.total(Counter::kAreeScan));
   summary_item(page, "Dupes", model.dupes.total(Counter::kDupeCount));
   summary_item(page, "Outbound bytes",
                model.outbound.total(Counter::kNodeBytes));

@@ -61,9 +61,8 @@ void writeoutput(const StatCounters& counters, int fd,
   ReportModel model = make_report_model(counters, options.top, problems);
   if (options.by.any()) {
     static const TimeBuckets kNothingMet;
-    model.time =
-        make_time_tables(buckets != nullptr ? *buckets : kNothingMet,
-                         options.by);
+    model.time = make_time_tables(buckets != nullptr ? *buckets : kNothingMet,
+                                  options.by);
   }
   ReportOut out(fd);
   switch (options.format) {

@@ -348,9 +348,8 @@ TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
                 std::string::npos);
     }
     EXPECT_NE(html.find("<h2>" + title + "</h2>"), std::string::npos);
-    const Json& group = spec.group == Group::kNone
-                            ? json
-                            : json.at(json_key(spec.group));
+    const Json& group =
+        spec.group == Group::kNone ? json : json.at(json_key(spec.group));
     if (spec.json != nullptr) {
       ASSERT_TRUE(group.contains(spec.json));
       EXPECT_FALSE(group[spec.json].is_null());

@@ -27,8 +27,8 @@ void one_count_rows(ReportOut& out, const ReportSection& section,
 }
 
 // Rows of two counts with their shares: tick areas and NEF nodes.
-void two_count_rows(ReportOut& out, const ReportSection& section,
-                    Counter first, Counter second) {
+void two_count_rows(ReportOut& out, const ReportSection& section, Counter first,
+                    Counter second) {
   for (const ReportRow& row : section.rows) {
     out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
                static_cast<int>(row.name.size()), row.name.data(),
@@ -244,8 +244,7 @@ void insecure(ReportOut& out, const SectionSpec& spec,
 void section(ReportOut& out, const ReportModel& model,
              const SectionSpec& spec) {
   static const ReportSection kNoRows;  // of the sections that are no table
-  const ReportSection& rows =
-      spec.rows != nullptr ? model.*spec.rows : kNoRows;
+  const ReportSection& rows = spec.rows != nullptr ? model.*spec.rows : kNoRows;
   switch (spec.id) {
     case SectionId::kAreas:
       area_traffic(out, spec, rows);
@@ -259,10 +258,10 @@ void section(ReportOut& out, const ReportModel& model,
                    "\nTotal of %3d nodes:           %10" PRId64 " bytes\n\n");
       break;
     case SectionId::kInbound:
-      node_section(
-          out, spec, rows, Counter::kNodeMsgs,
-          "  Node number                      Messages received\n\n",
-          "\nTotal of %3d nodes:             %8" PRId64 " messages\n\n");
+      node_section(out, spec, rows, Counter::kNodeMsgs,
+                   "  Node number                      Messages received\n\n",
+                   "\nTotal of %3d nodes:             %8" PRId64
+                   " messages\n\n");
       break;
     case SectionId::kDupes:
       dupes(out, spec, rows);
