@@ -1,14 +1,15 @@
 // The report as one self-contained HTML page: inline CSS only, no script,
-// no font and nothing fetched, readable on a phone and in print.
+// no font and nothing fetched, readable on a phone and in print. Its
+// sections follow kSections, after a box of the problems and a summary.
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "report/render.h"
+#include "report/sections.h"
 
 namespace vorlen {
 
@@ -75,25 +76,6 @@ tr,.summary div{break-inside:avoid}
 h2{break-after:avoid}
 }
 )";
-
-// A column of counts: its heading, the row's count it shows, and whether
-// the count's share follows it.
-struct Column {
-  const char* heading;
-  int count;
-  bool share;
-};
-
-// A table of the report, as the text report lays out its section.
-struct TableLayout {
-  const char* title;
-  const char* name_heading;
-  std::initializer_list<Column> columns;
-  bool bar;            // a bar for the share of the first count
-  const char* counts;  // "areas" or "nodes" in the totals row; null: none
-  int totals;          // the totals of the first `totals` counts
-  bool netmail_rule;   // the NETMAIL row shows its tossed messages only
-};
 
 // `value` in decimal with a comma between each group of three digits.
 std::string grouped(std::int64_t value) {
@@ -167,15 +149,14 @@ class Page {
     html_ += style;
   }
 
-  void table(const TableLayout& layout, const ReportSection& section);
-  void time_table(const char* title, const char* heading,
-                  const std::vector<TimeRow>& rows, const TimeCounts& undated);
-  void summary_item(const char* label, std::int64_t value) {
-    raw("<div><span>");
-    raw(label);
-    raw("</span><strong>");
+  // A cell of a count under a column's heading, which a narrow screen
+  // shows beside it.
+  void count_cell(const char* heading, std::int64_t value) {
+    raw("<td data-label=\"");
+    raw(heading);
+    raw("\">");
     number(value);
-    raw("</strong></div>\n");
+    raw("</td>");
   }
 
   const std::string& html() const { return html_; }
@@ -184,75 +165,102 @@ class Page {
   std::string html_;
 };
 
-void Page::table(const TableLayout& layout, const ReportSection& section) {
-  raw("<section>\n<h2>");
-  raw(layout.title);
-  raw("</h2>\n<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
-  raw(layout.name_heading);
-  raw("</th>");
-  if (layout.bar) raw("<th scope=\"col\" class=\"bar\">Share</th>");
-  for (const Column& column : layout.columns) {
-    raw("<th scope=\"col\">");
-    raw(column.heading);
-    raw("</th>");
-    if (column.share) raw("<th scope=\"col\">%</th>");
+// The sections of rows with counts: a column for the name, a bar for the
+// share of the first count where the section has one, then each count with
+// its share, and the totals in the foot.
+void table_head(Page& page, const SectionSpec& spec) {
+  page.raw("<section>\n<h2>");
+  page.raw(spec.title);
+  page.raw("</h2>\n<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
+  page.raw(spec.name_heading);
+  page.raw("</th>");
+  if (spec.bar) page.raw("<th scope=\"col\" class=\"bar\">Share</th>");
+  for (const ColumnSpec& column : spec.column_list()) {
+    page.raw("<th scope=\"col\">");
+    page.raw(column.heading);
+    page.raw("</th>");
+    if (column.share == Share::kYes) page.raw("<th scope=\"col\">%</th>");
   }
-  raw("</tr></thead>\n");
+  page.raw("</tr></thead>\n");
+}
+
+void table_row(Page& page, const SectionSpec& spec, const ReportRow& row,
+               double largest_share) {
+  const std::span<const ColumnSpec> columns = spec.column_list();
+  const bool first_only = first_column_only(spec, row);
+  page.raw("<tr><td class=\"name\">");
+  page.text(row.name);
+  page.raw("</td>");
+  if (spec.bar) page.bar(row.share(columns[0].counter), largest_share);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const ColumnSpec& column = columns[k];
+    const bool share = column.share == Share::kYes;
+    if (first_only && k > 0) {
+      page.raw("<td data-label=\"");
+      page.raw(column.heading);
+      page.raw("\">-</td>");
+      if (share) page.raw("<td></td>");
+      continue;
+    }
+    page.count_cell(column.heading, value_of(row, column));
+    if (share) {
+      page.raw("<td>");
+      page.percentage(row.share(column.counter));
+      page.raw("</td>");
+    }
+  }
+  page.raw("</tr>\n");
+}
+
+void table_foot(Page& page, const SectionSpec& spec,
+                const ReportSection& section) {
+  page.raw("<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
+  page.number(section.counted);
+  page.raw(" ");
+  page.raw(spec.counted);
+  page.raw("</th>");
+  if (spec.bar) page.raw("<td></td>");
+  for (const ColumnSpec& column : spec.column_list()) {
+    if (column.total == Total::kYes) {
+      page.count_cell(column.heading, section.total(column.counter));
+    } else {
+      page.raw("<td></td>");
+    }
+    if (column.share == Share::kYes) page.raw("<td></td>");
+  }
+  page.raw("</tr></tfoot>\n");
+}
+
+void table(Page& page, const SectionSpec& spec, const ReportSection& section) {
+  table_head(page, spec);
+  const Counter first = spec.column_list()[0].counter;
   double largest = 0;
   for (const ReportRow& row : section.rows) {
-    largest = std::max(largest, std::clamp(row.share[0], 0.0, 100.0));
+    largest = std::max(largest, std::clamp(row.share(first), 0.0, 100.0));
   }
   // A table without rows has no tbody: an empty one is allowed, but some
   // checkers warn of it.
-  if (!section.rows.empty()) raw("<tbody>\n");
+  if (!section.rows.empty()) page.raw("<tbody>\n");
   for (const ReportRow& row : section.rows) {
-    const bool netmail = layout.netmail_rule && row.name == "NETMAIL";
-    raw("<tr><td class=\"name\">");
-    text(row.name);
-    raw("</td>");
-    if (layout.bar) bar(row.share[0], largest);
-    for (const Column& column : layout.columns) {
-      raw("<td data-label=\"");
-      raw(column.heading);
-      raw("\">");
-      if (netmail && column.count > 0) {
-        raw("-</td>");
-        if (column.share) raw("<td></td>");
-        continue;
-      }
-      number(row.count[column.count]);
-      raw("</td>");
-      if (column.share) {
-        raw("<td>");
-        percentage(row.share[column.count]);
-        raw("</td>");
-      }
-    }
-    raw("</tr>\n");
+    table_row(page, spec, row, largest);
   }
-  if (!section.rows.empty()) raw("</tbody>\n");
-  if (layout.counts != nullptr) {
-    raw("<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
-    number(section.counted);
-    raw(" ");
-    raw(layout.counts);
-    raw("</th>");
-    if (layout.bar) raw("<td></td>");
-    for (const Column& column : layout.columns) {
-      if (column.count < layout.totals) {
-        raw("<td data-label=\"");
-        raw(column.heading);
-        raw("\">");
-        number(section.total[column.count]);
-        raw("</td>");
-      } else {
-        raw("<td></td>");
-      }
-      if (column.share) raw("<td></td>");
-    }
-    raw("</tr></tfoot>\n");
+  if (!section.rows.empty()) page.raw("</tbody>\n");
+  if (spec.counted != nullptr) table_foot(page, spec, section);
+  page.raw("</table>\n</section>\n");
+}
+
+void idle_areas(Page& page, const SectionSpec& spec,
+                const std::vector<std::string_view>& tags) {
+  if (tags.empty()) return;
+  page.raw("<section>\n<h2>");
+  page.raw(title_of(spec, tags.size()));
+  page.raw("</h2>\n<ul class=\"idle\">\n");
+  for (std::string_view tag : tags) {
+    page.raw("<li>");
+    page.text(tag);
+    page.raw("</li>\n");
   }
-  raw("</table>\n</section>\n");
+  page.raw("</ul>\n</section>\n");
 }
 
 // The problems kept to the box at the top of the page.
@@ -292,9 +300,16 @@ void problem_rows(Page& page, const std::vector<ProblemRow>& rows,
   if (count > 0) page.raw("</tbody>\n");
 }
 
+// Whether the page speaks of problems: only of problem lines it has.
+bool has_problems(const ReportModel& model) {
+  return model.problems.shown && model.problems.lines > 0;
+}
+
 // The box above the summary: how many problem lines, and the commonest.
 void problems_box(Page& page, const ProblemsSection& problems) {
-  page.raw("<section class=\"problems\">\n<h2>Problems</h2>\n<p><strong>");
+  page.raw("<section class=\"problems\">\n<h2>");
+  page.raw(section_spec(SectionId::kProblems).title);
+  page.raw("</h2>\n<p><strong>");
   page.number(problems.lines);
   page.raw(problems.lines == 1 ? "</strong> problem line"
                                : "</strong> problem lines");
@@ -307,45 +322,126 @@ void problems_box(Page& page, const ProblemsSection& problems) {
   page.raw("</table>\n</section>\n");
 }
 
-// The full tables of problems and of insecure packets.
-void problems_tables(Page& page, const ProblemsSection& problems) {
-  page.raw("<section>\n<h2>Problems</h2>\n");
+// The full table of problems.
+void problems_table(Page& page, const SectionSpec& spec,
+                    const ProblemsSection& problems) {
+  page.raw("<section>\n<h2>");
+  page.raw(spec.title);
+  page.raw("</h2>\n");
   problem_rows(page, problems.rows, problems.rows.size(), true);
   page.raw(
       "<tfoot><tr><th scope=\"row\" colspan=\"5\" class=\"name\">Total of ");
   page.number(problems.lines);
   page.raw(" problem lines</th></tr></tfoot>\n</table>\n</section>\n");
+}
+
+void insecure_table(Page& page, const SectionSpec& spec,
+                    const ProblemsSection& problems) {
   if (problems.insecure.empty()) return;
+  page.raw("<section>\n<h2>");
+  page.raw(spec.title);
   page.raw(
-      "<section>\n<h2>Insecure packets</h2>\n<table>\n<thead><tr><th "
+      "</h2>\n<table>\n<thead><tr><th "
       "scope=\"col\" class=\"name\">Node number</th><th "
       "scope=\"col\">Packets</th></tr></thead>\n<tbody>\n");
   for (const InsecureRow& row : problems.insecure) {
     page.raw("<tr><td class=\"name\">");
     page.text(row.node);
-    page.raw("</td><td data-label=\"Packets\">");
-    page.number(row.packets);
-    page.raw("</td></tr>\n");
+    page.raw("</td>");
+    page.count_cell("Packets", row.packets);
+    page.raw("</tr>\n");
   }
   page.raw("</tbody>\n<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
   page.number(problems.insecure_nodes);
-  page.raw(" nodes</th><td data-label=\"Packets\">");
-  page.number(problems.insecure_packets);
-  page.raw("</td></tr></tfoot>\n</table>\n</section>\n");
+  page.raw(" nodes</th>");
+  page.count_cell("Packets", problems.insecure_packets);
+  page.raw("</tr></tfoot>\n</table>\n</section>\n");
+}
+
+// The tossed and scanned messages of a row of a time table, as the chart
+// draws them.
+struct ChartColumn {
+  std::string_view label;
+  std::int64_t tossed;
+  std::int64_t scanned;
+};
+
+// The chart's geometry, in pixels.
+constexpr int kChartLeft = 8;
+constexpr int kChartTop = 30;
+constexpr int kChartPlot = 150;   // height of the columns' area
+constexpr int kChartLabels = 70;  // room for the labels under it
+constexpr int kChartGroup = 16;   // a row's pair of columns and its gap
+constexpr int kChartColumn = 6;
+
+// The opening of the chart's SVG, its legend, the largest count as the
+// scale, and the axis.
+void chart_frame(Page& page, const char* title, int width,
+                 std::int64_t largest) {
+  const int height = kChartTop + kChartPlot + kChartLabels;
+  char markup[256];
+  std::snprintf(markup, sizeof markup,
+                "<div class=\"chart\"><svg width=\"%d\" height=\"%d\" "
+                "viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"",
+                width, height, width, height);
+  page.raw(markup);
+  page.raw(title);
+  page.raw(": messages tossed and scanned\">\n");
+  page.raw(
+      "<rect class=\"t\" x=\"8\" y=\"6\" width=\"10\" "
+      "height=\"10\"/><text x=\"22\" y=\"15\">Tossed</text>"
+      "<rect class=\"s\" x=\"70\" y=\"6\" width=\"10\" "
+      "height=\"10\"/><text x=\"84\" y=\"15\">Scanned</text>");
+  page.raw("<text x=\"140\" y=\"15\">top: ");
+  page.number(largest);
+  page.raw("</text>\n");
+  std::snprintf(markup, sizeof markup,
+                "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" "
+                "y2=\"%d\"/>\n",
+                kChartLeft, kChartTop + kChartPlot, width - kChartLeft,
+                kChartTop + kChartPlot);
+  page.raw(markup);
+}
+
+// A row's pair of columns at `x`, each with its label and count as its
+// title, and the row's label upright under them.
+void chart_pair(Page& page, const ChartColumn& c, int x, std::int64_t largest) {
+  char markup[256];
+  const auto bar = [&](const char* kind, const char* what, int at,
+                       std::int64_t count) {
+    const double h = largest <= 0 || count <= 0
+                         ? 0.0
+                         : static_cast<double>(count) /
+                               static_cast<double>(largest) * kChartPlot;
+    std::snprintf(markup, sizeof markup,
+                  "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" "
+                  "height=\"%.1f\"><title>",
+                  kind, at, kChartTop + kChartPlot - h, kChartColumn, h);
+    page.raw(markup);
+    page.text(c.label);
+    page.raw(": ");
+    page.number(count);
+    page.raw(" ");
+    page.raw(what);
+    page.raw("</title></rect>");
+  };
+  bar("t", "tossed", x, c.tossed);
+  bar("s", "scanned", x + kChartColumn, c.scanned);
+  std::snprintf(markup, sizeof markup,
+                "<text transform=\"translate(%d %d) rotate(-90)\" "
+                "text-anchor=\"end\">",
+                x + kChartColumn + 3, kChartTop + kChartPlot + 4);
+  page.raw(markup);
+  page.text(c.label);
+  page.raw("</text>\n");
 }
 
 // A column chart of the tossed and scanned messages of each row, drawn
-// inline as SVG: a pair of columns a row, each with its label as its
-// title, the row's label under it, and a legend. It is as wide as its rows
-// need; the page scrolls it alone.
+// inline as SVG, the undated counts first. It is as wide as its rows need;
+// the page scrolls it alone.
 void chart(Page& page, const char* title, const std::vector<TimeRow>& rows,
            const TimeCounts& undated) {
-  struct Column {
-    std::string_view label;
-    std::int64_t tossed;
-    std::int64_t scanned;
-  };
-  std::vector<Column> columns;
+  std::vector<ChartColumn> columns;
   if (!undated.empty()) {
     columns.push_back({"undated", undated[TimeColumn::kTossed],
                        undated[TimeColumn::kScanned]});
@@ -355,130 +451,61 @@ void chart(Page& page, const char* title, const std::vector<TimeRow>& rows,
                        row.counts[TimeColumn::kScanned]});
   }
   std::int64_t largest = 0;
-  for (const Column& c : columns) {
+  for (const ChartColumn& c : columns) {
     largest = std::max({largest, c.tossed, c.scanned});
   }
-  constexpr int kLeft = 8;
-  constexpr int kTop = 30;
-  constexpr int kPlot = 150;    // height of the columns' area
-  constexpr int kLabels = 70;   // room for the labels under it
-  constexpr int kGroup = 16;    // a row's pair of columns and its gap
-  constexpr int kColumn = 6;
-  const int width =
-      std::max(200, kLeft * 2 + static_cast<int>(columns.size()) * kGroup);
-  const int height = kTop + kPlot + kLabels;
-  char markup[256];
-  std::snprintf(markup, sizeof markup,
-                "<div class=\"chart\"><svg width=\"%d\" height=\"%d\" "
-                "viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"",
-                width, height, width, height);
-  page.raw(markup);
-  page.raw(title);
-  page.raw(": messages tossed and scanned\">\n");
-  // The legend, and the largest count as the scale.
-  page.raw("<rect class=\"t\" x=\"8\" y=\"6\" width=\"10\" "
-           "height=\"10\"/><text x=\"22\" y=\"15\">Tossed</text>"
-           "<rect class=\"s\" x=\"70\" y=\"6\" width=\"10\" "
-           "height=\"10\"/><text x=\"84\" y=\"15\">Scanned</text>");
-  std::snprintf(markup, sizeof markup, "<text x=\"140\" y=\"15\">top: ");
-  page.raw(markup);
-  page.number(largest);
-  page.raw("</text>\n");
-  std::snprintf(markup, sizeof markup,
-                "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" "
-                "y2=\"%d\"/>\n",
-                kLeft, kTop + kPlot, width - kLeft, kTop + kPlot);
-  page.raw(markup);
-  const auto column_height = [&](std::int64_t count) {
-    if (largest <= 0 || count <= 0) return 0.0;
-    return static_cast<double>(count) / static_cast<double>(largest) * kPlot;
-  };
+  const int width = std::max(
+      200, kChartLeft * 2 + static_cast<int>(columns.size()) * kChartGroup);
+  chart_frame(page, title, width, largest);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const Column& c = columns[i];
-    const int x = kLeft + static_cast<int>(i) * kGroup + 1;
-    const auto bar = [&](const char* kind, const char* what, int at,
-                         std::int64_t count) {
-      const double h = column_height(count);
-      std::snprintf(markup, sizeof markup,
-                    "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" "
-                    "height=\"%.1f\"><title>",
-                    kind, at, kTop + kPlot - h, kColumn, h);
-      page.raw(markup);
-      page.text(c.label);
-      page.raw(": ");
-      page.number(count);
-      page.raw(" ");
-      page.raw(what);
-      page.raw("</title></rect>");
-    };
-    bar("t", "tossed", x, c.tossed);
-    bar("s", "scanned", x + kColumn, c.scanned);
-    // The row's label, upright under its columns.
-    std::snprintf(markup, sizeof markup,
-                  "<text transform=\"translate(%d %d) rotate(-90)\" "
-                  "text-anchor=\"end\">",
-                  x + kColumn + 3, kTop + kPlot + 4);
-    page.raw(markup);
-    page.text(c.label);
-    page.raw("</text>\n");
+    chart_pair(page, columns[i],
+               kChartLeft + static_cast<int>(i) * kChartGroup + 1, largest);
   }
   page.raw("</svg></div>\n");
 }
 
-void Page::time_table(const char* title, const char* heading,
-                      const std::vector<TimeRow>& rows,
-                      const TimeCounts& undated) {
-  raw("<section>\n<h2>");
-  raw(title);
-  raw("</h2>\n");
-  chart(*this, title, rows, undated);
-  static const char* const kHeadings[] = {"Tossed", "Scanned", "Dupes",
-                                          "Bytes sent", "Msgs received"};
-  raw("<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
-  raw(heading);
-  raw("</th>");
-  for (const char* h : kHeadings) {
-    raw("<th scope=\"col\">");
-    raw(h);
-    raw("</th>");
+// The five counts of a time, each under its heading.
+void time_counts(Page& page, const TimeCounts& c) {
+  for (int k = 0; k < kTimeColumnCount; ++k) {
+    page.count_cell(kTimeHeadings[k], c[static_cast<TimeColumn>(k)]);
   }
-  raw("</tr></thead>\n<tbody>\n");
-  const auto counts_of = [&](const TimeCounts& c) {
-    const std::int64_t* const counts = c.count;
-    for (int k = 0; k < 5; ++k) {
-      raw("<td data-label=\"");
-      raw(kHeadings[k]);
-      raw("\">");
-      number(counts[k]);
-      raw("</td>");
-    }
-  };
-  TimeCounts total;
-  const auto body_row = [&](std::string_view label, const TimeCounts& c) {
-    raw("<tr><td class=\"name\">");
-    text(label);
-    raw("</td>");
-    counts_of(c);
-    raw("</tr>\n");
-    total.add(c);
-  };
-  if (!undated.empty()) body_row("undated", undated);
-  for (const TimeRow& r : rows) body_row(r.label, r.counts);
-  raw("</tbody>\n<tfoot><tr><th scope=\"row\" class=\"name\">Total</th>");
-  counts_of(total);
-  raw("</tr></tfoot>\n</table>\n</section>\n");
 }
 
-}  // namespace
+void time_table(Page& page, const SectionSpec& spec, const TimeTables& time) {
+  const std::vector<TimeRow>& rows = time.*spec.time_rows;
+  page.raw("<section>\n<h2>");
+  page.raw(spec.title);
+  page.raw("</h2>\n");
+  chart(page, spec.title, rows, time.undated);
+  page.raw("<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
+  page.raw(spec.name_heading);
+  page.raw("</th>");
+  for (const char* heading : kTimeHeadings) {
+    page.raw("<th scope=\"col\">");
+    page.raw(heading);
+    page.raw("</th>");
+  }
+  page.raw("</tr></thead>\n<tbody>\n");
+  TimeCounts total;
+  const auto body_row = [&](std::string_view label, const TimeCounts& c) {
+    page.raw("<tr><td class=\"name\">");
+    page.text(label);
+    page.raw("</td>");
+    time_counts(page, c);
+    page.raw("</tr>\n");
+    total.add(c);
+  };
+  if (!time.undated.empty()) body_row("undated", time.undated);
+  for (const TimeRow& r : rows) body_row(r.label, r.counts);
+  page.raw("</tbody>\n<tfoot><tr><th scope=\"row\" class=\"name\">Total</th>");
+  time_counts(page, total);
+  page.raw("</tr></tfoot>\n</table>\n</section>\n");
+}
 
-void write_html(const ReportModel& model, const ReportOptions& options,
-                ReportOut& out) {
-  Page page;
-  std::string title = "Squish log report for ";
-  title += model.firstdate;
-  title += " through ";
-  title += model.lastdate;
-
+// The document's head, and the page's title with the period asked for.
+void page_head(Page& page, const ReportModel& model,
+               const ReportOptions& options) {
+  const std::string title = report_title(model);
   page.raw(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, "
@@ -501,132 +528,63 @@ void write_html(const ReportModel& model, const ReportOptions& options,
     }
     page.raw("</p>\n");
   }
-  page.raw("</header>\n<main>\n");
-  if (model.problems.shown && model.problems.lines > 0) {
-    problems_box(page, model.problems);
-  }
+  page.raw("</header>\n");
+}
+
+void summary_item(Page& page, const char* label, std::int64_t value) {
+  page.raw("<div><span>");
+  page.raw(label);
+  page.raw("</span><strong>");
+  page.number(value);
+  page.raw("</strong></div>\n");
+}
+
+// The report's main figures at a glance.
+void summary(Page& page, const ReportModel& model) {
   page.raw("<section>\n<h2>Summary</h2>\n<div class=\"summary\">\n");
   const auto idle = static_cast<std::int64_t>(model.idle_areas.size());
-  page.summary_item("Messages tossed", model.areas.total[0]);
-  page.summary_item("Messages scanned", model.areas.total[1]);
-  page.summary_item("Dupes", model.dupes.total[0]);
-  page.summary_item("Outbound bytes", model.outbound.total[0]);
-  page.summary_item("Active areas", model.areas.counted - idle);
-  page.summary_item("Idle areas", idle);
+  summary_item(page, "Messages tossed", model.areas.total(Counter::kAreeToss));
+  summary_item(page, "Messages scanned", model.areas.total(Counter::kAreeScan));
+  summary_item(page, "Dupes", model.dupes.total(Counter::kDupeCount));
+  summary_item(page, "Outbound bytes",
+               model.outbound.total(Counter::kNodeBytes));
+  summary_item(page, "Active areas", model.areas.counted - idle);
+  summary_item(page, "Idle areas", idle);
   page.raw("</div>\n</section>\n");
+}
 
-  page.table({"Area traffic",
-              "Area tag",
-              {{"Tossed Msgs", 0, true}, {"Scanned Msgs", 1, true}},
-              true,
-              "areas",
-              2,
-              true},
-             model.areas);
-  if (model.sqprv.shown) {
-    page.table({"SqPrv report",
-                "Area Tag",
-                {{"Private", 0, false},
-                 {"Scanned", 1, false},
-                 {"Public", 2, false},
-                 {"Scanned", 3, false}},
-                false,
-                nullptr,
-                0,
-                false},
-               model.sqprv);
+void section(Page& page, const ReportModel& model, const SectionSpec& spec) {
+  switch (spec.kind) {
+    case SectionKind::kTable:
+    case SectionKind::kRows:
+      table(page, spec, model.*spec.rows);
+      break;
+    case SectionKind::kIdleAreas:
+      idle_areas(page, spec, model.idle_areas);
+      break;
+    case SectionKind::kTime:
+      time_table(page, spec, model.time);
+      break;
+    case SectionKind::kProblems:
+      if (has_problems(model)) problems_table(page, spec, model.problems);
+      break;
+    case SectionKind::kInsecure:
+      if (has_problems(model)) insecure_table(page, spec, model.problems);
+      break;
   }
-  page.table({"Outbound packets (uncompressed)",
-              "Node number",
-              {{"Bytes sent", 0, true}},
-              true,
-              "nodes",
-              1,
-              false},
-             model.outbound);
-  page.table({"Inbound messages",
-              "Node number",
-              {{"Messages received", 0, true}},
-              true,
-              "nodes",
-              1,
-              false},
-             model.inbound);
-  if (model.dupes.shown) {
-    page.table(
-        {"Dupes", "Area tag", {{"Dupes", 0, true}}, true, nullptr, 0, false},
-        model.dupes);
-  }
-  if (!model.idle_areas.empty()) {
-    char heading[64];
-    if (idle == 1) {
-      std::snprintf(heading, sizeof heading,
-                    "The following area had no traffic");
-    } else {
-      std::snprintf(heading, sizeof heading,
-                    "The following %" PRId64 " areas had no traffic", idle);
-    }
-    page.raw("<section>\n<h2>");
-    page.raw(heading);
-    page.raw("</h2>\n<ul class=\"idle\">\n");
-    for (std::string_view tag : model.idle_areas) {
-      page.raw("<li>");
-      page.text(tag);
-      page.raw("</li>\n");
-    }
-    page.raw("</ul>\n</section>\n");
-  }
-  if (model.tick_areas.shown) {
-    page.table({"Tick log report",
-                "Area tag",
-                {{"Tossed Files", 0, true}, {"Scanned Files", 1, true}},
-                true,
-                "areas",
-                2,
-                false},
-               model.tick_areas);
-    page.table({"Outbound files",
-                "Node number",
-                {{"Files sent", 0, true}},
-                true,
-                "nodes",
-                1,
-                false},
-               model.tick_nodes);
-  }
-  if (model.nef_inbound.shown) {
-    page.table({"NEF inbound report",
-                "Area tag",
-                {{"Tossed files", 0, true},
-                 {"Tossed bytes", 1, true},
-                 {"Aver. dim.", 2, false}},
-                true,
-                "areas",
-                2,
-                false},
-               model.nef_inbound);
-    page.table({"NEF outbound report",
-                "Node number",
-                {{"Files sent", 0, true}, {"Bytes sent", 1, true}},
-                true,
-                "nodes",
-                2,
-                false},
-               model.nef_outbound);
-  }
-  const TimeTables& time = model.time;
-  if (time.wanted.month) {
-    page.time_table("Traffic by month", "Month", time.months, time.undated);
-  }
-  if (time.wanted.day) {
-    page.time_table("Traffic by day", "Day", time.days, time.undated);
-  }
-  if (time.wanted.hour) {
-    page.time_table("Traffic by hour of day, all days added", "Hour",
-                    time.hours, time.undated);
-  }
-  if (model.problems.shown && model.problems.lines > 0) {
-    problems_tables(page, model.problems);
+}
+
+}  // namespace
+
+void write_html(const ReportModel& model, const ReportOptions& options,
+                ReportOut& out) {
+  Page page;
+  page_head(page, model, options);
+  page.raw("<main>\n");
+  if (has_problems(model)) problems_box(page, model.problems);
+  summary(page, model);
+  for (const SectionSpec& spec : kSections) {
+    if (shown(spec, model)) section(page, model, spec);
   }
   page.raw("</main>\n</body>\n</html>\n");
   out.write(page.html());

@@ -1,11 +1,14 @@
 // The report as one JSON document: the rows and totals of the text report,
-// counts as integers, names as UTF-8.
+// counts as integers, names as UTF-8. Its members follow kSections; the
+// sections of a group (tick, nef, timeline, problems) sit in one member.
 
-#include <initializer_list>
+#include <cstddef>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "report/render.h"
+#include "report/sections.h"
 #include "version.h"
 
 namespace vorlen {
@@ -13,32 +16,33 @@ namespace vorlen {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Keys = std::initializer_list<const char*>;
 
-// The rows of `section` as objects: the name under `name_key`, then the
-// counts under `count_keys`, in the order of ReportRow's counts.
-Json rows_of(const ReportSection& section, const char* name_key,
-             Keys count_keys) {
+// The rows of a table section as objects: the name under the section's
+// name key, then the count of each column under the column's key.
+Json rows_of(const SectionSpec& spec, const ReportSection& section) {
   Json rows = Json::array();
   for (const ReportRow& row : section.rows) {
     Json object;
-    object[name_key] = utf8_text(row.name);
-    const std::int64_t* count = row.count;
-    for (const char* key : count_keys) object[key] = *count++;
+    object[spec.name_key] = utf8_text(row.name);
+    for (const ColumnSpec& column : spec.column_list()) {
+      object[json_key(column)] = value_of(row, column);
+    }
     rows.push_back(std::move(object));
   }
   return rows;
 }
 
-// {"rows": [...], <counted_key>: the totals line's number (unless null),
-// then the totals under `total_keys`}.
-Json section_of(const ReportSection& section, const char* name_key,
-                Keys count_keys, const char* counted_key, Keys total_keys) {
+// {"rows": [...], then the totals line's number (when the section has a
+// key for it) and the total of each column that has one}.
+Json table_of(const SectionSpec& spec, const ReportSection& section) {
   Json object;
-  object["rows"] = rows_of(section, name_key, count_keys);
-  if (counted_key != nullptr) object[counted_key] = section.counted;
-  const std::int64_t* total = section.total;
-  for (const char* key : total_keys) object[key] = *total++;
+  object["rows"] = rows_of(spec, section);
+  if (spec.json_counted != nullptr) object[spec.json_counted] = section.counted;
+  for (const ColumnSpec& column : spec.column_list()) {
+    if (column.total == Total::kYes) {
+      object[json_key(column)] = section.total(column.counter);
+    }
+  }
   return object;
 }
 
@@ -46,6 +50,7 @@ Json time_or_null(const std::optional<std::time_t>& t) {
   return t ? Json(iso_local(*t)) : Json(nullptr);
 }
 
+// The five counts of a time under their counters' keys.
 void add_counts(Json& object, const TimeCounts& c) {
   for (int i = 0; i < kTimeColumnCount; ++i) {
     const auto column = static_cast<TimeColumn>(i);
@@ -53,17 +58,15 @@ void add_counts(Json& object, const TimeCounts& c) {
   }
 }
 
-// {"rows": [{<key>: label, the counts}, ...]}, or null when not wanted.
-Json time_rows(bool wanted, const std::vector<TimeRow>& rows, const char* key,
-               bool hour_number) {
-  if (!wanted) return nullptr;
+// {"rows": [{<label key>: the label (an hour's number), the counts}, ...]}.
+Json time_table_of(const SectionSpec& spec, const TimeTables& time) {
   Json list = Json::array();
-  for (const TimeRow& row : rows) {
+  for (const TimeRow& row : time.*spec.time_rows) {
     Json object;
-    if (hour_number) {
-      object[key] = row.hour;
+    if (spec.hour_number) {
+      object[spec.name_key] = row.hour;
     } else {
-      object[key] = row.label;
+      object[spec.name_key] = row.label;
     }
     add_counts(object, row.counts);
     list.push_back(std::move(object));
@@ -73,15 +76,85 @@ Json time_rows(bool wanted, const std::vector<TimeRow>& rows, const char* key,
   return table;
 }
 
-Json timeline_of(const TimeTables& time) {
-  if (!time.wanted.any()) return nullptr;
-  Json object;
-  object["month"] = time_rows(time.wanted.month, time.months, "month", false);
-  object["day"] = time_rows(time.wanted.day, time.days, "day", false);
-  object["hour"] = time_rows(time.wanted.hour, time.hours, "hour", true);
-  object["undated"] = nullptr;
-  if (!time.undated.empty()) add_counts(object["undated"], time.undated);
-  return object;
+// The problem rows and the number of problem lines.
+Json problems_of(const ProblemsSection& problems) {
+  Json rows = Json::array();
+  for (const ProblemRow& row : problems.rows) {
+    rows.push_back({{"tool", utf8_text(row.tool)},
+                    {"message", utf8_text(row.message)},
+                    {"count", row.count},
+                    {"first", utf8_text(row.first)},
+                    {"last", utf8_text(row.last)}});
+  }
+  return {{"rows", std::move(rows)}, {"lines", problems.lines}};
+}
+
+Json insecure_of(const ProblemsSection& problems) {
+  Json nodes = Json::array();
+  for (const InsecureRow& row : problems.insecure) {
+    nodes.push_back({{"node", utf8_text(row.node)}, {"packets", row.packets}});
+  }
+  return {{"rows", std::move(nodes)}, {"packets", problems.insecure_packets}};
+}
+
+// The value of a shown section.
+Json section_of(const SectionSpec& spec, const ReportModel& model) {
+  switch (spec.kind) {
+    case SectionKind::kTable:
+      return table_of(spec, model.*spec.rows);
+    case SectionKind::kRows:
+      return rows_of(spec, model.*spec.rows);
+    case SectionKind::kIdleAreas: {
+      Json idle = Json::array();
+      for (std::string_view tag : model.idle_areas) {
+        idle.push_back(utf8_text(tag));
+      }
+      return idle;
+    }
+    case SectionKind::kTime:
+      return time_table_of(spec, model.time);
+    case SectionKind::kProblems:
+      return problems_of(model.problems);
+    case SectionKind::kInsecure:
+      return insecure_of(model.problems);
+  }
+  return nullptr;
+}
+
+// The section under its key in `object`, null when it is not shown; a
+// section with no key of its own puts its members in `object`.
+void add_section(Json& object, const SectionSpec& spec,
+                 const ReportModel& model) {
+  if (!shown(spec, model)) {
+    if (spec.json != nullptr) object[spec.json] = nullptr;
+  } else if (spec.json != nullptr) {
+    object[spec.json] = section_of(spec, model);
+  } else {
+    object.update(section_of(spec, model));
+  }
+}
+
+// The sections kSections[begin, end) of one group as its member of
+// `report`: null when none of them is shown. The timeline ends with the
+// counts met before any stamped line.
+void add_group(Json& report, Group group, std::size_t begin, std::size_t end,
+               const ReportModel& model) {
+  bool any = false;
+  for (std::size_t i = begin; i < end; ++i) any |= shown(kSections[i], model);
+  Json& member = report[json_key(group)];
+  if (!any) {
+    member = nullptr;
+    return;
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    add_section(member, kSections[i], model);
+  }
+  if (group == Group::kTimeline) {
+    member["undated"] = nullptr;
+    if (!model.time.undated.empty()) {
+      add_counts(member["undated"], model.time.undated);
+    }
+  }
 }
 
 }  // namespace
@@ -95,66 +168,19 @@ void write_json(const ReportModel& model, const ReportOptions& options,
                       {"last", utf8_text(model.lastdate)},
                       {"since", time_or_null(options.since)},
                       {"until", time_or_null(options.until)}};
-  report["areas"] = section_of(model.areas, "tag", {"tossed", "scanned"},
-                               "known", {"tossed", "scanned"});
-  report["sqprv"] =
-      model.sqprv.shown
-          ? rows_of(model.sqprv, "tag",
-                    {"private", "private_scanned", "public", "public_scanned"})
-          : Json(nullptr);
-  report["outbound"] =
-      section_of(model.outbound, "node", {"bytes"}, "nodes", {"bytes"});
-  report["inbound"] =
-      section_of(model.inbound, "node", {"messages"}, "nodes", {"messages"});
-  report["dupes"] =
-      model.dupes.shown
-          ? section_of(model.dupes, "tag", {"dupes"}, nullptr, {"dupes"})
-          : Json(nullptr);
-  Json idle = Json::array();
-  for (std::string_view tag : model.idle_areas) idle.push_back(utf8_text(tag));
-  report["idle_areas"] = std::move(idle);
-  if (model.tick_areas.shown) {
-    report["tick"] = {
-        {"areas", section_of(model.tick_areas, "area", {"tossed", "scanned"},
-                             "areas", {"tossed", "scanned"})},
-        {"nodes",
-         section_of(model.tick_nodes, "node", {"files"}, "nodes", {"files"})}};
-  } else {
-    report["tick"] = nullptr;
-  }
-  if (model.nef_inbound.shown) {
-    report["nef"] = {
-        {"inbound",
-         section_of(model.nef_inbound, "area", {"files", "bytes", "average"},
-                    "areas", {"files", "bytes"})},
-        {"outbound", section_of(model.nef_outbound, "node", {"files", "bytes"},
-                                "nodes", {"files", "bytes"})}};
-  } else {
-    report["nef"] = nullptr;
-  }
-  report["timeline"] = timeline_of(model.time);
-  if (model.problems.shown) {
-    const ProblemsSection& problems = model.problems;
-    Json rows = Json::array();
-    for (const ProblemRow& row : problems.rows) {
-      rows.push_back({{"tool", utf8_text(row.tool)},
-                      {"message", utf8_text(row.message)},
-                      {"count", row.count},
-                      {"first", utf8_text(row.first)},
-                      {"last", utf8_text(row.last)}});
+  // A run of sections of one group makes one member.
+  const std::size_t count = std::size(kSections);
+  for (std::size_t begin = 0, end; begin < count; begin = end) {
+    const Group group = kSections[begin].group;
+    end = begin + 1;
+    while (end < count && kSections[end].group == group) ++end;
+    if (group == Group::kNone) {
+      for (std::size_t i = begin; i < end; ++i) {
+        add_section(report, kSections[i], model);
+      }
+    } else {
+      add_group(report, group, begin, end, model);
     }
-    Json nodes = Json::array();
-    for (const InsecureRow& row : problems.insecure) {
-      nodes.push_back(
-          {{"node", utf8_text(row.node)}, {"packets", row.packets}});
-    }
-    report["problems"] = {
-        {"rows", std::move(rows)},
-        {"lines", problems.lines},
-        {"insecure",
-         {{"rows", std::move(nodes)}, {"packets", problems.insecure_packets}}}};
-  } else {
-    report["problems"] = nullptr;
   }
   out.write(report.dump(2));
   out.write("\n");

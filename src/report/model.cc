@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
-#include "report/report.h"
-
 namespace vorlen {
+
+int sort_function(const RankEntry& a, const RankEntry& b) {
+  if (b.count > a.count) return 1;
+  if (b.count < a.count) return -1;
+  return 0;
+}
 
 double percent(std::int64_t count, std::int64_t total) {
   if (total == 0) return 0.0;
@@ -19,17 +23,69 @@ std::int64_t sum(const std::int64_t* counter, int used) {
   return total;
 }
 
-// The used slots of a table ranked by `counter`, highest first; equal
-// counts keep slot order, so every report is determined by its input.
-std::vector<RankEntry> rank(const std::int64_t* counter, int used) {
-  std::vector<RankEntry> ranks(static_cast<std::size_t>(used));
-  for (int i = 0; i < used; ++i)
-    ranks[static_cast<std::size_t>(i)] = {counter[i], i};
+// Every used slot of `table` as a row, in slot order, with the totals of
+// each of the table's counters and each count's share of its total; the
+// used slots are the totals line's number.
+ReportSection table_rows(const StatCounters& c, Table table) {
+  ReportSection section;
+  section.shown = true;
+  const int used = used_slots(table);
+  section.counted = used;
+  Counter counters[kMostCountersOfTable];
+  const int columns = counters_of(table, counters);
+  const std::int64_t* arrays[kMostCountersOfTable] = {};
+  for (int k = 0; k < columns; ++k) {
+    arrays[k] = counter_array(c, counters[k]);
+    section.totals[k] = sum(arrays[k], used);
+  }
+  section.rows.resize(static_cast<std::size_t>(used));
+  for (int i = 0; i < used; ++i) {
+    ReportRow& row = section.rows[static_cast<std::size_t>(i)];
+    row.name = name_in(table, i);
+    for (int k = 0; k < columns; ++k) {
+      row.counts[k] = arrays[k][i];
+      row.shares[k] = percent(row.counts[k], section.totals[k]);
+    }
+  }
+  return section;
+}
+
+// The rows of a section fresh from table_rows ranked by `by`, highest
+// first; equal counts keep slot order, so every report is determined by
+// its input.
+ReportSection ranked(ReportSection section, Counter by) {
+  std::vector<RankEntry> ranks(section.rows.size());
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    ranks[i] = {section.rows[i].count(by), static_cast<int>(i)};
+  }
   std::stable_sort(ranks.begin(), ranks.end(),
                    [](const RankEntry& a, const RankEntry& b) {
                      return sort_function(a, b) < 0;
                    });
-  return ranks;
+  std::vector<ReportRow> rows;
+  rows.reserve(ranks.size());
+  for (const RankEntry& entry : ranks) {
+    rows.push_back(section.rows[static_cast<std::size_t>(entry.index)]);
+  }
+  section.rows = std::move(rows);
+  return section;
+}
+
+// `section` with only the rows for which `keep` holds, in their order.
+template <class Keep>
+ReportSection kept(ReportSection section, Keep keep) {
+  std::erase_if(section.rows, [&](const ReportRow& row) { return !keep(row); });
+  return section;
+}
+
+// A node section of nodi ranked by `by`: the rows whose percentage is not
+// zero, counted by the totals line.
+ReportSection node_section(const ReportSection& nodes, Counter by) {
+  ReportSection section = kept(ranked(nodes, by), [&](const ReportRow& row) {
+    return row.share(by) != 0.0;
+  });
+  section.counted = static_cast<int>(section.rows.size());
+  return section;
 }
 
 // Keeps the first `top` rows of a ranked section (every row when `top` is
@@ -40,41 +96,28 @@ void cut(ReportSection& section, std::int64_t top) {
   }
 }
 
-// A section of two counts per slot, both with their shares, every used slot
-// a row in rank order (tick areas, NEF areas, NEF nodes).
-template <class Table>
-ReportSection two_count_section(const Table& table, const std::int64_t* first,
-                                const std::int64_t* second) {
-  ReportSection section;
-  section.shown = true;
-  const int used = table.count();
-  section.counted = used;
-  section.total[0] = sum(first, used);
-  section.total[1] = sum(second, used);
-  for (const RankEntry& entry : rank(first, used)) {
-    const int i = entry.index;
-    ReportRow row{table.name(i), {first[i], second[i]}};
-    row.share[0] = percent(first[i], section.total[0]);
-    row.share[1] = percent(second[i], section.total[1]);
-    section.rows.push_back(row);
+// The area traffic, SqPrv and idle areas sections, all in the order of the
+// area ranking.
+void area_sections(const StatCounters& c, ReportModel& model) {
+  const ReportSection areas =
+      ranked(table_rows(c, Table::kAree), Counter::kAreeToss);
+  model.areas = kept(areas, [](const ReportRow& row) {
+    return row.count(Counter::kAreeToss) != 0 ||
+           row.count(Counter::kAreeScan) != 0;
+  });
+  if (flag_raised(Flag::kSqprv)) {
+    model.sqprv = kept(areas, [](const ReportRow& row) {
+      return row.count(Counter::kPrivToss) != 0 ||
+             row.count(Counter::kPubToss) != 0;
+    });
   }
-  return section;
-}
-
-// A node section of nodi: the rows whose percentage is not zero, counted
-// by the totals line.
-ReportSection node_section(const std::int64_t* counter) {
-  ReportSection section;
-  section.total[0] = sum(counter, nodi.count());
-  for (const RankEntry& entry : rank(counter, nodi.count())) {
-    const int i = entry.index;
-    const double share = percent(counter[i], section.total[0]);
-    if (share == 0.0) continue;
-    section.rows.push_back({nodi.name(i), {counter[i]}, {share}});
+  // Idle: not one message of any of the area's six counters.
+  for (const ReportRow& row : areas.rows) {
+    if (std::all_of(std::begin(row.counts), std::end(row.counts),
+                    [](std::int64_t count) { return count == 0; })) {
+      model.idle_areas.push_back(row.name);
+    }
   }
-  section.shown = true;
-  section.counted = static_cast<int>(section.rows.size());
-  return section;
 }
 
 }  // namespace
@@ -85,82 +128,41 @@ ReportModel make_report_model(const StatCounters& c, std::int64_t top,
   model.firstdate = c.firstdate;
   model.lastdate = c.lastdate;
 
-  // The area traffic section: rows with tossed or scanned messages. Its
-  // ranking is walked again by the SqPrv section and the idle areas.
-  const int areas = aree.count();
-  const std::vector<RankEntry> area_ranks = rank(c.areetoss, areas);
-  ReportSection& traffic = model.areas;
-  traffic.shown = true;
-  traffic.counted = areas;
-  traffic.total[0] = sum(c.areetoss, areas);
-  traffic.total[1] = sum(c.areescan, areas);
-  for (const RankEntry& entry : area_ranks) {
-    const int i = entry.index;
-    if (c.areetoss[i] == 0 && c.areescan[i] == 0) continue;
-    ReportRow row{aree.name(i), {c.areetoss[i], c.areescan[i]}};
-    row.share[0] = percent(c.areetoss[i], traffic.total[0]);
-    row.share[1] = percent(c.areescan[i], traffic.total[1]);
-    traffic.rows.push_back(row);
-  }
+  area_sections(c, model);
 
-  model.sqprv.shown = sqprivflag;
-  for (const RankEntry& entry : area_ranks) {
-    const int i = entry.index;
-    if (sqprivflag && (c.privtoss[i] != 0 || c.pubtoss[i] != 0)) {
-      model.sqprv.rows.push_back(
-          {aree.name(i),
-           {c.privtoss[i], c.privscan[i], c.pubtoss[i], c.pubscan[i]}});
-    }
-    if (c.areetoss[i] == 0 && c.areescan[i] == 0 && c.pubtoss[i] == 0 &&
-        c.pubscan[i] == 0 && c.privtoss[i] == 0 && c.privscan[i] == 0) {
-      model.idle_areas.push_back(aree.name(i));
-    }
-  }
-
-  model.outbound = node_section(c.nodebytes);
-  model.inbound = node_section(c.nodemsgs);
+  const ReportSection nodes = table_rows(c, Table::kNodi);
+  model.outbound = node_section(nodes, Counter::kNodeBytes);
+  model.inbound = node_section(nodes, Counter::kNodeMsgs);
 
   // Dupes: every used slot in table order, not ranked.
-  ReportSection& dupes = model.dupes;
-  dupes.shown = areedup.count() != 0;
-  dupes.counted = areedup.count();
-  dupes.total[0] = sum(c.dupecount, areedup.count());
-  for (int i = 0; i < areedup.count(); ++i) {
-    dupes.rows.push_back({areedup.name(i),
-                          {c.dupecount[i]},
-                          {percent(c.dupecount[i], dupes.total[0])}});
+  model.dupes = table_rows(c, Table::kAreeDup);
+  model.dupes.shown = used_slots(Table::kAreeDup) != 0;
+
+  if (flag_raised(Flag::kTick)) {
+    model.tick_areas =
+        ranked(table_rows(c, Table::kAreeTick), Counter::kTickToss);
+    model.tick_nodes =
+        ranked(table_rows(c, Table::kNodeTick), Counter::kNodeTickFiles);
   }
 
-  if (tickflag) {
-    model.tick_areas = two_count_section(areetick, c.ticktoss, c.tickscan);
-    ReportSection& nodes = model.tick_nodes;
-    nodes.shown = true;
-    nodes.counted = nodetick.count();
-    nodes.total[0] = sum(c.nodetickfiles, nodetick.count());
-    for (const RankEntry& entry : rank(c.nodetickfiles, nodetick.count())) {
-      const int i = entry.index;
-      nodes.rows.push_back({nodetick.name(i),
-                            {c.nodetickfiles[i]},
-                            {percent(c.nodetickfiles[i], nodes.total[0])}});
-    }
-  }
-
-  if (nefflag) {
+  if (flag_raised(Flag::kNef)) {
     model.nef_inbound =
-        two_count_section(areenef, c.nefrcvfiles, c.nefrcvbytes);
+        ranked(table_rows(c, Table::kAreeNef), Counter::kNefRcvFiles);
     for (ReportRow& row : model.nef_inbound.rows) {
       // Every NEF area is entered with a received file, so the count of
       // files is at least 1.
-      row.count[2] = row.count[0] > 0 ? row.count[1] / row.count[0] : 0;
+      const std::int64_t files = row.count(Counter::kNefRcvFiles);
+      row.average_size =
+          files > 0 ? row.count(Counter::kNefRcvBytes) / files : 0;
     }
     model.nef_outbound =
-        two_count_section(nodenef, c.nodeneffiles, c.nodenefbytes);
+        ranked(table_rows(c, Table::kNodeNef), Counter::kNodeNefFiles);
   }
 
-  for (ReportSection* ranked :
+  for (ReportSection* ranked_section :
        {&model.areas, &model.outbound, &model.inbound, &model.tick_areas,
         &model.tick_nodes, &model.nef_inbound, &model.nef_outbound}) {
-    cut(*ranked, top);
+    cut(*ranked_section, top);
   }
 
   if (problems != nullptr) {

@@ -10,24 +10,35 @@
 #include <vector>
 
 #include "problems/problems.h"
+#include "store/layout.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
 
 namespace vorlen {
 
-// One row as the report prints it. Which count stands where is the order of
-// the text report's columns:
-//   areas, tick areas         tossed, scanned
-//   outbound, inbound, dupes  the count
-//   tick nodes                files
-//   NEF inbound               files, bytes, average file size
-//   NEF outbound              files, bytes
-//   SqPrv                     private, private scanned, public, public scanned
+// One entry of a ranking: the ranking counter at a slot, and the slot.
+struct RankEntry {
+  std::int64_t count;
+  int index;
+};
+
+// The ranking's comparison: 1 when b's count is greater, 0 when equal,
+// -1 when smaller, so that the highest count comes first.
+int sort_function(const RankEntry& a, const RankEntry& b);
+
+// One row of a section: a used slot of a name table, with the count of
+// each counter of that table and the count's share of its total.
 struct ReportRow {
   std::string_view name;
-  std::int64_t count[4] = {};
-  // The percentage of count[0] and count[1] in their column totals.
-  double share[2] = {};
+  // By the counter's column among its table's (layout_of(c).column).
+  std::int64_t counts[kMostCountersOfTable] = {};
+  double shares[kMostCountersOfTable] = {};
+  // NEF inbound: the average size of the area's files, bytes over files.
+  std::int64_t average_size = 0;
+
+  std::int64_t count(Counter c) const { return counts[layout_of(c).column]; }
+  // The percentage of count(c) in the total of c over the used slots.
+  double share(Counter c) const { return shares[layout_of(c).column]; }
 };
 
 struct ReportSection {
@@ -36,7 +47,11 @@ struct ReportSection {
   // The number of the totals line: the used slots of the table, or, in the
   // node sections, the rows the section lists before any --top cut.
   int counted = 0;
-  std::int64_t total[2] = {};
+  // Each counter of the table added up over every used slot, whatever the
+  // section lists.
+  std::int64_t totals[kMostCountersOfTable] = {};
+
+  std::int64_t total(Counter c) const { return totals[layout_of(c).column]; }
 };
 
 // The problem lines of the log, when asked for: every kind and every node
@@ -57,7 +72,7 @@ struct ReportModel {
   ReportSection sqprv;  // rows only: no totals
   ReportSection outbound;
   ReportSection inbound;
-  ReportSection dupes;  // rows in table order; total[0] is all dupes
+  ReportSection dupes;  // rows in table order
   // The areas without traffic, in the order of the area ranking.
   std::vector<std::string_view> idle_areas;
   ReportSection tick_areas;

@@ -1,8 +1,11 @@
 #ifndef VORLEN_REPORT_RENDER_H_
 #define VORLEN_REPORT_RENDER_H_
 
-// The three ways of writing a report model; used by writeoutput.
+// What the report's three writers share and writeoutput calls: the
+// buffered output, the text report's centred lines, the writers
+// themselves, and names from the log as valid UTF-8.
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -11,6 +14,35 @@
 #include "report/report.h"
 
 namespace vorlen {
+
+// Buffered output to a file descriptor. A write that fails ends the run
+// with "unable to write report: <system error text>".
+class ReportOut {
+ public:
+  explicit ReportOut(int fd) : fd_(fd) {}
+  ~ReportOut() = default;
+  ReportOut(const ReportOut&) = delete;
+  ReportOut& operator=(const ReportOut&) = delete;
+
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes `text` character for character.
+  void write(std::string_view text);
+  void flush();
+
+ private:
+  void write_all(const char* data, std::size_t size);
+
+  int fd_;
+  std::size_t used_ = 0;
+  char buffer_[64 * 1024];
+};
+
+enum class Underline { kNo, kYes };
+
+// Writes `text` centred in 80 columns: with an underline as an empty line,
+// the title, its dashes and an empty line; without, the title line alone.
+// A text longer than 80 characters is written with no indent.
+void centerline(ReportOut& out, std::string_view text, Underline underline);
 
 void write_text(const ReportModel& model, ReportOut& out);
 void write_json(const ReportModel& model, const ReportOptions& options,

@@ -1,15 +1,13 @@
 #ifndef VORLEN_REPORT_REPORT_H_
 #define VORLEN_REPORT_REPORT_H_
 
-// The report writer: ranks the counters and prints the report, as the
-// 80-column text, as JSON or as an HTML page.
+// The report room: from the counters, the name tables and the tool flags
+// of a run to the finished report, as the 80-column text of 1996, as JSON
+// or as an HTML page, written to a file descriptor.
 
-#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "store/store.h"
 #include "timeline/timeline.h"
@@ -17,45 +15,6 @@
 namespace vorlen {
 
 class ProblemLines;
-
-// Buffered output to a file descriptor. A write that fails ends the run
-// with "unable to write report: <system error text>".
-class ReportOut {
- public:
-  explicit ReportOut(int fd) : fd_(fd) {}
-  ~ReportOut() = default;
-  ReportOut(const ReportOut&) = delete;
-  ReportOut& operator=(const ReportOut&) = delete;
-
-  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Writes `text` character for character.
-  void write(std::string_view text);
-  void flush();
-
- private:
-  void write_all(const char* data, std::size_t size);
-
-  int fd_;
-  std::size_t used_ = 0;
-  char buffer_[64 * 1024];
-};
-
-// One entry of a ranking: the ranking counter at a slot, and the slot.
-struct RankEntry {
-  std::int64_t count;
-  int index;
-};
-
-// The ranking's comparison: 1 when b's count is greater, 0 when equal,
-// -1 when smaller, so that the highest count comes first.
-int sort_function(const RankEntry& a, const RankEntry& b);
-
-enum class Underline { kNo, kYes };
-
-// Writes `text` centred in 80 columns: with an underline as an empty line,
-// the title, its dashes and an empty line; without, the title line alone.
-// A text longer than 80 characters is written with no indent.
-void centerline(ReportOut& out, std::string_view text, Underline underline);
 
 enum class ReportFormat { kText, kJson, kHtml };
 
@@ -73,7 +32,8 @@ struct ReportOptions {
 // Writes the whole report for `counters`, the name tables and the tool
 // flags to `fd` in the format of `options` and flushes it; the tables of
 // options.by come from `buckets` (none met when it is null), and with
-// `problems`, the problem lines too.
+// `problems`, the problem lines too. A write that fails ends the run with
+// "unable to write report: <system error text>".
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {},
                  const TimeBuckets* buckets = nullptr,

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "problems/problems.h"
+#include "report/model.h"
+#include "report/render.h"
+#include "report/sections.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -318,6 +321,42 @@ TEST_F(FormatsTest, AbsentSectionsAreNull) {
   EXPECT_EQ(flagged["sqprv"], Json::array());
   EXPECT_EQ(flagged["tick"]["areas"]["rows"], Json::array());
   EXPECT_EQ(flagged["nef"], nullptr);
+}
+
+// Each section of the list, when shown, is in every format: its title
+// centred in the text report (the untitled area traffic aside) and as a
+// heading of the page, its member in the JSON document.
+TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
+  ProblemLines problems;
+  problems.add("! 09 May 00:00:00 SQSH Insecure packet from 2:5020/1.0");
+  ReportOptions options;
+  options.by.month = options.by.day = options.by.hour = true;
+  const auto report = [&](ReportFormat format) {
+    options.format = format;
+    return output_of(c, options, &problems);
+  };
+  const std::string text = report(ReportFormat::kText);
+  const std::string html = report(ReportFormat::kHtml);
+  const Json json = Json::parse(report(ReportFormat::kJson));
+  const ReportModel model = make_report_model(c, 0, &problems);
+  for (const SectionSpec& spec : kSections) {
+    SCOPED_TRACE(spec.title);
+    const std::string title = title_of(spec, model.idle_areas.size());
+    if (spec.id != SectionId::kAreas) {
+      const std::string indent((80 - title.size()) / 2, ' ');
+      EXPECT_NE(text.find("\n" + indent + title + "\n" + indent + "---"),
+                std::string::npos);
+    }
+    EXPECT_NE(html.find("<h2>" + title + "</h2>"), std::string::npos);
+    const Json& group =
+        spec.group == Group::kNone ? json : json.at(json_key(spec.group));
+    if (spec.json != nullptr) {
+      ASSERT_TRUE(group.contains(spec.json));
+      EXPECT_FALSE(group[spec.json].is_null());
+    } else {
+      EXPECT_TRUE(group.contains("rows"));
+    }
+  }
 }
 
 // The rows of each ranked section's JSON, in the order of the text report.

@@ -1,0 +1,307 @@
+// The 80-column text report: the 1996 layout, section by section in the
+// order of kSections, each section's body with its own printf formats.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report/render.h"
+#include "report/sections.h"
+
+namespace vorlen {
+
+// Names are printed by "%-25.*s" with their length: a name never holds a
+// NUL, so this is the "%-25s" of the 1996 layout.
+
+namespace {
+
+// The rows of a section with one count and its share (node rows, dupes).
+void one_count_rows(ReportOut& out, const ReportSection& section,
+                    Counter counter) {
+  for (const ReportRow& row : section.rows) {
+    out.printf("%-25.*s --- %10" PRId64 "  %6.2f%%\n",
+               static_cast<int>(row.name.size()), row.name.data(),
+               row.count(counter), row.share(counter));
+  }
+}
+
+// Rows of two counts with their shares: tick areas and NEF nodes.
+void two_count_rows(ReportOut& out, const ReportSection& section, Counter first,
+                    Counter second) {
+  for (const ReportRow& row : section.rows) {
+    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64 " %6.2f%%\n",
+               static_cast<int>(row.name.size()), row.name.data(),
+               row.count(first), row.share(first), row.count(second),
+               row.share(second));
+  }
+}
+
+// Under the report's title, with no title of its own.
+void area_traffic(ReportOut& out, const SectionSpec& spec,
+                  const ReportSection& areas) {
+  constexpr Counter kTossed = Counter::kAreeToss;
+  constexpr Counter kScanned = Counter::kAreeScan;
+  out.printf(
+      "      Area tag                  Tossed Msgs     Scanned Msgs\n\n");
+  for (const ReportRow& row : areas.rows) {
+    const int n = static_cast<int>(row.name.size());
+    if (first_column_only(spec, row)) {
+      out.printf("%-25.*s --- %5" PRId64 " %6.2f%%  -\n", n, row.name.data(),
+                 row.count(kTossed), row.share(kTossed));
+    } else {
+      out.printf("%-25.*s --- %5" PRId64 " %6.2f%%  - %5" PRId64 " %6.2f%% \n",
+                 n, row.name.data(), row.count(kTossed), row.share(kTossed),
+                 row.count(kScanned), row.share(kScanned));
+    }
+  }
+  out.printf("\nTotal of %3d areas:         %7" PRId64 "          %7" PRId64
+             "\n\n",
+             areas.counted, areas.total(kTossed), areas.total(kScanned));
+}
+
+void sqprv(ReportOut& out, const SectionSpec& spec,
+           const ReportSection& section) {
+  centerline(out, spec.title, Underline::kYes);
+  out.printf(
+      "      Area Tag                Private  Scanned   Public  Scanned\n\n");
+  for (const ReportRow& row : section.rows) {
+    out.printf("%-25.*s ---   %5" PRId64 "    %5" PRId64 "    %5" PRId64
+               "    %5" PRId64 "\n",
+               static_cast<int>(row.name.size()), row.name.data(),
+               row.count(Counter::kPrivToss), row.count(Counter::kPrivScan),
+               row.count(Counter::kPubToss), row.count(Counter::kPubScan));
+  }
+  out.printf("\n");
+}
+
+// Outbound packets and inbound messages: the rows of `counter`.
+void node_section(ReportOut& out, const SectionSpec& spec,
+                  const ReportSection& section, Counter counter,
+                  const char* header, const char* totals_format) {
+  centerline(out, spec.title, Underline::kYes);
+  out.printf("%s", header);
+  one_count_rows(out, section, counter);
+  out.printf(totals_format, section.counted, section.total(counter));
+}
+
+void dupes(ReportOut& out, const SectionSpec& spec,
+           const ReportSection& section) {
+  centerline(out, spec.title, Underline::kYes);
+  one_count_rows(out, section, Counter::kDupeCount);
+  out.printf("\n");
+}
+
+// Four tags a line in cells of 20 columns; a list of up to three is one
+// centred line.
+void areas_without_traffic(ReportOut& out, const SectionSpec& spec,
+                           const std::vector<std::string_view>& tags) {
+  const std::size_t m = tags.size();
+  if (m == 0) return;
+  centerline(out, title_of(spec, m), Underline::kYes);
+
+  // Four cells of at most 49 characters and a line end.
+  char line[4 * (kAreaWidth - 1) + 2];
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < m; ++k) {
+    length += static_cast<std::size_t>(
+        std::snprintf(line + length, sizeof line - length, "%-20.*s",
+                      static_cast<int>(tags[k].size()), tags[k].data()));
+    if (k % 4 == 3) {
+      // The line end takes the place of the fourth cell's trailing blank;
+      // after a tag of 20 or more characters it is added.
+      if (line[length - 1] == ' ') {
+        line[length - 1] = '\n';
+      } else {
+        line[length++] = '\n';
+      }
+      out.write(std::string_view(line, length));
+      length = 0;
+    }
+  }
+  if (m <= 3) {
+    while (length > 0 && line[length - 1] == ' ') --length;
+    centerline(out, std::string_view(line, length), Underline::kNo);
+  } else {
+    out.write(std::string_view(line, length));
+    out.write("\n");
+  }
+  out.write("\n");
+}
+
+void tick_areas(ReportOut& out, const SectionSpec& spec,
+                const ReportSection& areas) {
+  centerline(out, spec.title, Underline::kYes);
+  out.printf(
+      "      Area tag                      Tossed Files      Scanned "
+      "Files\n\n");
+  two_count_rows(out, areas, Counter::kTickToss, Counter::kTickScan);
+  out.printf("\nTotal of %3d areas:                %5" PRId64
+             "              %5" PRId64 "\n\n",
+             areas.counted, areas.total(Counter::kTickToss),
+             areas.total(Counter::kTickScan));
+}
+
+void tick_nodes(ReportOut& out, const SectionSpec& spec,
+                const ReportSection& nodes) {
+  centerline(out, spec.title, Underline::kYes);
+  out.printf("  Node number                         Files sent\n\n");
+  one_count_rows(out, nodes, Counter::kNodeTickFiles);
+  out.printf("\nTotal of %3d nodes:                %5" PRId64 "\n\n",
+             nodes.counted, nodes.total(Counter::kNodeTickFiles));
+}
+
+void nef_inbound(ReportOut& out, const SectionSpec& spec,
+                 const ReportSection& areas) {
+  constexpr Counter kFiles = Counter::kNefRcvFiles;
+  constexpr Counter kBytes = Counter::kNefRcvBytes;
+  centerline(out, spec.title, Underline::kYes);
+  out.printf(
+      "      Area tag                      Tossed files       Tossed bytes  "
+      "Aver. dim.\n\n");
+  for (const ReportRow& row : areas.rows) {
+    out.printf("%-25.*s --- %10" PRId64 " %6.2f%% %10" PRId64
+               " %6.2f%% %10" PRId64 "\n",
+               static_cast<int>(row.name.size()), row.name.data(),
+               row.count(kFiles), row.share(kFiles), row.count(kBytes),
+               row.share(kBytes), row.average_size);
+  }
+  out.printf("\nTotal of %3d areas:                %5" PRId64
+             "         %10" PRId64 "\n\n",
+             areas.counted, areas.total(kFiles), areas.total(kBytes));
+}
+
+void nef_outbound(ReportOut& out, const SectionSpec& spec,
+                  const ReportSection& nodes) {
+  centerline(out, spec.title, Underline::kYes);
+  out.printf(
+      "  Node number                         Files sent         Bytes "
+      "sent\n\n");
+  two_count_rows(out, nodes, Counter::kNodeNefFiles, Counter::kNodeNefBytes);
+  out.printf("\nTotal of %3d nodes:                %5" PRId64
+             "         %10" PRId64 "\n\n",
+             nodes.counted, nodes.total(Counter::kNodeNefFiles),
+             nodes.total(Counter::kNodeNefBytes));
+}
+
+// One table of traffic over time: the undated counts first, then a row a
+// month, day or hour, and their total.
+void time_table(ReportOut& out, const SectionSpec& spec,
+                const TimeTables& time) {
+  centerline(out, spec.title, Underline::kYes);
+  const char* const* h = kTimeHeadings;
+  out.printf("  %-12s%10s %10s %8s %16s %16s\n\n", spec.name_heading, h[0],
+             h[1], h[2], h[3], h[4]);
+  const auto row = [&](const char* label, const TimeCounts& c) {
+    out.printf("  %-12s%10" PRId64 " %10" PRId64 " %8" PRId64 " %16" PRId64
+               " %16" PRId64 "\n",
+               label, c[TimeColumn::kTossed], c[TimeColumn::kScanned],
+               c[TimeColumn::kDupes], c[TimeColumn::kBytes],
+               c[TimeColumn::kMessages]);
+  };
+  TimeCounts total;
+  if (!time.undated.empty()) {
+    row("undated", time.undated);
+    total.add(time.undated);
+  }
+  for (const TimeRow& r : time.*spec.time_rows) {
+    row(r.label.c_str(), r.counts);
+    total.add(r.counts);
+  }
+  out.write("\n");
+  row("Total", total);
+  out.write("\n");
+}
+
+void problems(ReportOut& out, const SectionSpec& spec,
+              const ProblemsSection& section) {
+  centerline(out, spec.title, Underline::kYes);
+  out.printf("  Count  First            Last             Tool  Message\n\n");
+  for (const ProblemRow& row : section.rows) {
+    out.printf("  %5" PRId64 "  %-15.*s  %-15.*s  %-4.*s  %.*s\n", row.count,
+               static_cast<int>(row.first.size()), row.first.data(),
+               static_cast<int>(row.last.size()), row.last.data(),
+               static_cast<int>(row.tool.size()), row.tool.data(),
+               static_cast<int>(row.message.size()), row.message.data());
+  }
+  out.printf("\nTotal of %" PRId64 " problem lines\n\n", section.lines);
+}
+
+// Printed only when there is an insecure packet.
+void insecure(ReportOut& out, const SectionSpec& spec,
+              const ProblemsSection& section) {
+  if (section.insecure.empty()) return;
+  centerline(out, spec.title, Underline::kYes);
+  out.printf("  Node number                         Packets\n\n");
+  for (const InsecureRow& row : section.insecure) {
+    out.printf("  %-23.*s %19" PRId64 "\n", static_cast<int>(row.node.size()),
+               row.node.data(), row.packets);
+  }
+  out.printf("\nTotal of %3d nodes:            %10" PRId64 " packets\n\n",
+             section.insecure_nodes, section.insecure_packets);
+}
+
+void section(ReportOut& out, const ReportModel& model,
+             const SectionSpec& spec) {
+  static const ReportSection kNoRows;  // of the sections that are no table
+  const ReportSection& rows = spec.rows != nullptr ? model.*spec.rows : kNoRows;
+  switch (spec.id) {
+    case SectionId::kAreas:
+      area_traffic(out, spec, rows);
+      break;
+    case SectionId::kSqprv:
+      sqprv(out, spec, rows);
+      break;
+    case SectionId::kOutbound:
+      node_section(out, spec, rows, Counter::kNodeBytes,
+                   "  Node number                         Bytes sent\n\n",
+                   "\nTotal of %3d nodes:           %10" PRId64 " bytes\n\n");
+      break;
+    case SectionId::kInbound:
+      node_section(out, spec, rows, Counter::kNodeMsgs,
+                   "  Node number                      Messages received\n\n",
+                   "\nTotal of %3d nodes:             %8" PRId64
+                   " messages\n\n");
+      break;
+    case SectionId::kDupes:
+      dupes(out, spec, rows);
+      break;
+    case SectionId::kIdleAreas:
+      areas_without_traffic(out, spec, model.idle_areas);
+      break;
+    case SectionId::kTickAreas:
+      tick_areas(out, spec, rows);
+      break;
+    case SectionId::kTickNodes:
+      tick_nodes(out, spec, rows);
+      break;
+    case SectionId::kNefInbound:
+      nef_inbound(out, spec, rows);
+      break;
+    case SectionId::kNefOutbound:
+      nef_outbound(out, spec, rows);
+      break;
+    case SectionId::kByMonth:
+    case SectionId::kByDay:
+    case SectionId::kByHour:
+      time_table(out, spec, model.time);
+      break;
+    case SectionId::kProblems:
+      problems(out, spec, model.problems);
+      break;
+    case SectionId::kInsecure:
+      insecure(out, spec, model.problems);
+      break;
+  }
+}
+
+}  // namespace
+
+void write_text(const ReportModel& model, ReportOut& out) {
+  centerline(out, report_title(model), Underline::kYes);
+  for (const SectionSpec& spec : kSections) {
+    if (shown(spec, model)) section(out, model, spec);
+  }
+}
+
+}  // namespace vorlen
