@@ -53,6 +53,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
+#include "log/handlers.h"
 #include "log/logs.h"
 #include "log/pieces.h"
 #include "log/period.h"
@@ -222,7 +223,7 @@ Outcome problems_run(const char* config, const char* log) {
     vorlen::LogSource source =
         vorlen::open_logs({log}, vorlen::Period{}, std::time(nullptr),
                           vorlen::PathInMessages::kNo);
-    vorlen::readlog(source, counters, nullptr, &problems);
+    vorlen::readlog(source, counters, &problems);
     vorlen::writeoutput(counters, report, {}, nullptr, &problems);
   });
 }

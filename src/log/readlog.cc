@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <string.h>
 
+#include "log/handlers.h"
 #include "log/line.h"
 #include "log/period.h"
 #include "log/pieces.h"

@@ -9,8 +9,8 @@
 #endif
 
 #include "log/columns.h"
+#include "log/handlers.h"
 #include "log/line.h"
-#include "log/readlog.h"
 
 namespace vorlen {
 
