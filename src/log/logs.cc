@@ -18,6 +18,7 @@
 #include "log/period.h"
 #include "log/source.h"
 #include "base/fatal.h"
+#include "base/io.h"
 
 namespace vorlen {
 
@@ -87,14 +88,9 @@ class ScratchFile {
   // Appends `size` bytes; ends the run when they cannot be written.
   void append(const char* data, std::size_t size) {
     if (fd_ < 0) make();
-    std::size_t written = 0;
-    while (written < size) {
-      const ssize_t w = ::write(fd_, data + written, size - written);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fatal(with_errno("unable to write a temporary file in " + dir_, errno));
-      }
-      written += static_cast<std::size_t>(w);
+    const int err = write_all(fd_, std::string_view(data, size));
+    if (err != 0) {
+      fatal(with_errno("unable to write a temporary file in " + dir_, err));
     }
     size_ += size;
   }
@@ -173,19 +169,7 @@ class SearchedLogs final : public PeriodFiles {
 // sooner shrank while it was read.
 void read_at(const LogEntry& log, PathInMessages names, char* into,
              std::size_t size, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(log.fd, into + done, size - done,
-                              static_cast<off_t>(offset + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      fatal(read_failure(name_in_messages(log.facts, names), kShortRead));
-    } else if (errno != EINTR) {
-      fatal(read_failure(name_in_messages(log.facts, names),
-                         std::strerror(errno)));
-    }
-  }
+  read_log_at(log.fd, into, size, offset, name_in_messages(log.facts, names));
 }
 
 // The end of the last complete line of a plain regular log: 0 when it has

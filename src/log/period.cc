@@ -1,16 +1,11 @@
 #include "log/period.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-#include <unistd.h>
-
 #include "log/pieces.h"
 #include "log/source.h"
-#include "base/fatal.h"
 
 namespace vorlen {
 
@@ -74,19 +69,7 @@ class StretchSearch {
 
   void read_at(char* into, std::uint64_t offset, std::size_t length) {
     const PeriodFile& file = files_[file_];
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(file.fd, into + done, length - done,
-                                static_cast<off_t>(file.base + offset + done));
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        // The file is shorter than it was when its size was taken.
-        fatal(read_failure(file.name, kShortRead));
-      } else if (errno != EINTR) {
-        fatal(read_failure(file.name, std::strerror(errno)));
-      }
-    }
+    read_log_at(file.fd, into, length, file.base + offset, file.name);
   }
 
   // False once the stamped piece before `since` is met.

@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/fatal.h"
+#include "base/io.h"
+
 namespace vorlen {
 
 namespace {
@@ -81,6 +84,13 @@ std::string read_failure(std::string_view name, std::string_view reason) {
   if (!name.empty()) (message += name) += ": ";
   (message += reason) += '\n';
   return message;
+}
+
+void read_log_at(int fd, char* into, std::size_t size, std::uint64_t offset,
+                 std::string_view name) {
+  const ssize_t n = pread_full(fd, into, size, offset);
+  if (n < 0) fatal(read_failure(name, std::strerror(errno)));
+  if (static_cast<std::size_t>(n) < size) fatal(read_failure(name, kShortRead));
 }
 
 void close_entry(LogEntry& entry) {
@@ -243,28 +253,23 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
 
 std::ptrdiff_t TextReader::read_stored(char* buffer, std::size_t size) {
   const int fd = entry_->fd;
-  for (;;) {
-    const ssize_t n =
-        positioned_ ? ::pread(fd, buffer, size, static_cast<off_t>(raw_pos_))
-                    : ::read(fd, buffer, size);
-    if (n > 0) {
-      raw_pos_ += static_cast<std::uint64_t>(n);
-      return n;
-    }
-    if (n == 0) {
-      // A regular file that ends before the bytes it had when it was
-      // opened shrank while it was read (logrotate's copytruncate).
-      if (positioned_ && raw_pos_ < raw_end_) {
-        fail(kShortRead);
-        return -1;
-      }
-      return 0;
-    }
-    if (errno != EINTR) {
-      fail(std::strerror(errno));
-      return -1;
-    }
+  const ssize_t n = positioned_ ? pread_some(fd, buffer, size, raw_pos_)
+                                : read_some(fd, buffer, size);
+  if (n > 0) {
+    raw_pos_ += static_cast<std::uint64_t>(n);
+    return n;
   }
+  if (n < 0) {
+    fail(std::strerror(errno));
+    return -1;
+  }
+  // A regular file that ends before the bytes it had when it was opened
+  // shrank while it was read (logrotate's copytruncate).
+  if (positioned_ && raw_pos_ < raw_end_) {
+    fail(kShortRead);
+    return -1;
+  }
+  return 0;
 }
 
 std::ptrdiff_t TextReader::read_raw(char* buffer, std::size_t size) {

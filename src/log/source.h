@@ -38,6 +38,12 @@ std::string read_failure(std::string_view name, std::string_view reason);
 // The reason of a read that ends before the bytes the log had.
 inline constexpr char kShortRead[] = "unexpected end of file";
 
+// Reads the `size` bytes at `offset` of the file of `fd` into `into`.
+// Ends the run with read_failure(name, ...) when a read fails, or when the
+// file ends sooner: it shrank after its size was taken.
+void read_log_at(int fd, char* into, std::size_t size, std::uint64_t offset,
+                 std::string_view name);
+
 // One log as open_logs hands it to the source: what is known of it, and
 // where its text is.
 struct LogEntry {
