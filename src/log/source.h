@@ -95,6 +95,11 @@ class TextReader {
  private:
   class Gzip;
 
+  // Opens the entry's log, standard input as descriptor 0, and takes what
+  // fstat says of it; `name` is the log's name in messages.
+  bool open_descriptor(LogEntry& entry, std::string_view name);
+  // Tells the entry's kind from its first bytes.
+  bool sniff(LogEntry& entry);
   // The bytes of the log as stored.
   std::ptrdiff_t read_raw(char* buffer, std::size_t size);
   std::ptrdiff_t read_stored(char* buffer, std::size_t size);
