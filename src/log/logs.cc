@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "log/period.h"
-#include "log/source.h"
 #include "base/fatal.h"
 #include "base/io.h"
+#include "log/period.h"
+#include "log/source.h"
 
 namespace vorlen {
 

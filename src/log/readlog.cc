@@ -15,11 +15,11 @@
 #include <sched.h>
 #include <string.h>
 
+#include "base/fatal.h"
 #include "log/handlers.h"
 #include "log/line.h"
-#include "log/period.h"
 #include "log/pieces.h"
-#include "base/fatal.h"
+#include "time/time.h"
 
 namespace vorlen {
 
