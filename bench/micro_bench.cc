@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/readlog.h"
+#include "log/handlers.h"
 #include "store/store.h"
 
 namespace {

@@ -52,7 +52,10 @@
 #include <zlib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fatal.h"
+#include "base/io.h"
 #include "driver/driver.h"
+#include "log/handlers.h"
 #include "log/logs.h"
 #include "log/pieces.h"
 #include "log/period.h"
@@ -60,7 +63,6 @@
 #include "log/source.h"
 #include "problems/problems.h"
 #include "report/report.h"
-#include "base/fatal.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
 
@@ -79,16 +81,9 @@ class MemFile {
   MemFile(const char* name, std::string_view bytes)
       : fd_(::memfd_create(name, MFD_CLOEXEC)) {
     if (fd_ < 0) die("memfd_create");
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, data, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        die("write to memfd");
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
+    if (const int err = vorlen::write_all(fd_, bytes); err != 0) {
+      errno = err;
+      die("write to memfd");
     }
     std::snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
   }
@@ -105,11 +100,8 @@ class MemFile {
     char buffer[4096];
     if (::lseek(fd_, 0, SEEK_SET) < 0) die("lseek on memfd");
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        die("read from memfd");
-      }
+      const ssize_t n = vorlen::read_some(fd_, buffer, sizeof buffer);
+      if (n < 0) die("read from memfd");
       if (n == 0) return text;
       text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -222,7 +214,7 @@ Outcome problems_run(const char* config, const char* log) {
     vorlen::LogSource source =
         vorlen::open_logs({log}, vorlen::Period{}, std::time(nullptr),
                           vorlen::PathInMessages::kNo);
-    vorlen::readlog(source, counters, nullptr, &problems);
+    vorlen::readlog(source, counters, &problems);
     vorlen::writeoutput(counters, report, {}, nullptr, &problems);
   });
 }

@@ -3,8 +3,8 @@
 // gives them, with no case folding.
 
 #include "log/columns.h"
+#include "log/handlers.h"
 #include "log/line.h"
-#include "log/readlog.h"
 
 namespace vorlen {
 

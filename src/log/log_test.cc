@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "changes/changes.h"
+#include "log/handlers.h"
 #include "log/line.h"
 #include "log/logs.h"
 #include "log/period.h"

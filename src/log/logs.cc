@@ -15,9 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fatal.h"
+#include "base/io.h"
 #include "log/period.h"
 #include "log/source.h"
-#include "base/fatal.h"
 
 namespace vorlen {
 
@@ -87,14 +88,9 @@ class ScratchFile {
   // Appends `size` bytes; ends the run when they cannot be written.
   void append(const char* data, std::size_t size) {
     if (fd_ < 0) make();
-    std::size_t written = 0;
-    while (written < size) {
-      const ssize_t w = ::write(fd_, data + written, size - written);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fatal(with_errno("unable to write a temporary file in " + dir_, errno));
-      }
-      written += static_cast<std::size_t>(w);
+    const int err = write_all(fd_, std::string_view(data, size));
+    if (err != 0) {
+      fatal(with_errno("unable to write a temporary file in " + dir_, err));
     }
     size_ += size;
   }
@@ -173,19 +169,7 @@ class SearchedLogs final : public PeriodFiles {
 // sooner shrank while it was read.
 void read_at(const LogEntry& log, PathInMessages names, char* into,
              std::size_t size, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(log.fd, into + done, size - done,
-                              static_cast<off_t>(offset + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      fatal(read_failure(name_in_messages(log.facts, names), kShortRead));
-    } else if (errno != EINTR) {
-      fatal(read_failure(name_in_messages(log.facts, names),
-                         std::strerror(errno)));
-    }
-  }
+  read_log_at(log.fd, into, size, offset, name_in_messages(log.facts, names));
 }
 
 // The end of the last complete line of a plain regular log: 0 when it has
@@ -208,101 +192,203 @@ std::uint64_t last_line_end(const LogEntry& log, PathInMessages names) {
   return 0;
 }
 
-// The parts of the logs that `texts` has not recorded, each log cut (and
-// `texts` advanced past it) in turn: a plain regular file read in place
-// from where its text was recorded, the new text of any other log copied
-// to `scratch`. `files` gets each part kept, for the search of its years.
-std::vector<LogEntry> cut_recorded(std::vector<LogEntry>& logs,
-                                   RecordedTexts& texts, PathInMessages names,
-                                   ScratchFile& scratch,
-                                   std::vector<PeriodFile>& files) {
+// Where the parts of the logs that a history has not recorded go, as each
+// log is cut in turn: `texts` is advanced past it (in the history's
+// transaction), a part read in place or copied to `scratch` is kept in
+// `parts`, and `files` gets each part kept, for the search of its years.
+struct RecordedCut {
+  RecordedTexts& texts;
+  PathInMessages names;
+  ScratchFile& scratch;
+  std::vector<PeriodFile>& files;
   std::vector<LogEntry> parts;
+};
+
+// A plain regular log, read in place from where its text was recorded to
+// the end of its last complete line (a line still being written waits).
+void cut_in_place(LogEntry& log, RecordedCut& cut) {
+  const std::string name = name_in_messages(log.facts, cut.names);
+  std::string head(static_cast<std::size_t>(
+                       std::min<std::uint64_t>(log.facts.size, kTextHead)),
+                   '\0');
+  read_at(log, cut.names, head.data(), head.size(), 0);
+  const std::uint64_t end = last_line_end(log, cut.names);
+  const std::optional<RecordedTexts::Text> text = cut.texts.continued(head);
+  const std::uint64_t begin = text ? text->recorded : 0;
+  if (begin >= end) {
+    close_entry(log);
+    return;
+  }
+  cut.texts.advance(text, head, end, std::nullopt);
+  log.begin = begin;
+  log.end = end;
+  cut.files.push_back({log.fd, end - begin, log.facts.anchor, name, begin});
+  cut.parts.push_back(std::move(log));
+  log.owns_fd = false;
+}
+
+// A gzip regular file as a history knows it again: its size and trailer;
+// nullopt for any other log.
+std::optional<GzipMark> gzip_mark(const LogEntry& log, PathInMessages names) {
+  if (log.facts.stream || log.kind != LogKind::kGzip || log.facts.size < 18) {
+    return std::nullopt;
+  }
+  GzipMark mark;
+  mark.size = log.facts.size;
+  read_at(log, names, reinterpret_cast<char*>(mark.trailer),
+          sizeof mark.trailer, log.facts.size - sizeof mark.trailer);
+  return mark;
+}
+
+// The whole text of `reader`, read once, forward: its first bytes (into
+// `head`) tell the text it continues (into `text`), what was recorded of
+// that is passed over and the rest appended to `scratch`. Returns the
+// bytes of the whole text.
+std::uint64_t copy_new_text(TextReader& reader, RecordedTexts& texts,
+                            ScratchFile& scratch, std::string& head,
+                            std::optional<RecordedTexts::Text>& text) {
+  static char block[64 * 1024];
+  std::uint64_t total = 0;
+  std::uint64_t skip = 0;
+  bool known = false;
+  const auto keep = [&](const char* data, std::size_t size) {
+    const std::uint64_t at = total;
+    total += size;
+    if (total <= skip) return;
+    const std::size_t passed =
+        at < skip ? static_cast<std::size_t>(skip - at) : 0;
+    scratch.append(data + passed, size - passed);
+  };
+  for (;;) {
+    const std::ptrdiff_t n = reader.read(block, sizeof block);
+    if (n < 0) fatal(reader.failure());
+    std::size_t used = 0;
+    if (!known) {
+      const std::size_t take = std::min<std::size_t>(
+          static_cast<std::size_t>(n), kTextHead - head.size());
+      head.append(block, take);
+      used = take;
+      if (head.size() < kTextHead && n > 0) continue;
+      text = texts.continued(head);
+      skip = text ? text->recorded : 0;
+      known = true;
+      keep(head.data(), head.size());
+    }
+    if (n == 0) break;
+    keep(block + used, static_cast<std::size_t>(n) - used);
+  }
+  return total;
+}
+
+// Any other log (standard input, a pipe, a gzip log), read to its end: its
+// text not recorded is copied to the scratch file. A gzip log recorded to
+// its end is known by its size and trailer and not inflated.
+void cut_copied(LogEntry& log, TextReader& reader, RecordedCut& cut) {
+  const std::string name = name_in_messages(log.facts, cut.names);
+  const std::optional<GzipMark> mark = gzip_mark(log, cut.names);
+  if (mark && cut.texts.gzip_recorded(*mark)) {
+    close_entry(log);
+    return;
+  }
+  const std::uint64_t base = cut.scratch.size();
+  std::string head;
+  std::optional<RecordedTexts::Text> text;
+  const std::uint64_t total =
+      copy_new_text(reader, cut.texts, cut.scratch, head, text);
+  cut.texts.advance(text, head, total, mark);
+  close_entry(log);
+  const std::uint64_t copied = cut.scratch.size() - base;
+  if (copied == 0) return;
+  log.copied = true;
+  log.fd = cut.scratch.fd();
+  log.owns_fd = false;
+  log.base = base;
+  log.facts.size = copied;
+  log.kind = LogKind::kPlain;
+  cut.files.push_back({log.fd, copied, log.facts.anchor, name, base});
+  cut.parts.push_back(std::move(log));
+}
+
+// The parts of the logs that `cut.texts` has not recorded, each log cut in
+// turn, into cut.parts.
+void cut_recorded(std::vector<LogEntry>& logs, RecordedCut& cut) {
   for (LogEntry& log : logs) {
     TextReader reader;
-    if (!reader.open(log, names)) fatal(reader.failure());
-    const std::string name = name_in_messages(log.facts, names);
-    const auto drop = [&] { close_entry(log); };
+    if (!reader.open(log, cut.names)) fatal(reader.failure());
     if (!log.facts.stream && log.kind == LogKind::kPlain) {
-      std::string head(static_cast<std::size_t>(
-                           std::min<std::uint64_t>(log.facts.size, kTextHead)),
-                       '\0');
-      read_at(log, names, head.data(), head.size(), 0);
-      const std::uint64_t end = last_line_end(log, names);
-      const std::optional<RecordedTexts::Text> text = texts.continued(head);
-      const std::uint64_t begin = text ? text->recorded : 0;
-      if (begin >= end) {
-        drop();
-        continue;
-      }
-      texts.advance(text, head, end, std::nullopt);
-      log.begin = begin;
-      log.end = end;
-      files.push_back({log.fd, end - begin, log.facts.anchor, name, begin});
-      parts.push_back(std::move(log));
-      log.owns_fd = false;
-      continue;
+      cut_in_place(log, cut);
+    } else {
+      cut_copied(log, reader, cut);
     }
-    std::optional<GzipMark> mark;
-    if (!log.facts.stream && log.kind == LogKind::kGzip &&
-        log.facts.size >= 18) {
-      mark.emplace();
-      mark->size = log.facts.size;
-      read_at(log, names, reinterpret_cast<char*>(mark->trailer),
-              sizeof mark->trailer, log.facts.size - sizeof mark->trailer);
-      if (texts.gzip_recorded(*mark)) {
-        drop();
-        continue;
-      }
-    }
-    // Read once, forward: the first bytes tell the text it continues, what
-    // was recorded of that is passed over, the rest copied.
-    static char block[64 * 1024];
-    std::string head;
-    std::uint64_t total = 0;
-    std::uint64_t skip = 0;
-    std::optional<RecordedTexts::Text> text;
-    bool known = false;
-    const std::uint64_t base = scratch.size();
-    const auto keep = [&](const char* data, std::size_t size) {
-      const std::uint64_t at = total;
-      total += size;
-      if (total <= skip) return;
-      const std::size_t passed =
-          at < skip ? static_cast<std::size_t>(skip - at) : 0;
-      scratch.append(data + passed, size - passed);
-    };
-    for (;;) {
-      const std::ptrdiff_t n = reader.read(block, sizeof block);
-      if (n < 0) fatal(reader.failure());
-      std::size_t used = 0;
-      if (!known) {
-        const std::size_t take = std::min<std::size_t>(
-            static_cast<std::size_t>(n), kTextHead - head.size());
-        head.append(block, take);
-        used = take;
-        if (head.size() < kTextHead && n > 0) continue;
-        text = texts.continued(head);
-        skip = text ? text->recorded : 0;
-        known = true;
-        keep(head.data(), head.size());
-      }
-      if (n == 0) break;
-      keep(block + used, static_cast<std::size_t>(n) - used);
-    }
-    texts.advance(text, head, total, mark);
-    drop();
-    const std::uint64_t copied = scratch.size() - base;
-    if (copied == 0) continue;
-    log.copied = true;
-    log.fd = scratch.fd();
-    log.owns_fd = false;
-    log.base = base;
-    log.facts.size = copied;
-    log.kind = LogKind::kPlain;
-    files.push_back({log.fd, copied, log.facts.anchor, name, base});
-    parts.push_back(std::move(log));
   }
-  return parts;
+}
+
+// What a source reads: the logs, or the parts of them, in order, the
+// scratch file that holds the copies (-1 when there is none) and the
+// YearMarks of each log.
+struct SourceLogs {
+  std::vector<LogEntry> logs;
+  int scratch_fd = -1;
+  std::vector<std::vector<YearMark>> years;
+};
+
+// open_logs with a history: the parts of the logs it has not recorded.
+SourceLogs unrecorded_logs(std::vector<LogEntry>& logs, RecordedTexts& texts,
+                           PathInMessages names, bool with_years) {
+  ScratchFile scratch;
+  std::vector<PeriodFile> files;
+  RecordedCut cut{texts, names, scratch, files, {}};
+  std::vector<std::vector<YearMark>> years;
+  try {
+    cut_recorded(logs, cut);
+    if (with_years && !files.empty()) {
+      find_stretch(files, std::nullopt, std::nullopt, kPeriodBuffer, &years);
+      // The marks of a part read in place are at offsets of its file.
+      for (std::size_t i = 0; i < cut.parts.size(); ++i) {
+        for (YearMark& mark : years[i]) mark.offset += cut.parts[i].begin;
+      }
+    }
+  } catch (...) {
+    for (LogEntry& log : logs) close_entry(log);
+    for (LogEntry& log : cut.parts) close_entry(log);
+    throw;
+  }
+  return {std::move(cut.parts), scratch.release(), std::move(years)};
+}
+
+// open_logs for a period that is not whole, or for the years: the logs in
+// the period's stretch.
+SourceLogs stretch_logs(std::vector<LogEntry>& logs, const Period& period,
+                        PathInMessages names, bool with_years) {
+  ScratchFile scratch;
+  std::vector<std::vector<YearMark>> years;
+  SourceLogs kept;
+  try {
+    SearchedLogs searched(logs, scratch, names);
+    const Stretch stretch =
+        find_stretch(searched, period.since, period.until, kPeriodBuffer,
+                     with_years ? &years : nullptr);
+    if (!period.whole() && !stretch.stamped && stretch.log_stamped) {
+      std::fputs("vorlen: no line of the logs lies in the period\n", stderr);
+    }
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      LogEntry& log = logs[i];
+      if (i < stretch.begin.file || i > stretch.end.file) {
+        close_entry(log);
+        continue;
+      }
+      if (i == stretch.begin.file) log.begin = stretch.begin.offset;
+      log.end = i == stretch.end.file ? stretch.end.offset : log.facts.size;
+      kept.logs.push_back(std::move(log));
+      log.owns_fd = false;
+      if (with_years) kept.years.push_back(std::move(years[i]));
+    }
+  } catch (...) {
+    for (LogEntry& log : logs) close_entry(log);
+    throw;
+  }
+  kept.scratch_fd = scratch.release();
+  return kept;
 }
 
 }  // namespace
@@ -395,64 +481,17 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::time_t now, PathInMessages names, bool with_years,
                     RecordedTexts* recorded) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
+  SourceLogs source;
   if (recorded != nullptr) {
-    ScratchFile scratch;
-    std::vector<LogEntry> parts;
-    std::vector<std::vector<YearMark>> years;
-    try {
-      std::vector<PeriodFile> files;
-      parts = cut_recorded(logs, *recorded, names, scratch, files);
-      if (with_years && !files.empty()) {
-        find_stretch(files, std::nullopt, std::nullopt, kPeriodBuffer, &years);
-        // The marks of a part read in place are at offsets of its file.
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-          for (YearMark& mark : years[i]) mark.offset += parts[i].begin;
-        }
-      }
-    } catch (...) {
-      for (LogEntry& log : logs) close_entry(log);
-      for (LogEntry& log : parts) close_entry(log);
-      throw;
-    }
-    return LogSource(std::make_unique<LogSource::Impl>(
-        std::move(parts), names, scratch.release(), std::move(years)));
+    source = unrecorded_logs(logs, *recorded, names, with_years);
+  } else if ((period.whole() && !with_years) || logs.empty()) {
+    source.logs = std::move(logs);
+  } else {
+    source = stretch_logs(logs, period, names, with_years);
   }
-  if ((period.whole() && !with_years) || logs.empty()) {
-    return LogSource(
-        std::make_unique<LogSource::Impl>(std::move(logs), names, -1));
-  }
-
-  ScratchFile scratch;
-  std::vector<LogEntry> stretch_logs;
-  std::vector<std::vector<YearMark>> years;
-  std::vector<std::vector<YearMark>> stretch_years;
-  try {
-    SearchedLogs searched(logs, scratch, names);
-    const Stretch stretch =
-        find_stretch(searched, period.since, period.until, kPeriodBuffer,
-                     with_years ? &years : nullptr);
-    if (!period.whole() && !stretch.stamped && stretch.log_stamped) {
-      std::fputs("vorlen: no line of the logs lies in the period\n", stderr);
-    }
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      LogEntry& log = logs[i];
-      if (i < stretch.begin.file || i > stretch.end.file) {
-        close_entry(log);
-        continue;
-      }
-      if (i == stretch.begin.file) log.begin = stretch.begin.offset;
-      log.end = i == stretch.end.file ? stretch.end.offset : log.facts.size;
-      stretch_logs.push_back(std::move(log));
-      log.owns_fd = false;
-      if (with_years) stretch_years.push_back(std::move(years[i]));
-    }
-  } catch (...) {
-    for (LogEntry& log : logs) close_entry(log);
-    throw;
-  }
-  return LogSource(std::make_unique<LogSource::Impl>(std::move(stretch_logs),
-                                                     names, scratch.release(),
-                                                     std::move(stretch_years)));
+  return LogSource(std::make_unique<LogSource::Impl>(
+      std::move(source.logs), names, source.scratch_fd,
+      std::move(source.years)));
 }
 
 }  // namespace vorlen

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "log/period.h"
 #include "log/recorded.h"
+#include "time/time.h"
 
 namespace vorlen {
 

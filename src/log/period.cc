@@ -1,100 +1,116 @@
 #include "log/period.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-#include <unistd.h>
-
 #include "log/pieces.h"
 #include "log/source.h"
-#include "base/fatal.h"
 
 namespace vorlen {
 
 namespace {
 
-// The period search: each file read backward from its end through one
-// buffer, its stamped pieces given years and times on the way, until a
-// stamped piece before `since` is met.
-class StretchSearch {
- public:
-  // `files` holds at least one file.
-  StretchSearch(PeriodFiles& files, std::optional<std::time_t> since,
-                std::optional<std::time_t> until, std::size_t buffer_size)
-      : source_(files),
-        files_(files.count()),
-        since_(since.value_or(std::numeric_limits<std::time_t>::min())),
-        until_(until.value_or(std::numeric_limits<std::time_t>::max())),
-        capacity_(buffer_size < kAuxBytes ? kAuxBytes : buffer_size),
-        buffer_(new char[capacity_]) {}
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
-  Stretch run(std::vector<std::vector<YearMark>>* years) {
-    years_ = years;
-    if (years_ != nullptr) years_->assign(files_.size(), {});
-    const std::size_t last = files_.size() - 1;
-    files_[last] = source_.file(last);
-    log_end_ = {last, files_[last].size};
-    after_ = log_end_;
-    end_ = log_end_;
-    StretchEdge begin{0, 0};
-    for (std::size_t i = files_.size(); i-- > 0;) {
-      if (i != last) files_[i] = source_.file(i);
-      marks_.clear();
-      has_mark_ = false;
-      const bool go_on = scan_file(i);
-      finish_marks(i);
-      if (!go_on) {
-        begin = begin_;
-        break;
-      }
-    }
-    // The first stamped piece of the stretch is the one after the last
-    // before `since`; it lies in the stretch unless the stretch ends there.
-    Stretch stretch{normalize(begin), normalize(end_)};
-    stretch.stamped = after_ != end_;
-    stretch.log_stamped = seen_stamp_;
-    return stretch;
+// The times and years of the stamped pieces of one file, met from its end
+// backward: the last stamp takes its year from the file's anchor, each one
+// before it from the year rule and the stamp met just before (stamp_year).
+class BackwardStamps {
+ public:
+  // A new file begins, anchored at `anchor`.
+  void start_file(std::time_t anchor) {
+    anchor_ = anchor;
+    has_next_ = false;
   }
+
+  // Whether the piece whose first kStampEnd bytes are at c has the stamp
+  // met last, as most pieces have: then it has its time and year too. Two
+  // loads compare the 15 characters.
+  [[gnu::always_inline]] bool same_as_last(const char* c) const {
+    const char* s = c + 2;
+    return has_next_ && load8(s) == next_head_ && load8(s + 7) == next_tail_ &&
+           c[0] != '\0' && c[1] != '\0';
+  }
+
+  // Reads the stamp of a piece unlike the one met last, whose first
+  // kStampEnd bytes are at c: false when it has none. With `year_break`,
+  // also tells whether going forward from this stamp (following_year)
+  // would miss the year of the stamp met last.
+  bool read(const char* c, bool* year_break) {
+    if (c[0] == '\0' || c[1] == '\0' || c[0] == '\n' || c[1] == '\n') {
+      return false;
+    }
+    const char* s = c + 2;
+    std::time_t t;
+    if (has_next_ && std::memcmp(s, next_bytes_, kDayMonthBytes) == 0) {
+      // The same day: the same year.
+      Stamp stamp = next_stamp_;
+      if (!read_clock(s + kDayMonthBytes, stamp)) return false;
+      t = clock_.at(stamp, next_year_);
+      next_stamp_ = stamp;
+    } else {
+      Stamp stamp;
+      if (!read_day_month(s, stamp) || !read_clock(s + kDayMonthBytes, stamp)) {
+        return false;
+      }
+      std::optional<DatedStamp> after;
+      if (has_next_) after = DatedStamp{next_year_, next_time_};
+      const std::int64_t later_year = next_year_;
+      next_year_ = stamp_year(stamp, after, anchor_, clock_);
+      if (year_break != nullptr && has_next_) {
+        *year_break =
+            following_year(next_stamp_, stamp, next_year_) != later_year;
+      }
+      t = clock_.at(stamp, next_year_);
+      next_stamp_ = stamp;
+      has_next_ = true;
+    }
+    std::memcpy(next_bytes_, s, kStampBytes);
+    next_head_ = load8(s);
+    next_tail_ = load8(s + 7);
+    next_time_ = t;
+    return true;
+  }
+
+  // The time and year of the stamp met last.
+  std::time_t time() const { return next_time_; }
+  std::int64_t year() const { return next_year_; }
 
  private:
-  // The bytes cut_piece is given at the end of a line: from the last
-  // multiple of kMaxPiece at least kMaxPiece before its end.
-  static constexpr std::size_t kAuxBytes = 1024;
+  StampClock clock_;
+  std::time_t anchor_ = 0;
+  // The stamp met last: the stamped piece after the ones still to come.
+  bool has_next_ = false;
+  char next_bytes_[kStampBytes] = {};
+  std::uint64_t next_head_ = 0;  // its first and last eight characters
+  std::uint64_t next_tail_ = 0;
+  Stamp next_stamp_{};
+  std::int64_t next_year_ = 0;
+  std::time_t next_time_ = 0;
+};
 
-  StretchEdge normalize(StretchEdge edge) const {
-    while (edge.file + 1 < files_.size() &&
-           edge.offset == files_[edge.file].size) {
-      edge = {edge.file + 1, 0};
-    }
-    return edge;
-  }
+// Reads a file backward from its end through one buffer, and hands the
+// pieces that reach past a stamp's place to Visitor::piece(offset, c), from
+// the last to the first, with c at the piece's first kStampEnd bytes; a
+// piece is cut as the forward reading cuts it. Stops when the visitor
+// returns false. The visitor derives from it, so that its calls cost no
+// more than its own.
+template <class Visitor>
+class BackwardPieces {
+ protected:
+  explicit BackwardPieces(std::size_t buffer_size)
+      : capacity_(buffer_size < kAuxBytes ? kAuxBytes : buffer_size),
+        buffer_(new char[capacity_]) {}
 
-  void read_at(char* into, std::uint64_t offset, std::size_t length) {
-    const PeriodFile& file = files_[file_];
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(file.fd, into + done, length - done,
-                                static_cast<off_t>(file.base + offset + done));
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        // The file is shorter than it was when its size was taken.
-        fatal(read_failure(file.name, kShortRead));
-      } else if (errno != EINTR) {
-        fatal(read_failure(file.name, std::strerror(errno)));
-      }
-    }
-  }
-
-  // False once the stamped piece before `since` is met.
-  bool scan_file(std::size_t index) {
-    file_ = index;
-    has_next_ = false;
-    anchor_ = files_[index].anchor;
-    std::uint64_t pos = files_[index].size;  // lines from here on are done
+  // False once the visitor said so.
+  bool scan(const PeriodFile& file) {
+    file_ = &file;
+    std::uint64_t pos = file.size;  // lines from here on are done
     while (pos > 0) {
       const std::uint64_t window = pos > capacity_ ? pos - capacity_ : 0;
       const std::size_t held = static_cast<std::size_t>(pos - window);
@@ -114,6 +130,15 @@ class StretchSearch {
       }
     }
     return true;
+  }
+
+ private:
+  // The bytes cut_piece is given at the end of a line: from the last
+  // multiple of kMaxPiece at least kMaxPiece before its end.
+  static constexpr std::size_t kAuxBytes = 1024;
+
+  void read_at(char* into, std::uint64_t offset, std::size_t length) {
+    read_log_at(file_->fd, into, length, file_->base + offset, file_->name);
   }
 
   // The lines that end in the `held` bytes of the buffer, which start at
@@ -162,7 +187,7 @@ class StretchSearch {
   // the last to the first.
   inline bool line(std::uint64_t start, const char* p, std::size_t n) {
     // One piece, the common case.
-    if (n <= kMaxPiece) return n < kStampEnd || piece(start, p);
+    if (n <= kMaxPiece) return n < kStampEnd || visitor().piece(start, p);
     return pieces_of_line(start, p, n);
   }
 
@@ -174,7 +199,9 @@ class StretchSearch {
     const std::size_t tail = kMaxPiece * (n / kMaxPiece - 1);
     if (!tail_pieces(start + tail, p + tail, n - tail)) return false;
     for (std::size_t k = tail / kMaxPiece; k-- > 0;) {
-      if (!piece(start + k * kMaxPiece, p + k * kMaxPiece)) return false;
+      if (!visitor().piece(start + k * kMaxPiece, p + k * kMaxPiece)) {
+        return false;
+      }
     }
     return true;
   }
@@ -194,7 +221,8 @@ class StretchSearch {
       stamped[count++] = text.text.size() >= kStampEnd;
     }
     while (count-- > 0) {
-      if (stamped[count] && !piece(start + starts[count], p + starts[count])) {
+      if (stamped[count] &&
+          !visitor().piece(start + starts[count], p + starts[count])) {
         return false;
       }
     }
@@ -206,22 +234,7 @@ class StretchSearch {
   // pieces reading them again from the end.
   bool long_line(std::uint64_t window, std::uint64_t end,
                  std::uint64_t& start) {
-    std::uint64_t at = window;
-    start = 0;
-    while (at > 0) {
-      const std::uint64_t from = at > capacity_ ? at - capacity_ : 0;
-      const std::size_t length = static_cast<std::size_t>(at - from);
-      read_at(buffer_.get(), from, length);
-      const void* newline = memrchr(buffer_.get(), '\n', length);
-      if (newline != nullptr) {
-        start = from +
-                static_cast<std::uint64_t>(static_cast<const char*>(newline) -
-                                           buffer_.get()) +
-                1;
-        break;
-      }
-      at = from;
-    }
+    start = line_start(window);
     const std::uint64_t n = end - start;
     const std::uint64_t tail = kMaxPiece * (n / kMaxPiece - 1);
     char aux[kAuxBytes];
@@ -239,8 +252,8 @@ class StretchSearch {
           buffer_.get(), from,
           static_cast<std::size_t>((last - 1 - first) * kMaxPiece + kStampEnd));
       for (std::uint64_t k = last; k-- > first;) {
-        if (!piece(from + (k - first) * kMaxPiece,
-                   buffer_.get() + (k - first) * kMaxPiece)) {
+        if (!visitor().piece(from + (k - first) * kMaxPiece,
+                            buffer_.get() + (k - first) * kMaxPiece)) {
           return false;
         }
       }
@@ -249,63 +262,111 @@ class StretchSearch {
     return true;
   }
 
-  // A piece at `offset` whose first kStampEnd bytes are at c, all of them
-  // the piece's own but for a NUL among them (which ends its text).
-  inline bool piece(std::uint64_t offset, const char* c) {
-    // Most stamps are those of the piece after them: the same year and
-    // time. Two loads compare the 15 characters.
-    const char* s = c + 2;
-    if (has_next_ && load8(s) == next_head_ && load8(s + 7) == next_tail_ &&
-        c[0] != '\0' && c[1] != '\0') {
-      return stamped(offset, next_time_, next_year_);
+  // The start of the line that holds the byte before `at`: after the last
+  // '\n' before `at`, or the file's start.
+  std::uint64_t line_start(std::uint64_t at) {
+    while (at > 0) {
+      const std::uint64_t from = at > capacity_ ? at - capacity_ : 0;
+      const std::size_t length = static_cast<std::size_t>(at - from);
+      read_at(buffer_.get(), from, length);
+      const void* newline = memrchr(buffer_.get(), '\n', length);
+      if (newline != nullptr) {
+        return from +
+               static_cast<std::uint64_t>(static_cast<const char*>(newline) -
+                                          buffer_.get()) +
+               1;
+      }
+      at = from;
     }
-    return new_stamp(offset, c);
+    return 0;
   }
 
-  static std::uint64_t load8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+  Visitor& visitor() { return static_cast<Visitor&>(*this); }
+
+  const std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;  // the bytes of the file being read
+  const PeriodFile* file_ = nullptr;
+};
+
+// The period search: each file read backward from its end, its stamped
+// pieces given years and times on the way, until a stamped piece before
+// `since` is met.
+class StretchSearch : private BackwardPieces<StretchSearch> {
+ public:
+  // `files` holds at least one file.
+  StretchSearch(PeriodFiles& files, std::optional<std::time_t> since,
+                std::optional<std::time_t> until, std::size_t buffer_size)
+      : BackwardPieces(buffer_size),
+        source_(files),
+        files_(files.count()),
+        since_(since.value_or(std::numeric_limits<std::time_t>::min())),
+        until_(until.value_or(std::numeric_limits<std::time_t>::max())) {}
+
+  Stretch run(std::vector<std::vector<YearMark>>* years) {
+    years_ = years;
+    if (years_ != nullptr) years_->assign(files_.size(), {});
+    const std::size_t last = files_.size() - 1;
+    files_[last] = source_.file(last);
+    log_end_ = {last, files_[last].size};
+    after_ = log_end_;
+    end_ = log_end_;
+    StretchEdge begin{0, 0};
+    for (std::size_t i = files_.size(); i-- > 0;) {
+      if (i != last) files_[i] = source_.file(i);
+      marks_.clear();
+      has_mark_ = false;
+      file_ = i;
+      stamps_.start_file(files_[i].anchor);
+      const bool go_on = scan(files_[i]);
+      finish_marks(i);
+      if (!go_on) {
+        begin = begin_;
+        break;
+      }
+    }
+    // The first stamped piece of the stretch is the one after the last
+    // before `since`; it lies in the stretch unless the stretch ends there.
+    Stretch stretch{normalize(begin), normalize(end_)};
+    stretch.stamped = after_ != end_;
+    stretch.log_stamped = seen_stamp_;
+    return stretch;
+  }
+
+ private:
+  friend class BackwardPieces<StretchSearch>;
+
+  StretchEdge normalize(StretchEdge edge) const {
+    while (edge.file + 1 < files_.size() &&
+           edge.offset == files_[edge.file].size) {
+      edge = {edge.file + 1, 0};
+    }
+    return edge;
+  }
+
+  // A piece at `offset` whose first kStampEnd bytes are at c, all of them
+  // the piece's own but for a NUL among them (which ends its text); false
+  // once the stamped piece before `since` is met.
+  inline bool piece(std::uint64_t offset, const char* c) {
+    // Most stamps are those of the piece after them: the same year and
+    // time.
+    if (stamps_.same_as_last(c)) {
+      return stamped(offset, stamps_.time(), stamps_.year());
+    }
+    return new_stamp(offset, c);
   }
 
   // piece() for a stamp unlike the one after it, or none.
   __attribute__((noinline)) bool new_stamp(std::uint64_t offset,
                                            const char* c) {
-    if (c[0] == '\0' || c[1] == '\0' || c[0] == '\n' || c[1] == '\n') {
+    // A mark where going forward from this stamp would miss the year of
+    // the stamped piece after it in the stretch.
+    bool year_break = false;
+    if (!stamps_.read(c, years_ != nullptr && has_mark_ ? &year_break
+                                                        : nullptr)) {
       return true;
     }
-    const char* s = c + 2;
-    std::time_t t;
-    if (has_next_ && std::memcmp(s, next_bytes_, kDayMonthBytes) == 0) {
-      // The same day: the same year.
-      Stamp stamp = next_stamp_;
-      if (!read_clock(s + kDayMonthBytes, stamp)) return true;
-      t = clock_.at(stamp, next_year_);
-      next_stamp_ = stamp;
-    } else {
-      Stamp stamp;
-      if (!read_day_month(s, stamp) || !read_clock(s + kDayMonthBytes, stamp)) {
-        return true;
-      }
-      std::optional<DatedStamp> after;
-      if (has_next_) after = DatedStamp{next_year_, next_time_};
-      const std::int64_t later_year = next_year_;
-      next_year_ = stamp_year(stamp, after, anchor_, clock_);
-      // A mark where going forward from this stamp would miss the year of
-      // the one after it.
-      if (years_ != nullptr && has_next_ && has_mark_ &&
-          following_year(next_stamp_, stamp, next_year_) != later_year) {
-        marks_.push_back({mark_offset_, later_year});
-      }
-      t = clock_.at(stamp, next_year_);
-      next_stamp_ = stamp;
-      has_next_ = true;
-    }
-    std::memcpy(next_bytes_, s, kStampBytes);
-    next_head_ = load8(s);
-    next_tail_ = load8(s + 7);
-    next_time_ = t;
-    return stamped(offset, t, next_year_);
+    if (year_break) marks_.push_back({mark_offset_, mark_year_});
+    return stamped(offset, stamps_.time(), stamps_.year());
   }
 
   bool stamped(std::uint64_t offset, std::time_t t, std::int64_t year) {
@@ -333,6 +394,8 @@ class StretchSearch {
     (*years_)[index].assign(marks_.rbegin(), marks_.rend());
   }
 
+  // The YearMarks of the file being read, and the last stamped piece met
+  // in the stretch.
   std::vector<std::vector<YearMark>>* years_ = nullptr;
   std::vector<YearMark> marks_;
   bool has_mark_ = false;
@@ -345,26 +408,14 @@ class StretchSearch {
   // it: stamp times stay within a few 10^16 seconds.
   const std::time_t since_;
   const std::time_t until_;
-  const std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;  // the bytes of the file being read
   StretchEdge log_end_{0, 0};
   StretchEdge after_{0, 0};  // the stamped piece after the ones still to come
   StretchEdge end_{0, 0};    // the earliest stamped piece met at or past until
   StretchEdge begin_{0, 0};
   bool seen_stamp_ = false;
-  StampClock clock_;
 
-  // The file being read and the stamped piece after the ones to come in
-  // it (the last one met).
-  std::size_t file_ = 0;
-  std::time_t anchor_ = 0;
-  bool has_next_ = false;
-  char next_bytes_[kStampBytes] = {};
-  std::uint64_t next_head_ = 0;  // its first and last eight characters
-  std::uint64_t next_tail_ = 0;
-  Stamp next_stamp_{};
-  std::int64_t next_year_ = 0;
-  std::time_t next_time_ = 0;
+  std::size_t file_ = 0;  // the file being read
+  BackwardStamps stamps_;
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #ifndef VORLEN_LOG_PERIOD_H_
 #define VORLEN_LOG_PERIOD_H_
 
-// The stretch of the log that lies in a period (the times `--since` and
-// `--until` name), found by reading the log files backward from their end
-// and giving their year-less stamps years on the way (time/time.h).
+// Inside the opening of logs (log/logs.h): the stretch of the log that
+// lies in a period (the times `--since` and `--until` name), found by
+// reading the log files backward from their end and giving their year-less
+// stamps years on the way (time/time.h). For open_logs, its tests, the
+// fuzzer and the period's benchmark.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
+#include "base/io.h"
 
 namespace vorlen {
 
@@ -19,13 +19,11 @@ void PieceReader::fill() {
     pos_ = 0;
   }
   while (!at_end_ && end_ < kWindow) {
-    ssize_t n = ::read(fd_, buffer_ + end_, capacity_ - end_);
+    const ssize_t n = read_some(fd_, buffer_ + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      at_end_ = true;
-    } else if (errno != EINTR) {
-      error_ = errno;
+    } else {
+      if (n < 0) error_ = errno;
       at_end_ = true;
     }
   }

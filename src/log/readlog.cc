@@ -15,10 +15,11 @@
 #include <sched.h>
 #include <string.h>
 
-#include "log/line.h"
-#include "log/period.h"
-#include "log/pieces.h"
 #include "base/fatal.h"
+#include "log/handlers.h"
+#include "log/line.h"
+#include "log/pieces.h"
+#include "time/time.h"
 
 namespace vorlen {
 
@@ -149,87 +150,195 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
+// What parse_chunk notes of a chunk, written into its slot: the events, the
+// summaries' tags and numbers, and the time marks. Every call is inlined
+// into parse_chunk, so the cursors stay in registers.
+class ChunkNotes {
+ public:
+  explicit ChunkNotes(Slot& slot)
+      : slot_(slot),
+        tags_(slot.tags),
+        event_(slot.events),
+        number_(slot.numbers),
+        time_(slot.times) {}
+
+  // Where the next summary's tag is upper-cased: its place in Slot::tags.
+  char* tag_buffer() const { return tags_; }
+
+  // The time of the piece whose text, at c, reaches past its stamp: noted
+  // when its day and hour (columns 2 to 10) differ from the last noted.
+  [[gnu::always_inline]] void time(const char* c) {
+    if (has_hour_ && load8(c + 2) == hour_head_ && c[10] == hour_tail_) return;
+    if (!read_stamp(std::string_view(c, kStampEnd))) return;
+    has_hour_ = true;
+    hour_head_ = load8(c + 2);
+    hour_tail_ = c[10];
+    time_->before_event = static_cast<std::uint32_t>(event_ - slot_.events);
+    time_->offset = static_cast<std::uint32_t>(c - slot_.data);
+    ++time_;
+  }
+
+  // A summary read, its tag in tag_buffer() or as it stands in the line.
+  [[gnu::always_inline]] void summary(const AreaSummary& summary) {
+    const std::string_view tag = summary.tag;
+    // A tag with no lower-case letter, or too long for any table, comes
+    // back as it stands in the line; the event keeps a copy.
+    if (!tag.empty() && tag.data() != tags_) {
+      std::memcpy(tags_, tag.data(), tag.size());
+    }
+    event_->offset = static_cast<std::uint32_t>(tags_ - slot_.tags);
+    event_->hash = summary.tag_hash;
+    // A tag already entered needs no lookup when applied: its slot never
+    // changes. A new one is entered then, in the order of the log. Looking
+    // the tags up here, on either thread, saves 13% of a 1 GiB run.
+    event_->area_slot = -1;
+    event_->dupe_slot = -1;
+    if (!tag.empty()) {
+      if (summary.has_toss || summary.has_sent) {
+        event_->area_slot =
+            static_cast<std::int16_t>(aree.find(tag, summary.tag_hash));
+      }
+      if (summary.has_dupe) {
+        event_->dupe_slot =
+            static_cast<std::int16_t>(areedup.find(tag, summary.tag_hash));
+      }
+    }
+    event_->length = static_cast<std::uint8_t>(tag.size());
+    tags_ += tag.size();
+    // The numbers of "(Toss=" and "Sent=" always, 0 when absent, to spare
+    // a hard-to-guess test; the rare "Dupe=" only when there.
+    event_->flags =
+        static_cast<std::uint8_t>((summary.has_toss ? kHasToss : 0) |
+                                  (summary.has_sent ? kHasSent : 0) |
+                                  (summary.has_dupe ? kHasDupe : 0));
+    number_[0] = summary.toss;
+    number_[1] = summary.sent;
+    number_ += 2;
+    if (summary.has_dupe) *number_++ = summary.dupe;
+    ++event_;
+  }
+
+  // An outbound packet, its node in the chunk's bytes.
+  [[gnu::always_inline]] void outbound(const OutboundMail& mail) {
+    event_->offset = static_cast<std::uint32_t>(mail.node.data() - slot_.data);
+    event_->length = static_cast<std::uint8_t>(mail.node.size());
+    event_->flags = kOutboundEvent;
+    *number_++ = mail.bytes;
+    ++event_;
+  }
+
+  // A packet origin, in the chunk's bytes.
+  [[gnu::always_inline]] void origin(std::string_view origin) {
+    event_->offset = static_cast<std::uint32_t>(origin.data() - slot_.data);
+    event_->length = static_cast<std::uint8_t>(origin.size());
+    event_->flags = kOriginEvent;
+    // The node's slot, when it is in nodi already: the summaries of the
+    // packet then need no lookup when applied.
+    event_->area_slot =
+        origin.size() < static_cast<std::size_t>(kNodeWidth)
+            ? static_cast<std::int16_t>(nodi.find(origin, name_hash(origin)))
+            : std::int16_t{-1};
+    ++event_;
+  }
+
+  // A line for the handlers, in the chunk's bytes; `flags` says whether it
+  // is a problem line too.
+  [[gnu::always_inline]] void line(std::string_view line, std::uint8_t flags) {
+    event_->offset = static_cast<std::uint32_t>(line.data() - slot_.data);
+    event_->length = static_cast<std::uint8_t>(line.size());
+    event_->flags = flags;
+    ++event_;
+  }
+
+  // Sets the counts of what was noted in the slot.
+  void finish() {
+    slot_.event_count = static_cast<std::size_t>(event_ - slot_.events);
+    slot_.time_count = static_cast<std::size_t>(time_ - slot_.times);
+  }
+
+ private:
+  Slot& slot_;
+  char* tags_;
+  Event* event_;
+  std::int64_t* number_;
+  TimeMark* time_;
+  // The day and hour of the last stamped piece noted.
+  bool has_hour_ = false;
+  std::uint64_t hour_head_ = 0;
+  char hour_tail_ = 0;
+};
+
+// Notes what a piece cut from a chunk may count: the tosser's lines read
+// here, the other tools' lines (which never carry the tosser's tag) for
+// the handlers; with kListened, also its time and, for a problem line,
+// the line itself.
+template <bool kListened>
+[[gnu::always_inline]] inline void note_piece(std::string_view line,
+                                              const PhraseMarks& marks,
+                                              AreaSummary& summary,
+                                              ChunkNotes& notes) {
+  if constexpr (kListened) {
+    if (line.size() >= kStampEnd) notes.time(line.data());
+    if (is_problem_line(line)) {
+      // Whatever else the line counts is counted by the handlers.
+      notes.line(line, kLineEvent | kProblemEvent);
+      return;
+    }
+  }
+  if (line.size() < kShortestCountingPiece ||
+      (line[18] != 'S' && line[18] != 'T' && line[18] != 'N')) {
+    return;
+  }
+  std::string_view origin;
+  OutboundMail mail;
+  const TosserLine kind =
+      line::prefix_at(line, 17, " SQSH ")
+          ? read_tosser_line(line, marks, summary, origin, mail,
+                             notes.tag_buffer())
+          : TosserLine::kOther;
+  if (kind == TosserLine::kNothing) return;
+  if (kind == TosserLine::kOutbound) {
+    if (!mail.node.empty()) notes.outbound(mail);  // else it adds nothing
+    return;
+  }
+  if (kind == TosserLine::kOrigin) {
+    notes.origin(origin);
+    return;
+  }
+  if (kind == TosserLine::kSummary) {
+    notes.summary(summary);
+    return;
+  }
+  notes.line(line, kLineEvent);
+}
+
 // Cuts the pieces of a chunk and notes those that may count; for a
 // reading with a listener (`kListened`), also the stamped pieces where the
-// day or the hour changes, and the problem lines. Reads only the chunk's bytes and the area
-// tables (through find, which may run while the applying thread enters
-// names), and writes only the chunk's tags, events, numbers and times.
+// day or the hour changes, and the problem lines. Reads only the chunk's
+// bytes and the area tables (through find, which may run while the
+// applying thread enters names), and writes only the chunk's tags, events,
+// numbers and times.
 template <bool kListened>
 void parse_chunk(Slot& slot) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
-  char* tags = slot.tags;
-  Event* event = slot.events;
-  std::int64_t* number = slot.numbers;
+  ChunkNotes notes(slot);
   PhraseMarks marks;
   AreaSummary summary;
-  // The day and hour (columns 2 to 10) of the last stamped piece noted.
-  TimeMark* time = slot.times;
-  bool has_hour = false;
-  std::uint64_t hour_head = 0;
-  char hour_tail = 0;
-  // A piece whose text (at c) reaches past its stamp.
-  const auto note_time = [&](const char* c) {
-    if (has_hour && load8(c + 2) == hour_head && c[10] == hour_tail) return;
-    if (!read_stamp(std::string_view(c, kStampEnd))) return;
-    has_hour = true;
-    hour_head = load8(c + 2);
-    hour_tail = c[10];
-    time->before_event = static_cast<std::uint32_t>(event - slot.events);
-    time->offset = static_cast<std::uint32_t>(c - slot.data);
-    ++time;
-  };
-  // A summary read, as an event with its tag in `tags`.
-  const auto add_summary = [&] {
-    const std::string_view tag = summary.tag;
-    // A tag with no lower-case letter, or too long for any table, comes
-    // back as it stands in the line; the event keeps a copy.
-    if (!tag.empty() && tag.data() != tags) {
-      std::memcpy(tags, tag.data(), tag.size());
-    }
-    event->offset = static_cast<std::uint32_t>(tags - slot.tags);
-    event->hash = summary.tag_hash;
-    // A tag already entered needs no lookup when applied: its slot never
-    // changes. A new one is entered then, in the order of the log. Looking
-    // the tags up here, on either thread, saves 13% of a 1 GiB run.
-    event->area_slot = -1;
-    event->dupe_slot = -1;
-    if (!tag.empty()) {
-      if (summary.has_toss || summary.has_sent) {
-        event->area_slot =
-            static_cast<std::int16_t>(aree.find(tag, summary.tag_hash));
-      }
-      if (summary.has_dupe) {
-        event->dupe_slot =
-            static_cast<std::int16_t>(areedup.find(tag, summary.tag_hash));
-      }
-    }
-    event->length = static_cast<std::uint8_t>(tag.size());
-    tags += tag.size();
-    // The numbers of "(Toss=" and "Sent=" always, 0 when absent, to spare
-    // a hard-to-guess test; the rare "Dupe=" only when there.
-    event->flags =
-        static_cast<std::uint8_t>((summary.has_toss ? kHasToss : 0) |
-                                  (summary.has_sent ? kHasSent : 0) |
-                                  (summary.has_dupe ? kHasDupe : 0));
-    number[0] = summary.toss;
-    number[1] = summary.sent;
-    number += 2;
-    if (summary.has_dupe) *number++ = summary.dupe;
-    ++event;
-  };
   while (left > 0) {
     // Most lines are summaries, read straight from the bytes; a problem
     // line is looked at whole below.
     const std::size_t plain =
-        kListened && *p == '!' ? 0 : read_plain_summary(p, left, summary, tags);
+        kListened && *p == '!'
+            ? 0
+            : read_plain_summary(p, left, summary, notes.tag_buffer());
     if (plain > 0) {
       // The piece's text reaches past column 26.
-      if constexpr (kListened) note_time(p);
+      if constexpr (kListened) notes.time(p);
       p += plain;
       left -= plain;
       if (summary.has_toss || summary.has_sent || summary.has_dupe) {
-        add_summary();
+        notes.summary(summary);
       }
       continue;
     }
@@ -237,64 +346,9 @@ void parse_chunk(Slot& slot) {
     const std::size_t taken = cut_piece(p, left, piece, marks);
     p += taken;
     left -= taken;
-    const std::string_view line = piece.text;
-    if constexpr (kListened) {
-      if (line.size() >= kStampEnd) note_time(line.data());
-      if (is_problem_line(line)) {
-        // Whatever else the line counts is counted by the handlers.
-        event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
-        event->length = static_cast<std::uint8_t>(line.size());
-        event->flags = kLineEvent | kProblemEvent;
-        ++event;
-        continue;
-      }
-    }
-    if (line.size() < kShortestCountingPiece ||
-        (line[18] != 'S' && line[18] != 'T' && line[18] != 'N')) {
-      continue;
-    }
-    // A tosser line is read here; a line of the other tools (which never
-    // carries the tosser's tag) goes through the handlers.
-    std::string_view origin;
-    OutboundMail mail;
-    const TosserLine kind =
-        line::prefix_at(line, 17, " SQSH ")
-            ? read_tosser_line(line, marks, summary, origin, mail, tags)
-            : TosserLine::kOther;
-    if (kind == TosserLine::kNothing) continue;
-    if (kind == TosserLine::kOutbound) {
-      if (mail.node.empty()) continue;  // adds nothing
-      event->offset = static_cast<std::uint32_t>(mail.node.data() - slot.data);
-      event->length = static_cast<std::uint8_t>(mail.node.size());
-      event->flags = kOutboundEvent;
-      *number++ = mail.bytes;
-      ++event;
-      continue;
-    }
-    if (kind == TosserLine::kOrigin) {
-      event->offset = static_cast<std::uint32_t>(origin.data() - slot.data);
-      event->length = static_cast<std::uint8_t>(origin.size());
-      event->flags = kOriginEvent;
-      // The node's slot, when it is in nodi already: the summaries of the
-      // packet then need no lookup when applied.
-      event->area_slot =
-          origin.size() < static_cast<std::size_t>(kNodeWidth)
-              ? static_cast<std::int16_t>(nodi.find(origin, name_hash(origin)))
-              : std::int16_t{-1};
-      ++event;
-      continue;
-    }
-    if (kind == TosserLine::kSummary) {
-      add_summary();
-      continue;
-    }
-    event->offset = static_cast<std::uint32_t>(line.data() - slot.data);
-    event->length = static_cast<std::uint8_t>(line.size());
-    event->flags = kLineEvent;
-    ++event;
+    note_piece<kListened>(piece.text, marks, summary, notes);
   }
-  slot.event_count = static_cast<std::size_t>(event - slot.events);
-  slot.time_count = static_cast<std::size_t>(time - slot.times);
+  notes.finish();
 }
 
 // The times of a reading with a listener: the time of the pieces applied,
@@ -330,6 +384,25 @@ class ReadingClock {
   std::size_t log_ = 0;
   PieceTime told_;
 };
+
+// The summary of a summary event of `slot`, its numbers at `number`, which
+// is moved past them.
+[[gnu::always_inline]] inline AreaSummary summary_of(
+    const Slot& slot, const Event& event, const std::int64_t*& number) {
+  AreaSummary summary;
+  summary.tag = std::string_view(slot.tags + event.offset, event.length);
+  summary.tag_hash = event.hash;
+  summary.area_slot = event.area_slot;
+  summary.dupe_slot = event.dupe_slot;
+  summary.has_toss = (event.flags & kHasToss) != 0;
+  summary.has_sent = (event.flags & kHasSent) != 0;
+  summary.has_dupe = (event.flags & kHasDupe) != 0;
+  summary.toss = number[0];
+  summary.sent = number[1];
+  number += 2;
+  if (summary.has_dupe) summary.dupe = *number++;
+  return summary;
+}
 
 // Applies what a chunk adds, in the order of its pieces; with kListened,
 // tells the clock the times of its pieces and hands its problem lines to
@@ -367,19 +440,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
       apply_outbound(mail, state, counters);
       continue;
     }
-    AreaSummary summary;
-    summary.tag = std::string_view(slot.tags + event.offset, event.length);
-    summary.tag_hash = event.hash;
-    summary.area_slot = event.area_slot;
-    summary.dupe_slot = event.dupe_slot;
-    summary.has_toss = (event.flags & kHasToss) != 0;
-    summary.has_sent = (event.flags & kHasSent) != 0;
-    summary.has_dupe = (event.flags & kHasDupe) != 0;
-    summary.toss = number[0];
-    summary.sent = number[1];
-    number += 2;
-    if (summary.has_dupe) summary.dupe = *number++;
-    apply_summary(summary, state, counters);
+    apply_summary(summary_of(slot, event, number), state, counters);
   }
   if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
@@ -402,6 +463,59 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
   return cuts > 1 ? (cuts - 1) * kMaxPiece : 0;
 }
 
+// Fills the chunks from the logs of a source, one log after the other.
+// Only one thread fills a chunk at a time.
+class ChunkFiller {
+ public:
+  explicit ChunkFiller(LogSource& source) : source_(source) {}
+
+  // Fills `slot` with the bytes the chunk `before` left over and as many
+  // more of the current log as fit, then marks where its whole pieces end;
+  // true at the end of the last log or after a failure, which sets
+  // `failed`. A log ends its last piece: the chunk that reaches its end
+  // leaves nothing over, and the next log starts the next chunk. The chunk
+  // before is still in its slot (a slot is reused only after the slots of
+  // the chunks after it, or, while one thread works alone, for the very
+  // next chunk), and its cutting does not touch the bytes left over.
+  bool fill(Slot& slot, const Slot* before, bool& failed) {
+    std::size_t size = 0;
+    if (before != nullptr) {
+      size = before->size - before->pieces;
+      if (size > 0) {
+        std::memmove(slot.data, before->data + before->pieces, size);
+      }
+    }
+    slot.log = log_;
+    bool log_end = false;
+    while (size < kChunkSize) {
+      const std::ptrdiff_t n =
+          source_.read(slot.data + size, kChunkSize - size);
+      if (n <= 0) {
+        log_end = true;
+        failed = n < 0;
+        break;
+      }
+      size += static_cast<std::size_t>(n);
+    }
+    slot.size = size;
+    slot.base = source_.offset() - size;
+    slot.pieces = whole_pieces(slot.data, size, log_end);
+    if (!log_end) return false;
+    if (failed) return true;
+    if (source_.next_log()) {
+      ++log_;
+      return false;
+    }
+    failed = source_.failed();
+    return true;
+  }
+
+ private:
+  LogSource& source_;
+  // The number of the log being read in the reading.
+  std::size_t log_ = 0;
+};
+
 // Reads the log into the chunks and applies them in order. Both threads
 // (once the helper has started) read chunks, one at a time and in order,
 // and cut each one they read; the calling thread alone applies them.
@@ -409,7 +523,7 @@ class ChunkReader {
  public:
   ChunkReader(LogSource& source, StatCounters& counters,
               ChangeListener* listener)
-      : source_(source), counters_(counters) {
+      : source_(source), counters_(counters), filler_(source) {
     state_.listener = listener;
     if (listener != nullptr) {
       clock_.emplace(*listener);
@@ -442,25 +556,9 @@ class ChunkReader {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (read_ == kChunksAlone && !input_done_ && !helper_asked_) {
-        helper_asked_ = true;
-        if (kHelperOnOneProcessor || several_processors()) {
-          try {
-            helper_ = std::thread([this] { help(); });
-          } catch (const std::system_error&) {
-            // No second thread: this one goes on with all the work.
-          }
-        }
+        start_helper();
       }
-      Slot& oldest = slot_of(applied_);
-      if (applied_ < read_ && oldest.state == SlotState::kParsed) {
-        lock.unlock();
-        apply(oldest);
-        lock.lock();
-        oldest.state = SlotState::kFree;
-        ++applied_;
-        announce();
-        continue;
-      }
+      if (apply_oldest(lock)) continue;
       if (input_done_ && applied_ == read_ && !reading_) break;
       if (!read_and_cut(lock)) wait_for_change(lock);
     }
@@ -468,6 +566,32 @@ class ChunkReader {
   }
 
  private:
+  // Starts the helper, once the log goes on past the chunks read alone,
+  // where a second processor can run it.
+  void start_helper() {
+    helper_asked_ = true;
+    if (!kHelperOnOneProcessor && !several_processors()) return;
+    try {
+      helper_ = std::thread([this] { help(); });
+    } catch (const std::system_error&) {
+      // No second thread: this one goes on with all the work.
+    }
+  }
+
+  // Applies the oldest chunk not applied, when it has been cut; false when
+  // there was nothing to apply. Called and returns with the lock held.
+  bool apply_oldest(std::unique_lock<std::mutex>& lock) {
+    Slot& oldest = slot_of(applied_);
+    if (applied_ == read_ || oldest.state != SlotState::kParsed) return false;
+    lock.unlock();
+    apply(oldest);
+    lock.lock();
+    oldest.state = SlotState::kFree;
+    ++applied_;
+    announce();
+    return true;
+  }
+
   // The slot of chunk n. Alone, this thread reads every chunk into the
   // first slot, and touches none of the others' memory.
   Slot& slot_of(std::size_t n) const {
@@ -512,7 +636,7 @@ class ChunkReader {
     const Slot* before = read_ > 0 ? &slot_of(read_ - 1) : nullptr;
     lock.unlock();
     bool failed = false;
-    const bool at_end = read_chunk(slot, before, failed);
+    const bool at_end = filler_.fill(slot, before, failed);
     lock.lock();
     reading_ = false;
     input_done_ = at_end;
@@ -525,48 +649,6 @@ class ChunkReader {
     lock.lock();
     slot.state = SlotState::kParsed;
     announce();
-    return true;
-  }
-
-  // Fills `slot` with the bytes the chunk `before` left over and as many
-  // more of the current log as fit, then marks where its whole pieces end;
-  // true at the end of the last log or after a failure, which sets
-  // `failed`. A log ends its last piece: the chunk that reaches its end
-  // leaves nothing over, and the next log starts the next chunk. Only one
-  // thread reads at a time. The chunk before is still in its slot (a
-  // slot is reused only after the slots of the chunks after it, or, while
-  // one thread works alone, for the very next chunk), and its cutting does
-  // not touch the bytes left over.
-  bool read_chunk(Slot& slot, const Slot* before, bool& failed) {
-    std::size_t size = 0;
-    if (before != nullptr) {
-      size = before->size - before->pieces;
-      if (size > 0) {
-        std::memmove(slot.data, before->data + before->pieces, size);
-      }
-    }
-    slot.log = log_;
-    bool log_end = false;
-    while (size < kChunkSize) {
-      const std::ptrdiff_t n =
-          source_.read(slot.data + size, kChunkSize - size);
-      if (n <= 0) {
-        log_end = true;
-        failed = n < 0;
-        break;
-      }
-      size += static_cast<std::size_t>(n);
-    }
-    slot.size = size;
-    slot.base = source_.offset() - size;
-    slot.pieces = whole_pieces(slot.data, size, log_end);
-    if (!log_end) return false;
-    if (failed) return true;
-    if (source_.next_log()) {
-      ++log_;
-      return false;
-    }
-    failed = source_.failed();
     return true;
   }
 
@@ -591,9 +673,8 @@ class ChunkReader {
   StatCounters& counters_;
   ReaderState state_;
   std::optional<ReadingClock> clock_;  // with a listener
-  // The number of the log being read in the reading; only the thread that
-  // reads touches it.
-  std::size_t log_ = 0;
+  // Only the thread that reads touches it.
+  ChunkFiller filler_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

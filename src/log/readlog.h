@@ -1,17 +1,15 @@
 #ifndef VORLEN_LOG_READLOG_H_
 #define VORLEN_LOG_READLOG_H_
 
-// Log analysis: reads the tosser's log, with the lines of SqPrv, the tick
-// processor and NEF, into the name tables and the counters.
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
+// The log room (src/log), the only code that reads the tosser's logs:
+// open_logs (log/logs.h) orders, opens and sniffs them and cuts out a
+// period's stretch, giving one source of bytes; readlog, here, reads that
+// source once and turns its lines (the tosser's, with those of SqPrv, the
+// tick processor and NEF) into the store's name tables and counters, and
+// into the change stream for a listener. The reader's insides, for its
+// tests and tools, are in log/handlers.h.
 
 #include "changes/changes.h"
-#include "log/line.h"
-#include "log/pieces.h"
 #include "log/logs.h"
 #include "store/store.h"
 
@@ -34,193 +32,6 @@ void readlog(LogSource& source, StatCounters& counters,
 // The same for the one log at `path`, with the messages of the 1996
 // command line, which name no log.
 void readlog(const char* path, StatCounters& counters);
-
-// A text of at most N bytes held in place; longer input is cut to N.
-template <std::size_t N>
-class FixedText {
- public:
-  void assign(std::string_view text) {
-    size_ = text.size() < N ? text.size() : N;
-    // An empty view may hold no pointer at all, which memcpy must not see.
-    if (size_ > 0) std::memcpy(data_, text.data(), size_);
-  }
-  void clear() { size_ = 0; }
-  bool empty() const { return size_ == 0; }
-  std::string_view view() const { return std::string_view(data_, size_); }
-
- private:
-  char data_[N];
-  std::size_t size_ = 0;
-};
-
-// What the reader carries from one line to the next during one read.
-struct ReaderState {
-  bool firstflag = false;       // a tosser run start has been seen
-  bool has_orignode = false;    // the packet being tossed has an origin
-  int orignode_slot = -1;       // its slot in nodi, once looked up
-  FixedText<256> orignode;      // its text, while its slot is not known
-  FixedText<49> sqprivarea;     // area of the latest SqPrv "Processing"
-  FixedText<256> tickarea;      // area of the latest tick "AREA: "
-  std::int64_t nefsize = 0;     // size of the latest NEF received file
-  ChangeListener* listener = nullptr;  // told of every change, when set
-};
-
-// Whether the text of a piece is a problem line: the mark '!' in column 0,
-// a time stamp in columns 2 to 16 and a blank in column 17.
-bool is_problem_line(std::string_view text);
-
-// Adds `amount` to `cell`, the entry of `counter` at `slot`, and tells the
-// listener of the change.
-inline void add_change(const ReaderState& state, std::int64_t& cell,
-                       Counter counter, int slot, std::int64_t amount) {
-  add_count(cell, amount);
-  if (state.listener != nullptr) [[unlikely]] {
-    state.listener->count(counter, slot, amount);
-  }
-}
-
-// Sets a tool's flag and tells the listener.
-inline void raise_flag(const ReaderState& state, bool& flag, Flag which) {
-  flag = true;
-  if (state.listener != nullptr) [[unlikely]] state.listener->flag(which);
-}
-
-// Examines one piece as the read loop does: the NUL and length rules, then
-// the tosser, SqPrv, tick and NEF handlers in that order.
-void examine_piece(const PieceText& text, ReaderState& state,
-                   StatCounters& counters);
-// The same for one piece given whole, line end included.
-void examine_piece(std::string_view piece, ReaderState& state,
-                   StatCounters& counters);
-
-// The handlers, each given the piece's text without its line end; each
-// tests its own tag first.
-void tosser_line(std::string_view line, ReaderState& state,
-                 StatCounters& counters);
-
-// What a tosser summary line (message text starting with three blanks)
-// adds: the upper-cased tag and the numbers after "(Toss=", "Sent=" and
-// "Dupe=", 0 for those of the phrases it lacks.
-struct AreaSummary {
-  std::string_view tag;
-  std::uint32_t tag_hash = 0;  // name_hash(tag)
-  std::int64_t toss = 0;
-  std::int64_t sent = 0;
-  std::int64_t dupe = 0;
-  bool has_toss = false;
-  bool has_sent = false;
-  bool has_dupe = false;
-  // The tag's slots in aree and areedup when it was already there, found
-  // beforehand; -1 to look the tag up when the summary is applied.
-  int area_slot = -1;
-  int dupe_slot = -1;
-};
-
-// The positions of '=' and 'f' in a line, which the tosser's phrases
-// contain.
-using PhraseMarks = line::CharMarks<'=', 'f'>;
-
-// An outbound packet of a tosser line ("...ing mail for"): the node it
-// goes to and its size.
-struct OutboundMail {
-  std::string_view node;
-  std::int64_t bytes = 0;
-};
-
-// What the tosser's handling of a line that carries the tosser's tag
-// needs, found from the line alone and its PhraseMarks: nothing at all,
-// only apply_summary with `summary` (a summary line that names no packet
-// origin and no outbound mail), only apply_origin with `origin` (a line that
-// names a packet origin and nothing else), only apply_outbound with `mail`
-// (an outbound packet and nothing else), or tosser_line. Reads the line
-// only, so it may run on any thread; the tag goes into `tag_buffer`, which
-// holds at least kAreaWidth bytes.
-enum class TosserLine { kNothing, kSummary, kOrigin, kOutbound, kOther };
-TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
-                            AreaSummary& summary, std::string_view& origin,
-                            OutboundMail& mail, char* tag_buffer);
-// The common summary line read straight from the bytes: when the piece at
-// `start` (of `available` bytes, as for cut_piece) is a summary line of
-// fewer than kPlainSummaryLookahead characters with its tag right at
-// column 26, holding no NUL, no packet origin and no outbound mail, reads
-// it as read_tosser_line would (a summary with none of the phrases has
-// none of has_toss, has_sent and has_dupe) and returns the bytes the piece
-// takes. Returns 0, having read nothing, for any other piece, and when
-// fewer than kPlainSummaryLookahead bytes are available. The tag is its
-// upper-cased copy in `tag_buffer`, which holds at least kAreaWidth bytes.
-// Saves 25% of a 1 GiB run. It uses SSE2; elsewhere it takes no line and
-// cutting the piece and read_tosser_line, its plain twin, read them all.
-constexpr std::size_t kPlainSummaryLookahead = 128;
-std::size_t read_plain_summary(const char* start, std::size_t available,
-                               AreaSummary& summary, char* tag_buffer);
-// Counts an outbound packet for its node.
-void apply_outbound(const OutboundMail& mail, const ReaderState& state,
-                    StatCounters& counters);
-// The origin of the packet being tossed is `origin` from now on;
-// `node_slot` is its slot in nodi when it was looked up beforehand, or -1.
-void apply_origin(std::string_view origin, ReaderState& state,
-                  int node_slot = -1);
-// Adds what a summary counts. Inline: it runs once a summary line, on the
-// thread that applies the chunks.
-inline void apply_summary(const AreaSummary& summary, ReaderState& state,
-                          StatCounters& counters) {
-  const std::string_view tag = summary.tag;
-  // "(Toss=" and "Sent=" count for the same area: one lookup serves both.
-  int area = summary.area_slot;
-  const auto area_slot = [&] {
-    if (area < 0) area = inserisci(tag, summary.tag_hash);
-    return area;
-  };
-
-  if (area >= 0) {
-    // The area was found beforehand, so no lookup decides anything here:
-    // a phrase the line lacks adds its 0, which is no change.
-    add_count(counters.areetoss[area], summary.toss);
-    add_count(counters.areescan[area], summary.sent);
-    if (state.listener != nullptr) [[unlikely]] {
-      if (summary.has_toss) {
-        state.listener->count(Counter::kAreeToss, area, summary.toss);
-      }
-      if (summary.has_sent) {
-        state.listener->count(Counter::kAreeScan, area, summary.sent);
-      }
-    }
-  } else {
-    if (summary.has_toss && !tag.empty()) {
-      const int slot = area_slot();
-      add_change(state, counters.areetoss[slot], Counter::kAreeToss, slot,
-                 summary.toss);
-    }
-    if (summary.has_sent && !tag.empty()) {
-      const int slot = area_slot();
-      add_change(state, counters.areescan[slot], Counter::kAreeScan, slot,
-                 summary.sent);
-    }
-  }
-  if (summary.has_toss) {
-    if (state.has_orignode) {
-      // The origin stays the same for every summary of its packet.
-      if (state.orignode_slot < 0) {
-        state.orignode_slot = insn(state.orignode.view());
-      }
-      add_change(state, counters.nodemsgs[state.orignode_slot],
-                 Counter::kNodeMsgs, state.orignode_slot, summary.toss);
-    }
-  }
-  if (summary.has_dupe && !tag.empty()) {
-    const int slot = summary.dupe_slot >= 0
-                         ? summary.dupe_slot
-                         : insdupe(tag, summary.tag_hash);
-    add_change(state, counters.dupecount[slot], Counter::kDupeCount, slot,
-               summary.dupe);
-  }
-}
-void sqprv_line(std::string_view line, ReaderState& state,
-                StatCounters& counters);
-void tick_line(std::string_view line, ReaderState& state,
-               StatCounters& counters);
-void nef_line(std::string_view line, ReaderState& state,
-              StatCounters& counters);
 
 }  // namespace vorlen
 

@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/fatal.h"
+#include "base/io.h"
+
 namespace vorlen {
 
 namespace {
@@ -81,6 +84,13 @@ std::string read_failure(std::string_view name, std::string_view reason) {
   if (!name.empty()) (message += name) += ": ";
   (message += reason) += '\n';
   return message;
+}
+
+void read_log_at(int fd, char* into, std::size_t size, std::uint64_t offset,
+                 std::string_view name) {
+  const ssize_t n = pread_full(fd, into, size, offset);
+  if (n < 0) fatal(read_failure(name, std::strerror(errno)));
+  if (static_cast<std::size_t>(n) < size) fatal(read_failure(name, kShortRead));
 }
 
 void close_entry(LogEntry& entry) {
@@ -186,52 +196,14 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
     raw_end_ = entry.base + entry.facts.size;
     return true;
   }
-  if (entry.fd < 0) {
-    if (entry.facts.path == "-") {
-      entry.fd = STDIN_FILENO;
-      entry.owns_fd = false;
-    } else {
-      entry.fd = ::open(entry.facts.path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (entry.fd < 0) {
-        failure_ = open_failure(name, errno);
-        return false;
-      }
-      entry.owns_fd = true;
-    }
-    struct stat info;
-    if (::fstat(entry.fd, &info) != 0) return fail(std::strerror(errno));
-    // What the log is now that it is open decides how it is read.
-    entry.facts.stream = entry.facts.path == "-" || !S_ISREG(info.st_mode);
-    if (!entry.facts.stream) {
-      entry.facts.anchor = info.st_mtime;
-      entry.facts.size = static_cast<std::uint64_t>(info.st_size);
-    }
-  }
+  if (entry.fd < 0 && !open_descriptor(entry, name)) return false;
   positioned_ = !entry.facts.stream;
   raw_pos_ = 0;
   raw_end_ = entry.facts.size;
   if (positioned_) {
     ::posix_fadvise(entry.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-
-  if (!entry.sniffed) {
-    // The first bytes tell the kind of the log; a stream hands them out
-    // again before the rest.
-    while (head_size_ < kHeadSize) {
-      const std::ptrdiff_t n = read_stored(
-          reinterpret_cast<char*>(head_) + head_size_, kHeadSize - head_size_);
-      if (n < 0) return false;
-      if (n == 0) break;
-      head_size_ += static_cast<std::size_t>(n);
-    }
-    entry.kind = kind_of(head_, head_size_);
-    entry.sniffed = true;
-    entry.facts.gzip = entry.kind == LogKind::kGzip;
-    if (positioned_) {
-      head_size_ = 0;
-      raw_pos_ = 0;
-    }
-  }
+  if (!entry.sniffed && !sniff(entry)) return false;
   if (entry.kind == LogKind::kGzip) {
     gzip_ = std::make_unique<Gzip>();
   } else if (entry.kind != LogKind::kPlain) {
@@ -241,30 +213,67 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
   return true;
 }
 
+bool TextReader::open_descriptor(LogEntry& entry, std::string_view name) {
+  if (entry.facts.path == "-") {
+    entry.fd = STDIN_FILENO;
+    entry.owns_fd = false;
+  } else {
+    entry.fd = ::open(entry.facts.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (entry.fd < 0) {
+      failure_ = open_failure(name, errno);
+      return false;
+    }
+    entry.owns_fd = true;
+  }
+  struct stat info;
+  if (::fstat(entry.fd, &info) != 0) return fail(std::strerror(errno));
+  // What the log is now that it is open decides how it is read.
+  entry.facts.stream = entry.facts.path == "-" || !S_ISREG(info.st_mode);
+  if (!entry.facts.stream) {
+    entry.facts.anchor = info.st_mtime;
+    entry.facts.size = static_cast<std::uint64_t>(info.st_size);
+  }
+  return true;
+}
+
+bool TextReader::sniff(LogEntry& entry) {
+  // A stream hands the bytes read here out again before the rest.
+  while (head_size_ < kHeadSize) {
+    const std::ptrdiff_t n = read_stored(
+        reinterpret_cast<char*>(head_) + head_size_, kHeadSize - head_size_);
+    if (n < 0) return false;
+    if (n == 0) break;
+    head_size_ += static_cast<std::size_t>(n);
+  }
+  entry.kind = kind_of(head_, head_size_);
+  entry.sniffed = true;
+  entry.facts.gzip = entry.kind == LogKind::kGzip;
+  if (positioned_) {
+    head_size_ = 0;
+    raw_pos_ = 0;
+  }
+  return true;
+}
+
 std::ptrdiff_t TextReader::read_stored(char* buffer, std::size_t size) {
   const int fd = entry_->fd;
-  for (;;) {
-    const ssize_t n =
-        positioned_ ? ::pread(fd, buffer, size, static_cast<off_t>(raw_pos_))
-                    : ::read(fd, buffer, size);
-    if (n > 0) {
-      raw_pos_ += static_cast<std::uint64_t>(n);
-      return n;
-    }
-    if (n == 0) {
-      // A regular file that ends before the bytes it had when it was
-      // opened shrank while it was read (logrotate's copytruncate).
-      if (positioned_ && raw_pos_ < raw_end_) {
-        fail(kShortRead);
-        return -1;
-      }
-      return 0;
-    }
-    if (errno != EINTR) {
-      fail(std::strerror(errno));
-      return -1;
-    }
+  const ssize_t n = positioned_ ? pread_some(fd, buffer, size, raw_pos_)
+                                : read_some(fd, buffer, size);
+  if (n > 0) {
+    raw_pos_ += static_cast<std::uint64_t>(n);
+    return n;
   }
+  if (n < 0) {
+    fail(std::strerror(errno));
+    return -1;
+  }
+  // A regular file that ends before the bytes it had when it was opened
+  // shrank while it was read (logrotate's copytruncate).
+  if (positioned_ && raw_pos_ < raw_end_) {
+    fail(kShortRead);
+    return -1;
+  }
+  return 0;
 }
 
 std::ptrdiff_t TextReader::read_raw(char* buffer, std::size_t size) {

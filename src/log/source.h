@@ -38,6 +38,12 @@ std::string read_failure(std::string_view name, std::string_view reason);
 // The reason of a read that ends before the bytes the log had.
 inline constexpr char kShortRead[] = "unexpected end of file";
 
+// Reads the `size` bytes at `offset` of the file of `fd` into `into`.
+// Ends the run with read_failure(name, ...) when a read fails, or when the
+// file ends sooner: it shrank after its size was taken.
+void read_log_at(int fd, char* into, std::size_t size, std::uint64_t offset,
+                 std::string_view name);
+
 // One log as open_logs hands it to the source: what is known of it, and
 // where its text is.
 struct LogEntry {
@@ -89,6 +95,11 @@ class TextReader {
  private:
   class Gzip;
 
+  // Opens the entry's log, standard input as descriptor 0, and takes what
+  // fstat says of it; `name` is the log's name in messages.
+  bool open_descriptor(LogEntry& entry, std::string_view name);
+  // Tells the entry's kind from its first bytes.
+  bool sniff(LogEntry& entry);
   // The bytes of the log as stored.
   std::ptrdiff_t read_raw(char* buffer, std::size_t size);
   std::ptrdiff_t read_stored(char* buffer, std::size_t size);

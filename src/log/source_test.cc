@@ -119,6 +119,46 @@ TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
             "#unable to read file: " + dir.path() + ": Is a directory\n");
 }
 
+// The exact read of the period's search and of a history's cut: the bytes
+// asked for, or the end of the run with the reason and the log's name (or
+// none) when the file is shorter or cannot be read.
+TEST(ReadLogAtTest, ReadsEveryByteOrEndsTheRun) {
+  ScopedTempDir dir;
+  const int file = ::open(dir.write("log", "0123456789").c_str(), O_RDONLY);
+  const int directory = ::open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(directory, 0);
+  struct Row {
+    const char* name;
+    int fd;
+    std::size_t size;
+    std::uint64_t offset;
+    const char* log_name;
+    std::string expected;  // the bytes read, or the message of the end
+  };
+  const Row rows[] = {
+      {"all", file, 10, 0, "log", "0123456789"},
+      {"to the end", file, 4, 6, "log", "6789"},
+      {"nothing", file, 0, 10, "log", ""},
+      {"past the end", file, 5, 6, "log",
+       "unable to read file: log: unexpected end of file\n"},
+      {"at the end", file, 1, 10, "",
+       "unable to read file: unexpected end of file\n"},
+      {"unreadable", directory, 1, 0, "the/log",
+       "unable to read file: the/log: Is a directory\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes(row.size, '#');
+    const std::string message = fatal_message_of([&] {
+      read_log_at(row.fd, bytes.data(), row.size, row.offset, row.log_name);
+    });
+    EXPECT_EQ(message == "(the run went on)" ? bytes : message, row.expected);
+  }
+  ::close(file);
+  ::close(directory);
+}
+
 // The range of a log's text, chosen once the log is open: a plain file
 // read from its begin by position, a gzip log's text passed over up to
 // its begin, a copy in a scratch file read where it lies.

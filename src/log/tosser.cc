@@ -9,8 +9,8 @@
 #endif
 
 #include "log/columns.h"
+#include "log/handlers.h"
 #include "log/line.h"
-#include "log/readlog.h"
 
 namespace vorlen {
 
@@ -130,70 +130,81 @@ void apply_origin(std::string_view origin, ReaderState& state,
 }
 
 #if defined(__SSE2__)
-std::size_t read_plain_summary(const char* start, std::size_t available,
-                               AreaSummary& summary, char* tag_buffer) {
-  if (available < kPlainSummaryLookahead) return 0;
-  const auto load = [&](std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-  };
-  const auto mask = [](__m128i v, char a, char b) {
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
-  };
-  // The first two blocks: the piece must reach past column 25, and hold
-  // the tosser's tag and three blanks there, then the tag of the area.
-  const __m128i first = load(0);
-  const __m128i second = load(16);
-  const unsigned early_stops =
-      mask(first, '\n', '\0') | (mask(second, '\n', '\0') << 16);
-  if ((early_stops & ((1u << (kSummaryTagColumn + 1)) - 1)) != 0) return 0;
-  if (std::memcmp(start + 17, " SQSH    ", 9) != 0 ||
-      start[kSummaryTagColumn] == ' ') {
-    return 0;
-  }
-  // The end of the piece, and the positions of '=' and 'f' before it.
-  std::uint64_t marks[2] = {
-      mask(first, '=', 'f') | mask(second, '=', 'f') << 16, 0};
-  std::size_t end;  // of the '\n' or NUL that ends the text
+namespace {
+
+__m128i load16(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The positions of the bytes equal to a or b in sixteen bytes.
+unsigned mask_of(__m128i v, char a, char b) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
+}
+
+// The first two blocks of a plain summary line: the piece must reach past
+// column 25 and hold the tosser's tag and three blanks there, then the tag
+// of the area. Gives the positions of its '\n' and NUL in `stops`.
+[[gnu::always_inline]] inline bool plain_summary_start(const char* start,
+                                                       __m128i first,
+                                                       __m128i second,
+                                                       unsigned& stops) {
+  stops = mask_of(first, '\n', '\0') | (mask_of(second, '\n', '\0') << 16);
+  if ((stops & ((1u << (kSummaryTagColumn + 1)) - 1)) != 0) return false;
+  return std::memcmp(start + 17, " SQSH    ", 9) == 0 &&
+         start[kSummaryTagColumn] != ' ';
+}
+
+// The end of the piece's text (the '\n' or NUL that ends it) within
+// kPlainSummaryLookahead bytes, and the positions of '=' and 'f' before
+// it in `marks`; 0 when the text goes on past them. `early_stops` are the
+// stops of the first two blocks.
+[[gnu::always_inline]] inline std::size_t plain_summary_end(
+    const char* start, __m128i first, __m128i second, unsigned early_stops,
+    std::uint64_t (&marks)[2]) {
+  marks[0] = mask_of(first, '=', 'f') | mask_of(second, '=', 'f') << 16;
+  marks[1] = 0;
+  std::size_t end;
   if (early_stops != 0) {
     end = static_cast<std::size_t>(__builtin_ctz(early_stops));
   } else {
     for (std::size_t at = 32;; at += 16) {
       if (at == kPlainSummaryLookahead) return 0;
-      const __m128i v = load(at);
-      marks[at / 64] |= static_cast<std::uint64_t>(mask(v, '=', 'f'))
+      const __m128i v = load16(start + at);
+      marks[at / 64] |= static_cast<std::uint64_t>(mask_of(v, '=', 'f'))
                         << (at % 64);
-      const unsigned stops = mask(v, '\n', '\0');
+      const unsigned stops = mask_of(v, '\n', '\0');
       if (stops != 0) {
         end = at + static_cast<std::size_t>(__builtin_ctz(stops));
         break;
       }
     }
   }
-  if (start[end] != '\n') return 0;  // a NUL ends the text
-  // CR LF is one line end.
-  const std::size_t size = start[end - 1] == '\r' ? end - 1 : end;
   if (end < 64) {
     marks[0] &= (std::uint64_t{1} << end) - 1;
   } else {
     marks[1] &= (std::uint64_t{1} << (end - 64)) - 1;
   }
-  const std::string_view line(start, size);
+  return end;
+}
 
-  // The tag, a block at a time within the line: its end is the first
-  // blank, and it is upper-cased into the buffer as it goes. A tag of 48
-  // characters or more, too long for the tables, or one that runs to the
-  // end of the line, is left to read_summary.
-  if (size < kSummaryTagColumn + 16) return 0;
-  const char* const tag = start + kSummaryTagColumn;
+// The tag of a summary line of `size` characters, a block at a time within
+// the line: its end is the first blank, and it is upper-cased into
+// `tag_buffer` as it goes. False for a tag of 48 characters or more, too
+// long for the tables, or one that runs to the end of the line: those are
+// left to read_summary.
+[[gnu::always_inline]] inline bool plain_summary_tag(const char* start,
+                                                     std::size_t size,
+                                                     char* tag_buffer,
+                                                     std::size_t& length) {
+  if (size < kSummaryTagColumn + 16) return false;
   const std::size_t tag_room = size - kSummaryTagColumn;
-  std::size_t length = 0;
   for (std::size_t at = 0;; at += 16) {
-    if (at == 48 || at >= tag_room) return 0;
+    if (at == 48 || at >= tag_room) return false;
     // The sixteen bytes from `at`, or the last sixteen of the line.
     const std::size_t from = at + 16 <= tag_room ? at : tag_room - 16;
-    const __m128i v = load(kSummaryTagColumn + from);
+    const __m128i v = load16(start + kSummaryTagColumn + from);
     const __m128i lower =
         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
                       _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
@@ -205,15 +216,18 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
                             (at - from);
     if (blanks != 0) {
       length = at + static_cast<std::size_t>(__builtin_ctz(blanks));
-      break;
+      return true;
     }
   }
+}
 
-  // The first of each phrase, as Phrases finds them. An origin or an
-  // outbound packet in a summary line leaves the line to tosser_line.
-  std::size_t toss = line::npos;
-  std::size_t sent = line::npos;
-  std::size_t dupe = line::npos;
+// The first of each phrase, as Phrases finds them, from the `marks` of
+// '=' and 'f' in `line`. False for a line with an origin or an outbound
+// packet, which is left to tosser_line.
+[[gnu::always_inline]] inline bool plain_summary_phrases(
+    std::string_view line, const std::uint64_t (&marks)[2], std::size_t& toss,
+    std::size_t& sent, std::size_t& dupe) {
+  const char* const start = line.data();
   const auto word = [](const char(&text)[5]) {
     std::uint32_t w;
     std::memcpy(&w, text, 4);
@@ -236,16 +250,41 @@ std::size_t read_plain_summary(const char* start, std::size_t available,
         } else if (before == word("Dupe")) {
           if (dupe == line::npos) dupe = at - 4;
         } else if (before == word("Orig")) {
-          return 0;
+          return false;
         }
       } else if (at >= 9 && line::prefix_at(line, at - 9, "ing mail for ")) {
-        return 0;
+        return false;
       }
     }
   }
+  return true;
+}
 
+}  // namespace
+
+std::size_t read_plain_summary(const char* start, std::size_t available,
+                               AreaSummary& summary, char* tag_buffer) {
+  if (available < kPlainSummaryLookahead) return 0;
+  const __m128i first = load16(start);
+  const __m128i second = load16(start + 16);
+  unsigned early_stops;
+  if (!plain_summary_start(start, first, second, early_stops)) return 0;
+  std::uint64_t marks[2];
+  const std::size_t end =
+      plain_summary_end(start, first, second, early_stops, marks);
+  if (end == 0 || start[end] != '\n') return 0;  // a NUL ends the text
+  // CR LF is one line end.
+  const std::size_t size = start[end - 1] == '\r' ? end - 1 : end;
+  const std::string_view line(start, size);
+  std::size_t length;
+  if (!plain_summary_tag(start, size, tag_buffer, length)) return 0;
+  std::size_t toss = line::npos;
+  std::size_t sent = line::npos;
+  std::size_t dupe = line::npos;
+  if (!plain_summary_phrases(line, marks, toss, sent, dupe)) return 0;
   summary.tag = std::string_view(tag_buffer, length);
-  summary.tag_hash = name_hash(std::string_view(tag, length));
+  summary.tag_hash =
+      name_hash(std::string_view(start + kSummaryTagColumn, length));
   read_counts(line, toss, sent, dupe, summary);
   return end + 1;
 }
