@@ -54,7 +54,10 @@
 
 #include "base/fatal.h"
 #include "base/io.h"
+#include "config/config.h"
+#include "driver/areas.h"
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "log/handlers.h"
 #include "log/logs.h"
 #include "log/pieces.h"
@@ -138,9 +141,39 @@ Outcome outcome_of(Run run) {
   return outcome;
 }
 
-// The run as the program makes it.
+// Standard output sent to `fd` while it lives.
+class StdoutTo {
+ public:
+  explicit StdoutTo(int fd) : saved_(::dup(STDOUT_FILENO)) {
+    if (saved_ < 0 || ::dup2(fd, STDOUT_FILENO) < 0) die("dup2 to stdout");
+  }
+  ~StdoutTo() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StdoutTo(const StdoutTo&) = delete;
+  StdoutTo& operator=(const StdoutTo&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The run as the program makes it for "vorlen -c<config> <log>", its
+// report on standard output.
 Outcome program_run(const char* config, const char* log) {
-  return outcome_of([&](int report) { vorlen::run_stages(config, log, report); });
+  return outcome_of([&](int report) {
+    const StdoutTo redirect(report);
+    vorlen::Options options;
+    options.config = config;
+    options.logs = {log};
+    vorlen::run_report(options);
+  });
+}
+
+// The configured echo areas, as the 1996 command line enters them.
+void enter_configured_areas(const char* config) {
+  vorlen::enter_areas(vorlen::read_config(config),
+                      vorlen::MissingConfig::kWarns);
 }
 
 // The same run with the log read one piece after another on this thread.
@@ -152,7 +185,7 @@ Outcome plain_run(const char* config, const char* log) {
   vorlen::ProblemLines problems;
   std::string with_problems;
   Outcome outcome = outcome_of([&](int report) {
-    vorlen::getareas(config);
+    enter_configured_areas(config);
     const int fd = ::open(log, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die("open log");
     vorlen::PieceReader reader(fd, buffer, sizeof buffer);
@@ -210,7 +243,7 @@ Outcome problems_run(const char* config, const char* log) {
   vorlen::zero_counters(counters);
   vorlen::ProblemLines problems;
   return outcome_of([&](int report) {
-    vorlen::getareas(config);
+    enter_configured_areas(config);
     vorlen::LogSource source =
         vorlen::open_logs({log}, vorlen::Period{}, std::time(nullptr),
                           vorlen::PathInMessages::kNo);
@@ -226,7 +259,7 @@ Outcome entry_run(const char* config, vorlen::LogEntry entry) {
   vorlen::reset_store();
   vorlen::zero_counters(counters);
   return outcome_of([&](int report) {
-    vorlen::getareas(config);
+    enter_configured_areas(config);
     vorlen::TextReader reader;
     if (!reader.open(entry, vorlen::PathInMessages::kYes)) {
       vorlen::fatal(reader.failure());
@@ -304,7 +337,7 @@ void check_timeline(const MemFile& config, const MemFile& log,
   vorlen::zero_counters(counters);
   vorlen::TimeBuckets buckets;
   const Outcome timed = outcome_of([&](int report) {
-    vorlen::getareas(config.path());
+    enter_configured_areas(config.path());
     // Anchored in 2000, as the periods are.
     vorlen::LogSource source =
         vorlen::open_logs({log.path()}, vorlen::Period{}, 946684800,
