@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "base/fatal.h"
+#include "log/columns.h"
 #include "log/handlers.h"
 #include "log/line.h"
 #include "log/pieces.h"
@@ -55,11 +56,11 @@ constexpr int kSlots = 4;
 
 // Every handler needs the line to reach past its tag at columns 17 to 21,
 // so a piece that can count takes at least this many bytes of the chunk.
-constexpr std::size_t kShortestCountingPiece = 22;
+constexpr std::size_t kShortestCountingPiece = columns::kMessage - 1;
 constexpr std::size_t kMaxCountingEvents =
     kChunkSize / kShortestCountingPiece + 1;
 // A problem line reaches column 17, and a piece gives one event at most.
-constexpr std::size_t kShortestProblemPiece = 18;
+constexpr std::size_t kShortestProblemPiece = columns::kBeforeTag + 1;
 constexpr std::size_t kMaxEvents = kChunkSize / kShortestProblemPiece + 1;
 static_assert(kAreaCapacity <= INT16_MAX && kNodeCapacity <= INT16_MAX,
               "a slot fits an event");
@@ -286,13 +287,14 @@ template <bool kListened>
     }
   }
   if (line.size() < kShortestCountingPiece ||
-      (line[18] != 'S' && line[18] != 'T' && line[18] != 'N')) {
+      (line[columns::kTool] != 'S' && line[columns::kTool] != 'T' &&
+       line[columns::kTool] != 'N')) {
     return;
   }
   std::string_view origin;
   OutboundMail mail;
   const TosserLine kind =
-      line::prefix_at(line, 17, " SQSH ")
+      line::prefix_at(line, columns::kBeforeTag, " SQSH ")
           ? read_tosser_line(line, marks, summary, origin, mail,
                              notes.tag_buffer())
           : TosserLine::kOther;
@@ -707,8 +709,8 @@ void examine_piece(const PieceText& text, ReaderState& state,
   // Every handler tests its own tag at column 17; the first letter of the
   // tag spares the handlers that cannot match.
   const std::string_view line = text.text;
-  if (line.size() <= 18) return;
-  switch (line[18]) {
+  if (line.size() <= columns::kTool) return;
+  switch (line[columns::kTool]) {
     case 'S':
       tosser_line(line, state, counters);
       sqprv_line(line, state, counters);

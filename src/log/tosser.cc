@@ -152,7 +152,7 @@ unsigned mask_of(__m128i v, char a, char b) {
                                                        unsigned& stops) {
   stops = mask_of(first, '\n', '\0') | (mask_of(second, '\n', '\0') << 16);
   if ((stops & ((1u << (kSummaryTagColumn + 1)) - 1)) != 0) return false;
-  return std::memcmp(start + 17, " SQSH    ", 9) == 0 &&
+  return std::memcmp(start + columns::kBeforeTag, " SQSH    ", 9) == 0 &&
          start[kSummaryTagColumn] != ' ';
 }
 
@@ -330,7 +330,7 @@ TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
 
 void tosser_line(std::string_view line, ReaderState& state,
                  StatCounters& counters) {
-  if (!line::prefix_at(line, 17, " SQSH ")) return;
+  if (!line::prefix_at(line, columns::kBeforeTag, " SQSH ")) return;
 
   if (line::prefix_at(line, kMessageColumn, "Begin")) {
     state.has_orignode = false;
