@@ -12,6 +12,7 @@
 
 #include "post/post.h"
 #include "report/report.h"
+#include "time/time.h"
 
 namespace vorlen {
 
@@ -29,7 +30,7 @@ struct Options {
   std::vector<std::string> logs;  // "-" is standard input
   bool quiet = false;             // no banner
   std::string output;             // -o: the report's file; empty: stdout
-  std::time_t now = 0;               // the time of the run
+  Moment now = 0;               // the time of the run
   bool problems = false;             // tables of the problem lines
   // The history to record in (with logs) or to report from (without);
   // empty when not given. With it and no logs, the period is whole days.
@@ -54,7 +55,7 @@ struct CommandLine {
 
 // Reads the arguments after the program's name; `now` is the time of the
 // run, for the period's "today" and "yesterday".
-CommandLine parse_command_line(int argc, char** argv, std::time_t now);
+CommandLine parse_command_line(int argc, char** argv, Moment now);
 
 // The usage line of the 1996 form, and the one of the option form.
 inline constexpr char kUsageLine[] =

@@ -27,8 +27,8 @@ enum class PathInMessages { kNo, kYes };
 // The period a report covers: from `since` (inclusive) to `until`
 // (exclusive), either open. Without both, the logs are read whole.
 struct Period {
-  std::optional<std::time_t> since;
-  std::optional<std::time_t> until;
+  std::optional<Moment> since;
+  std::optional<Moment> until;
   bool whole() const { return !since && !until; }
 };
 
@@ -41,7 +41,7 @@ struct LogFacts {
   // the time of the run.
   bool stream = false;
   // The time the log's last stamp is dated from: its modification time.
-  std::time_t anchor = 0;
+  Moment anchor = 0;
   // Bytes stored, for a regular file: a read that ends sooner is a failure
   // (the log shrank while it was read).
   std::uint64_t size = 0;
@@ -87,7 +87,7 @@ class LogSource {
 
  private:
   friend LogSource open_logs(const std::vector<std::string>& paths,
-                             const Period& period, std::time_t now,
+                             const Period& period, Moment now,
                              PathInMessages names, bool with_years,
                              RecordedTexts* recorded);
   class Impl;
@@ -119,7 +119,7 @@ class LogSource {
 // known by its size and trailer and not inflated. The years of a part are
 // those of its whole file, found from the part's end backward.
 LogSource open_logs(const std::vector<std::string>& paths,
-                    const Period& period, std::time_t now,
+                    const Period& period, Moment now,
                     PathInMessages names, bool with_years = false,
                     RecordedTexts* recorded = nullptr);
 

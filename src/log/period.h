@@ -26,7 +26,7 @@ namespace vorlen {
 struct PeriodFile {
   int fd;
   std::uint64_t size;
-  std::time_t anchor;
+  Moment anchor;
   std::string name;        // for the message of a failed read
   std::uint64_t base = 0;  // where its bytes begin in the file of `fd`
 };
@@ -84,14 +84,14 @@ struct Stretch {
 // forward through the stretch so has the year of every stamp exactly, from
 // a few marks.
 constexpr std::size_t kPeriodBuffer = 256 * 1024;
-Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
-                     std::optional<std::time_t> until,
+Stretch find_stretch(PeriodFiles& files, std::optional<Moment> since,
+                     std::optional<Moment> until,
                      std::size_t buffer_size = kPeriodBuffer,
                      std::vector<std::vector<YearMark>>* years = nullptr);
 // The same for files all at hand.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
-                     std::optional<std::time_t> since,
-                     std::optional<std::time_t> until,
+                     std::optional<Moment> since,
+                     std::optional<Moment> until,
                      std::size_t buffer_size = kPeriodBuffer,
                      std::vector<std::vector<YearMark>>* years = nullptr);
 

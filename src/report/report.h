@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "store/store.h"
+#include "time/time.h"
 #include "timeline/timeline.h"
 
 namespace vorlen {
@@ -23,8 +24,8 @@ struct ReportOptions {
   // 0: every row; N >= 1: the first N rows of each ranked section.
   std::int64_t top = 0;
   // The period asked for, when given: since inclusive, until exclusive.
-  std::optional<std::time_t> since;
-  std::optional<std::time_t> until;
+  std::optional<Moment> since;
+  std::optional<Moment> until;
   // The tables of traffic over time to add after the report (--by).
   TimeTablesWanted by;
 };

@@ -20,6 +20,11 @@
 
 namespace vorlen {
 
+// A moment: an instant, in seconds since 1970-01-01 00:00 UTC. The period's
+// bounds, a stamp's time in its year, a file's modification time and the
+// time of the run are all moments; a moment's local day is Day::local.
+using Moment = std::time_t;
+
 // A local calendar day, numbered from 1970-01-01 in the proleptic
 // Gregorian calendar.
 class Day {
@@ -32,7 +37,7 @@ class Day {
     return Day(days_from_civil(year, month, mday));
   }
   // The local day of `t`; nullopt where localtime has none.
-  static std::optional<Day> local(std::time_t t);
+  static std::optional<Day> local(Moment t);
   // "YYYY-MM-DD" of a real date; nullopt for any other text.
   static std::optional<Day> parse(std::string_view text);
 
@@ -72,7 +77,7 @@ struct PieceTime {
 // the blank), or "today" or "yesterday" (local midnight of that day, taken
 // from `now`). Fields out of their range (month 13, 31 April, hour 24) and
 // every other text give nullopt.
-std::optional<std::time_t> parse_when(std::string_view text, std::time_t now);
+std::optional<Moment> parse_when(std::string_view text, Moment now);
 
 // Where the years of a file's stamps, read from its end backward, differ
 // from what the stamps before them give: the stamped piece at byte
@@ -115,12 +120,12 @@ bool read_clock(const char* p, Stamp& stamp);
 // tm_isdst = -1 (so 29 Feb of a year without one is 1 Mar). Where a local
 // time is ambiguous (the hour a clock is set back), mktime's choice is made
 // the same on every call: that of the offset in force at noon that day.
-std::time_t stamp_time(const Stamp& stamp, std::int64_t year);
+Moment stamp_time(const Stamp& stamp, std::int64_t year);
 
 // A stamp's year and its local time in that year.
 struct DatedStamp {
   std::int64_t year;
-  std::time_t time;
+  Moment time;
 };
 
 // The year of a stamp: the one rule that dates the year-less stamps of a
@@ -135,15 +140,15 @@ struct DatedStamp {
 // over a new year shifts nothing.
 std::int64_t stamp_year(const Stamp& stamp,
                         const std::optional<DatedStamp>& after,
-                        std::time_t anchor);
+                        Moment anchor);
 class StampClock;
 // The same rule with the local times taken from `clock`.
 std::int64_t stamp_year(const Stamp& stamp,
                         const std::optional<DatedStamp>& after,
-                        std::time_t anchor, StampClock& clock);
+                        Moment anchor, StampClock& clock);
 
 // The local calendar year of `t`.
-std::int64_t local_year(std::time_t t);
+std::int64_t local_year(Moment t);
 
 // The year a stamp most likely has, going forward from the stamp before it
 // in its file (`before`, in `before_year`): of that year, the year before
@@ -164,7 +169,7 @@ std::int64_t following_year(const Stamp& stamp, const Stamp& before,
 // search's time on a log of many days.
 class StampClock {
  public:
-  std::time_t at(const Stamp& stamp, std::int64_t year);
+  Moment at(const Stamp& stamp, std::int64_t year);
   // The local year, month, day and hour of the stamp in `year`, as
   // localtime gives them for at(stamp, year).
   PieceTime local(const Stamp& stamp, std::int64_t year);
@@ -175,7 +180,7 @@ class StampClock {
     int month = 0;
     int mday = 0;
     bool regular = false;
-    std::time_t midnight = 0;
+    Moment midnight = 0;
     std::int64_t days = 0;  // since 1970-01-01, normalised as mktime does
   };
   const KnownDay& day_of(const Stamp& stamp, std::int64_t year);
