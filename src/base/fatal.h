@@ -1,7 +1,9 @@
 #ifndef VORLEN_BASE_FATAL_H_
 #define VORLEN_BASE_FATAL_H_
 
-// The one way a run ends on a failure it cannot go on from.
+// The base room (src/base), below every other: the one way a run ends on a
+// failure it cannot go on from (here), and whole reads and writes on file
+// descriptors (base/io.h).
 
 #include <stdexcept>
 #include <string>

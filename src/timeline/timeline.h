@@ -4,9 +4,9 @@
 // Traffic over time: the report's five totals (messages tossed and
 // scanned, dupes, bytes sent, messages received: the time columns of
 // store/layout.h) split by the local day and hour of the pieces that made
-// them. TimeBuckets listens to the reader's
-// change stream, or to any other source of the same changes; the tables by
-// month, day and hour of day are made from it.
+// them. TimeBuckets listens to the reader's change stream, or to any other
+// source of the same changes (a history's replay); the tables by month,
+// day and hour of day are made from it.
 
 #include <cstdint>
 #include <map>
