@@ -4,18 +4,13 @@
 #include <limits>
 #include <memory>
 
+#include "base/bytes.h"
 #include "log/pieces.h"
 #include "log/source.h"
 
 namespace vorlen {
 
 namespace {
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The times and years of the stamped pieces of one file, met from its end
 // backward: the last stamp takes its year from the file's anchor, each one

@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <string.h>
 
+#include "base/bytes.h"
 #include "base/fatal.h"
 #include "log/columns.h"
 #include "log/handlers.h"
@@ -143,12 +144,6 @@ bool several_processors() {
   }
 #endif
   return std::thread::hardware_concurrency() > 1;
-}
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 // What parse_chunk notes of a chunk, written into its slot: the events, the

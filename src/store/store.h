@@ -14,23 +14,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "store/layout.h"
 
 namespace vorlen {
 
 namespace store_detail {
-
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-inline std::uint64_t load4(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
 
 // Whether the first n bytes of a and b are equal: memcmp's answer, with
 // word compares and an overlapping last word, inline, for the short names
@@ -64,8 +53,6 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 // upper-cased copy hash alike: a tag's hash can be taken from the line
 // while its upper-cased copy is still being written.
 [[gnu::always_inline]] inline std::uint32_t name_hash(std::string_view name) {
-  using store_detail::load4;
-  using store_detail::load8;
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
   constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
   const char* const p = name.data();
