@@ -28,9 +28,9 @@ void Listeners::problem(std::string_view line) {
   for (ChangeListener* l : all_) l->problem(line);
 }
 
-bool Listeners::needs_years() const {
+bool Listeners::needs_times() const {
   for (const ChangeListener* l : all_) {
-    if (l->needs_years()) return true;
+    if (l->needs_times()) return true;
   }
   return false;
 }

@@ -49,10 +49,11 @@ class ChangeListener {
   // the line makes.
   virtual void problem(std::string_view /*line*/) {}
 
-  // Whether the listener needs the year of every stamp (its days, not only
-  // its times of day): the logs are then read backward first for the
-  // years (log/logs.h).
-  virtual bool needs_years() const { return false; }
+  // Whether the listener needs the local time of the changes (time()):
+  // the reader then notes the times of the pieces, and the logs are read
+  // backward first for the years of their stamps (log/logs.h). Without
+  // it, time() is never called.
+  virtual bool needs_times() const { return false; }
 };
 
 // The changes handed on to several listeners, in the order they were
@@ -71,7 +72,7 @@ class Listeners final : public ChangeListener {
   void flag(Flag f) override;
   void problem(std::string_view line) override;
   // Whether any of the listeners does.
-  bool needs_years() const override;
+  bool needs_times() const override;
 
  private:
   std::vector<ChangeListener*> all_;

@@ -125,7 +125,7 @@ void read_logs(const Options& options, History* history,
       options.now,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo,
-      listeners.needs_years(),
+      listeners.needs_times(),
       history != nullptr ? &history->texts() : nullptr);
   readlog(logs, counters, listeners.single());
   if (history != nullptr) history->commit();

@@ -414,7 +414,7 @@ class Recorder final : public ChangeListener {
   void flag(Flag f) override { flags_[static_cast<int>(f)] = true; }
 
   // The changes are recorded by day.
-  bool needs_years() const override { return true; }
+  bool needs_times() const override { return true; }
 
   // Writes what the current day holds into the transaction.
   void flush() {

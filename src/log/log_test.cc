@@ -1055,6 +1055,7 @@ std::string time_text(const PieceTime& t) {
 // slot and hour.
 class Recorder : public ChangeListener {
  public:
+  bool needs_times() const override { return true; }
   void time(const PieceTime& t) override {
     EXPECT_FALSE(t == now_) << "the same time told twice";
     now_ = t;

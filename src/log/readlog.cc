@@ -151,12 +151,14 @@ bool several_processors() {
 // into parse_chunk, so the cursors stay in registers.
 class ChunkNotes {
  public:
-  explicit ChunkNotes(Slot& slot)
+  // With `times`, the times of the pieces are noted (time() below).
+  ChunkNotes(Slot& slot, bool times)
       : slot_(slot),
         tags_(slot.tags),
         event_(slot.events),
         number_(slot.numbers),
-        time_(slot.times) {}
+        time_(slot.times),
+        times_(times) {}
 
   // Where the next summary's tag is upper-cased: its place in Slot::tags.
   char* tag_buffer() const { return tags_; }
@@ -164,6 +166,7 @@ class ChunkNotes {
   // The time of the piece whose text, at c, reaches past its stamp: noted
   // when its day and hour (columns 2 to 10) differ from the last noted.
   [[gnu::always_inline]] void time(const char* c) {
+    if (!times_) return;
     if (has_hour_ && load8(c + 2) == hour_head_ && c[10] == hour_tail_) return;
     if (!read_stamp(std::string_view(c, kStampEnd))) return;
     has_hour_ = true;
@@ -258,6 +261,7 @@ class ChunkNotes {
   Event* event_;
   std::int64_t* number_;
   TimeMark* time_;
+  const bool times_;  // the listener needs the times of the changes
   // The day and hour of the last stamped piece noted.
   bool has_hour_ = false;
   std::uint64_t hour_head_ = 0;
@@ -310,16 +314,17 @@ template <bool kListened>
 }
 
 // Cuts the pieces of a chunk and notes those that may count; for a
-// reading with a listener (`kListened`), also the stamped pieces where the
-// day or the hour changes, and the problem lines. Reads only the chunk's
+// reading with a listener (`kListened`), also the problem lines and, when
+// it needs the `times`, the stamped pieces where the day or the hour
+// changes. Reads only the chunk's
 // bytes and the area tables (through find, which may run while the
 // applying thread enters names), and writes only the chunk's tags, events,
 // numbers and times.
 template <bool kListened>
-void parse_chunk(Slot& slot) {
+void parse_chunk(Slot& slot, bool times) {
   const char* p = slot.data;
   std::size_t left = slot.pieces;
-  ChunkNotes notes(slot);
+  ChunkNotes notes(slot, kListened && times);
   PhraseMarks marks;
   AreaSummary summary;
   while (left > 0) {
@@ -653,9 +658,9 @@ class ChunkReader {
   // without a listener, so the plain reading runs the code it always ran.
   void parse(Slot& slot) {
     if (clock_) {
-      parse_chunk<true>(slot);
+      parse_chunk<true>(slot, state_.listener->needs_times());
     } else {
-      parse_chunk<false>(slot);
+      parse_chunk<false>(slot, false);
     }
   }
   void apply(const Slot& slot) {

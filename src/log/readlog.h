@@ -23,10 +23,10 @@ namespace vorlen {
 //
 // With a `listener`, every change the reading makes, and every problem
 // line, is also handed to it, in log order, with the time of the piece
-// that made it (changes/changes.h). The years of the stamps come from
-// source.years(), which open_logs gives when asked `with_years`; a log
-// without them dates its first stamp in the current year. Without a
-// listener, the reading costs nothing more.
+// that made it when it needs_times() (changes/changes.h). The years of the
+// stamps come from source.years(), which open_logs gives when asked
+// `with_years`; a log without them dates its first stamp in the current
+// year. Without a listener, the reading costs nothing more.
 void readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener = nullptr);
 // The same for the one log at `path`, with the messages of the 1996

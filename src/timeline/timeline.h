@@ -39,7 +39,7 @@ class TimeBuckets final : public ChangeListener {
  public:
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
-  bool needs_years() const override { return true; }
+  bool needs_times() const override { return true; }
 
   // Days are numbered from 1970-01-01.
   bool dated() const { return dated_; }
