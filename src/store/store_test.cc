@@ -215,5 +215,61 @@ TEST(CountTest, ZeroCountersClearsEverything) {
   EXPECT_STREQ(c.lastdate, "");
 }
 
+// What a change does to the store, by the layout's enums: each counter
+// reaches an array of its own, sized for its table, and adds to it as
+// add_count does; names go to the table the enum names.
+TEST_F(StoreTest, ChangesReachTheArraysAndTablesTheLayoutNames) {
+  static StatCounters c;
+  zero_counters(c);
+  for (const CounterLayout& a : kCounters) {
+    SCOPED_TRACE(a.name);
+    const std::int64_t* array = counter_array(c, a.counter);
+    for (const CounterLayout& b : kCounters) {
+      if (b.counter != a.counter) {
+        EXPECT_NE(array, counter_array(c, b.counter)) << b.name;
+      }
+    }
+    const int last = layout_of(a.table).capacity - 1;
+    apply_count(c, a.counter, last, INT64_MAX - 1);
+    apply_count(c, a.counter, last, 5);
+    EXPECT_EQ(counter_array(c, a.counter)[last], INT64_MAX);
+  }
+  EXPECT_EQ(c.nodenefbytes[kNefNodeCapacity - 1], INT64_MAX);
+  EXPECT_EQ(c.dupecount[kAreaCapacity - 1], INT64_MAX);
+
+  EXPECT_EQ(enter_in(Table::kNodi, "2:5020/1"), 0);
+  EXPECT_EQ(insn("2:5020/1"), 0);
+  EXPECT_EQ(enter_in(Table::kAreeTick, "FILES"), 0);
+  EXPECT_EQ(enter_in(Table::kAreeTick, "MORE"), 1);
+  EXPECT_EQ(areetick.count(), 2);
+  EXPECT_EQ(used_slots(Table::kAreeTick), 2);
+  EXPECT_EQ(used_slots(Table::kAreeNef), 0);
+  EXPECT_EQ(name_in(Table::kAreeTick, 1), "MORE");
+  EXPECT_EQ(fatal_message_of([] { enter_in(Table::kNodeNef, std::string(24, 'n')); }),
+            "Sorry, nef node number too long. Ask K.V. for help...\n");
+}
+
+TEST_F(StoreTest, DatesAndFlagsAsTheChangesSetThem) {
+  static StatCounters c;
+  zero_counters(c);
+  apply_date(c, DateKind::kFirst, "01 Jan 10:00:00");
+  apply_date(c, DateKind::kFirst, "02 Jan 10:00:00");  // the first stays
+  apply_date(c, DateKind::kLast, "01 Jan 11:00:00");
+  apply_date(c, DateKind::kLast, "02 Jan 11:00:00");  // the last is taken
+  EXPECT_STREQ(c.firstdate, "01 Jan 10:00:00");
+  EXPECT_STREQ(c.lastdate, "02 Jan 11:00:00");
+  apply_date(c, DateKind::kLast, "03 Jan 11:00:00 and more");  // cut to 15
+  EXPECT_STREQ(c.lastdate, "03 Jan 11:00:00");
+
+  EXPECT_FALSE(flag_raised(Flag::kTick));
+  apply_flag(Flag::kTick);
+  EXPECT_TRUE(tickflag);
+  EXPECT_TRUE(flag_raised(Flag::kTick));
+  EXPECT_FALSE(sqprivflag);
+  EXPECT_FALSE(nefflag);
+  reset_store();
+  EXPECT_FALSE(flag_raised(Flag::kTick));
+}
+
 }  // namespace
 }  // namespace vorlen
