@@ -168,14 +168,14 @@ class Page {
 // The sections of rows with counts: a column for the name, a bar for the
 // share of the first count where the section has one, then each count with
 // its share, and the totals in the foot.
-void table_head(Page& page, const SectionSpec& spec) {
+void table_head(Page& page, const SectionLayout& entry) {
   page.raw("<section>\n<h2>");
-  page.raw(spec.title);
+  page.raw(entry.title);
   page.raw("</h2>\n<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
-  page.raw(spec.name_heading);
+  page.raw(entry.name_heading);
   page.raw("</th>");
-  if (spec.bar) page.raw("<th scope=\"col\" class=\"bar\">Share</th>");
-  for (const ColumnSpec& column : spec.column_list()) {
+  if (entry.bar) page.raw("<th scope=\"col\" class=\"bar\">Share</th>");
+  for (const SectionColumn& column : entry.column_list()) {
     page.raw("<th scope=\"col\">");
     page.raw(column.heading);
     page.raw("</th>");
@@ -184,16 +184,16 @@ void table_head(Page& page, const SectionSpec& spec) {
   page.raw("</tr></thead>\n");
 }
 
-void table_row(Page& page, const SectionSpec& spec, const ReportRow& row,
+void table_row(Page& page, const SectionLayout& entry, const ReportRow& row,
                double largest_share) {
-  const std::span<const ColumnSpec> columns = spec.column_list();
-  const bool first_only = first_column_only(spec, row);
+  const std::span<const SectionColumn> columns = entry.column_list();
+  const bool first_only = first_column_only(entry, row);
   page.raw("<tr><td class=\"name\">");
   page.text(row.name);
   page.raw("</td>");
-  if (spec.bar) page.bar(row.share(columns[0].counter), largest_share);
+  if (entry.bar) page.bar(row.share(columns[0].counter), largest_share);
   for (std::size_t k = 0; k < columns.size(); ++k) {
-    const ColumnSpec& column = columns[k];
+    const SectionColumn& column = columns[k];
     const bool share = column.share == Share::kYes;
     if (first_only && k > 0) {
       page.raw("<td data-label=\"");
@@ -212,15 +212,15 @@ void table_row(Page& page, const SectionSpec& spec, const ReportRow& row,
   page.raw("</tr>\n");
 }
 
-void table_foot(Page& page, const SectionSpec& spec,
+void table_foot(Page& page, const SectionLayout& entry,
                 const ReportSection& section) {
   page.raw("<tfoot><tr><th scope=\"row\" class=\"name\">Total of ");
   page.number(section.counted);
   page.raw(" ");
-  page.raw(spec.counted);
+  page.raw(entry.counted);
   page.raw("</th>");
-  if (spec.bar) page.raw("<td></td>");
-  for (const ColumnSpec& column : spec.column_list()) {
+  if (entry.bar) page.raw("<td></td>");
+  for (const SectionColumn& column : entry.column_list()) {
     if (column.total == Total::kYes) {
       page.count_cell(column.heading, section.total(column.counter));
     } else {
@@ -231,9 +231,10 @@ void table_foot(Page& page, const SectionSpec& spec,
   page.raw("</tr></tfoot>\n");
 }
 
-void table(Page& page, const SectionSpec& spec, const ReportSection& section) {
-  table_head(page, spec);
-  const Counter first = spec.column_list()[0].counter;
+void table(Page& page, const SectionLayout& entry,
+           const ReportSection& section) {
+  table_head(page, entry);
+  const Counter first = entry.column_list()[0].counter;
   double largest = 0;
   for (const ReportRow& row : section.rows) {
     largest = std::max(largest, std::clamp(row.share(first), 0.0, 100.0));
@@ -242,18 +243,18 @@ void table(Page& page, const SectionSpec& spec, const ReportSection& section) {
   // checkers warn of it.
   if (!section.rows.empty()) page.raw("<tbody>\n");
   for (const ReportRow& row : section.rows) {
-    table_row(page, spec, row, largest);
+    table_row(page, entry, row, largest);
   }
   if (!section.rows.empty()) page.raw("</tbody>\n");
-  if (spec.counted != nullptr) table_foot(page, spec, section);
+  if (entry.counted != nullptr) table_foot(page, entry, section);
   page.raw("</table>\n</section>\n");
 }
 
-void idle_areas(Page& page, const SectionSpec& spec,
+void idle_areas(Page& page, const SectionLayout& entry,
                 const std::vector<std::string_view>& tags) {
   if (tags.empty()) return;
   page.raw("<section>\n<h2>");
-  page.raw(title_of(spec, tags.size()));
+  page.raw(title_of(entry, tags.size()));
   page.raw("</h2>\n<ul class=\"idle\">\n");
   for (std::string_view tag : tags) {
     page.raw("<li>");
@@ -308,7 +309,7 @@ bool has_problems(const ReportModel& model) {
 // The box above the summary: how many problem lines, and the commonest.
 void problems_box(Page& page, const ProblemsSection& problems) {
   page.raw("<section class=\"problems\">\n<h2>");
-  page.raw(section_spec(SectionId::kProblems).title);
+  page.raw(section_layout(SectionId::kProblems).title);
   page.raw("</h2>\n<p><strong>");
   page.number(problems.lines);
   page.raw(problems.lines == 1 ? "</strong> problem line"
@@ -323,10 +324,10 @@ void problems_box(Page& page, const ProblemsSection& problems) {
 }
 
 // The full table of problems.
-void problems_table(Page& page, const SectionSpec& spec,
+void problems_table(Page& page, const SectionLayout& entry,
                     const ProblemsSection& problems) {
   page.raw("<section>\n<h2>");
-  page.raw(spec.title);
+  page.raw(entry.title);
   page.raw("</h2>\n");
   problem_rows(page, problems.rows, problems.rows.size(), true);
   page.raw(
@@ -335,11 +336,11 @@ void problems_table(Page& page, const SectionSpec& spec,
   page.raw(" problem lines</th></tr></tfoot>\n</table>\n</section>\n");
 }
 
-void insecure_table(Page& page, const SectionSpec& spec,
+void insecure_table(Page& page, const SectionLayout& entry,
                     const ProblemsSection& problems) {
   if (problems.insecure.empty()) return;
   page.raw("<section>\n<h2>");
-  page.raw(spec.title);
+  page.raw(entry.title);
   page.raw(
       "</h2>\n<table>\n<thead><tr><th "
       "scope=\"col\" class=\"name\">Node number</th><th "
@@ -471,14 +472,15 @@ void time_counts(Page& page, const TimeCounts& c) {
   }
 }
 
-void time_table(Page& page, const SectionSpec& spec, const TimeTables& time) {
-  const std::vector<TimeRow>& rows = time.*spec.time_rows;
+void time_table(Page& page, const SectionLayout& entry,
+                const TimeTables& time) {
+  const std::vector<TimeRow>& rows = time.*entry.time_rows;
   page.raw("<section>\n<h2>");
-  page.raw(spec.title);
+  page.raw(entry.title);
   page.raw("</h2>\n");
-  chart(page, spec.title, rows, time.undated);
+  chart(page, entry.title, rows, time.undated);
   page.raw("<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
-  page.raw(spec.name_heading);
+  page.raw(entry.name_heading);
   page.raw("</th>");
   for (const char* heading : kTimeHeadings) {
     page.raw("<th scope=\"col\">");
@@ -553,23 +555,23 @@ void summary(Page& page, const ReportModel& model) {
   page.raw("</div>\n</section>\n");
 }
 
-void section(Page& page, const ReportModel& model, const SectionSpec& spec) {
-  switch (spec.kind) {
+void section(Page& page, const ReportModel& model, const SectionLayout& entry) {
+  switch (entry.kind) {
     case SectionKind::kTable:
     case SectionKind::kRows:
-      table(page, spec, model.*spec.rows);
+      table(page, entry, model.*entry.rows);
       break;
     case SectionKind::kIdleAreas:
-      idle_areas(page, spec, model.idle_areas);
+      idle_areas(page, entry, model.idle_areas);
       break;
     case SectionKind::kTime:
-      time_table(page, spec, model.time);
+      time_table(page, entry, model.time);
       break;
     case SectionKind::kProblems:
-      if (has_problems(model)) problems_table(page, spec, model.problems);
+      if (has_problems(model)) problems_table(page, entry, model.problems);
       break;
     case SectionKind::kInsecure:
-      if (has_problems(model)) insecure_table(page, spec, model.problems);
+      if (has_problems(model)) insecure_table(page, entry, model.problems);
       break;
   }
 }
@@ -583,8 +585,8 @@ void write_html(const ReportModel& model, const ReportOptions& options,
   page.raw("<main>\n");
   if (has_problems(model)) problems_box(page, model.problems);
   summary(page, model);
-  for (const SectionSpec& spec : kSections) {
-    if (shown(spec, model)) section(page, model, spec);
+  for (const SectionLayout& entry : kSections) {
+    if (shown(entry, model)) section(page, model, entry);
   }
   page.raw("</main>\n</body>\n</html>\n");
   out.write(page.html());

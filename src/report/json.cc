@@ -19,12 +19,12 @@ using Json = nlohmann::ordered_json;
 
 // The rows of a table section as objects: the name under the section's
 // name key, then the count of each column under the column's key.
-Json rows_of(const SectionSpec& spec, const ReportSection& section) {
+Json rows_of(const SectionLayout& entry, const ReportSection& section) {
   Json rows = Json::array();
   for (const ReportRow& row : section.rows) {
     Json object;
-    object[spec.name_key] = utf8_text(row.name);
-    for (const ColumnSpec& column : spec.column_list()) {
+    object[entry.name_key] = utf8_text(row.name);
+    for (const SectionColumn& column : entry.column_list()) {
       object[json_key(column)] = value_of(row, column);
     }
     rows.push_back(std::move(object));
@@ -34,11 +34,12 @@ Json rows_of(const SectionSpec& spec, const ReportSection& section) {
 
 // {"rows": [...], then the totals line's number (when the section has a
 // key for it) and the total of each column that has one}.
-Json table_of(const SectionSpec& spec, const ReportSection& section) {
+Json table_of(const SectionLayout& entry, const ReportSection& section) {
   Json object;
-  object["rows"] = rows_of(spec, section);
-  if (spec.json_counted != nullptr) object[spec.json_counted] = section.counted;
-  for (const ColumnSpec& column : spec.column_list()) {
+  object["rows"] = rows_of(entry, section);
+  if (entry.json_counted != nullptr)
+    object[entry.json_counted] = section.counted;
+  for (const SectionColumn& column : entry.column_list()) {
     if (column.total == Total::kYes) {
       object[json_key(column)] = section.total(column.counter);
     }
@@ -59,14 +60,14 @@ void add_counts(Json& object, const TimeCounts& c) {
 }
 
 // {"rows": [{<label key>: the label (an hour's number), the counts}, ...]}.
-Json time_table_of(const SectionSpec& spec, const TimeTables& time) {
+Json time_table_of(const SectionLayout& entry, const TimeTables& time) {
   Json list = Json::array();
-  for (const TimeRow& row : time.*spec.time_rows) {
+  for (const TimeRow& row : time.*entry.time_rows) {
     Json object;
-    if (spec.hour_number) {
-      object[spec.name_key] = row.hour;
+    if (entry.hour_number) {
+      object[entry.name_key] = row.hour;
     } else {
-      object[spec.name_key] = row.label;
+      object[entry.name_key] = row.label;
     }
     add_counts(object, row.counts);
     list.push_back(std::move(object));
@@ -98,12 +99,12 @@ Json insecure_of(const ProblemsSection& problems) {
 }
 
 // The value of a shown section.
-Json section_of(const SectionSpec& spec, const ReportModel& model) {
-  switch (spec.kind) {
+Json section_of(const SectionLayout& entry, const ReportModel& model) {
+  switch (entry.kind) {
     case SectionKind::kTable:
-      return table_of(spec, model.*spec.rows);
+      return table_of(entry, model.*entry.rows);
     case SectionKind::kRows:
-      return rows_of(spec, model.*spec.rows);
+      return rows_of(entry, model.*entry.rows);
     case SectionKind::kIdleAreas: {
       Json idle = Json::array();
       for (std::string_view tag : model.idle_areas) {
@@ -112,7 +113,7 @@ Json section_of(const SectionSpec& spec, const ReportModel& model) {
       return idle;
     }
     case SectionKind::kTime:
-      return time_table_of(spec, model.time);
+      return time_table_of(entry, model.time);
     case SectionKind::kProblems:
       return problems_of(model.problems);
     case SectionKind::kInsecure:
@@ -123,14 +124,14 @@ Json section_of(const SectionSpec& spec, const ReportModel& model) {
 
 // The section under its key in `object`, null when it is not shown; a
 // section with no key of its own puts its members in `object`.
-void add_section(Json& object, const SectionSpec& spec,
+void add_section(Json& object, const SectionLayout& entry,
                  const ReportModel& model) {
-  if (!shown(spec, model)) {
-    if (spec.json != nullptr) object[spec.json] = nullptr;
-  } else if (spec.json != nullptr) {
-    object[spec.json] = section_of(spec, model);
+  if (!shown(entry, model)) {
+    if (entry.json != nullptr) object[entry.json] = nullptr;
+  } else if (entry.json != nullptr) {
+    object[entry.json] = section_of(entry, model);
   } else {
-    object.update(section_of(spec, model));
+    object.update(section_of(entry, model));
   }
 }
 

@@ -339,20 +339,20 @@ TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
   const std::string html = report(ReportFormat::kHtml);
   const Json json = Json::parse(report(ReportFormat::kJson));
   const ReportModel model = make_report_model(c, 0, &problems);
-  for (const SectionSpec& spec : kSections) {
-    SCOPED_TRACE(spec.title);
-    const std::string title = title_of(spec, model.idle_areas.size());
-    if (spec.id != SectionId::kAreas) {
+  for (const SectionLayout& entry : kSections) {
+    SCOPED_TRACE(entry.title);
+    const std::string title = title_of(entry, model.idle_areas.size());
+    if (entry.id != SectionId::kAreas) {
       const std::string indent((80 - title.size()) / 2, ' ');
       EXPECT_NE(text.find("\n" + indent + title + "\n" + indent + "---"),
                 std::string::npos);
     }
     EXPECT_NE(html.find("<h2>" + title + "</h2>"), std::string::npos);
     const Json& group =
-        spec.group == Group::kNone ? json : json.at(json_key(spec.group));
-    if (spec.json != nullptr) {
-      ASSERT_TRUE(group.contains(spec.json));
-      EXPECT_FALSE(group[spec.json].is_null());
+        entry.group == Group::kNone ? json : json.at(json_key(entry.group));
+    if (entry.json != nullptr) {
+      ASSERT_TRUE(group.contains(entry.json));
+      EXPECT_FALSE(group[entry.json].is_null());
     } else {
       EXPECT_TRUE(group.contains("rows"));
     }

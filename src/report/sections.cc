@@ -12,7 +12,7 @@ constexpr std::size_t kSectionCount = std::size(kSections);
 // Each entry stands at the place of its id and holds what its kind needs.
 constexpr bool sections_are_consistent() {
   for (std::size_t i = 0; i < kSectionCount; ++i) {
-    const SectionSpec& s = kSections[i];
+    const SectionLayout& s = kSections[i];
     if (static_cast<std::size_t>(s.id) != i || s.title == nullptr) {
       return false;
     }
@@ -46,19 +46,19 @@ static_assert(sections_are_consistent(), "kSections matches SectionId");
 
 }  // namespace
 
-const SectionSpec& section_spec(SectionId id) {
+const SectionLayout& section_layout(SectionId id) {
   return kSections[static_cast<std::size_t>(id)];
 }
 
-bool shown(const SectionSpec& spec, const ReportModel& model) {
-  switch (spec.kind) {
+bool shown(const SectionLayout& entry, const ReportModel& model) {
+  switch (entry.kind) {
     case SectionKind::kTable:
     case SectionKind::kRows:
-      return (model.*spec.rows).shown;
+      return (model.*entry.rows).shown;
     case SectionKind::kIdleAreas:
       return true;
     case SectionKind::kTime:
-      return model.time.wanted.*spec.wanted;
+      return model.time.wanted.*entry.wanted;
     case SectionKind::kProblems:
     case SectionKind::kInsecure:
       return model.problems.shown;
@@ -66,11 +66,11 @@ bool shown(const SectionSpec& spec, const ReportModel& model) {
   return false;
 }
 
-std::string title_of(const SectionSpec& spec, std::size_t rows) {
-  if (spec.title_one == nullptr) return spec.title;
-  if (rows == 1) return spec.title_one;
+std::string title_of(const SectionLayout& entry, std::size_t rows) {
+  if (entry.title_one == nullptr) return entry.title;
+  if (rows == 1) return entry.title_one;
   char title[128];
-  std::snprintf(title, sizeof title, spec.title, rows);
+  std::snprintf(title, sizeof title, entry.title, rows);
   return title;
 }
 
@@ -98,7 +98,7 @@ const char* json_key(Group group) {
   return nullptr;
 }
 
-const char* json_key(const ColumnSpec& column) {
+const char* json_key(const SectionColumn& column) {
   switch (column.figure) {
     case Figure::kCount:
       return layout_of(column.counter).json;
@@ -108,11 +108,11 @@ const char* json_key(const ColumnSpec& column) {
   return nullptr;
 }
 
-bool first_column_only(const SectionSpec& spec, const ReportRow& row) {
-  return spec.netmail_first_only && row.name == "NETMAIL";
+bool first_column_only(const SectionLayout& entry, const ReportRow& row) {
+  return entry.netmail_first_only && row.name == "NETMAIL";
 }
 
-std::int64_t value_of(const ReportRow& row, const ColumnSpec& column) {
+std::int64_t value_of(const ReportRow& row, const SectionColumn& column) {
   switch (column.figure) {
     case Figure::kCount:
       return row.count(column.counter);

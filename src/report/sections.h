@@ -61,7 +61,7 @@ enum class Figure : std::uint8_t {
 };
 
 // A column of counts of a table section.
-struct ColumnSpec {
+struct SectionColumn {
   // Whose count the column shows; its JSON key is the counter's own
   // (kCounters[..].json), but for a figure worked out from counts.
   Counter counter = Counter::kAreeToss;
@@ -74,7 +74,7 @@ struct ColumnSpec {
 // The most columns of counts a section has (SqPrv: four).
 constexpr int kMostColumns = 4;
 
-struct SectionSpec {
+struct SectionLayout {
   SectionId id;
   SectionKind kind;
   // The text report's centred title and the page's heading. With
@@ -98,7 +98,7 @@ struct SectionSpec {
   // the page has no totals row) and the JSON key of that number (none:
   // not written).
   ReportSection ReportModel::*rows = nullptr;
-  ColumnSpec columns[kMostColumns] = {};
+  SectionColumn columns[kMostColumns] = {};
   const char* counted = nullptr;
   const char* json_counted = nullptr;
   bool bar = false;  // the page draws the share of the first column
@@ -113,7 +113,7 @@ struct SectionSpec {
   bool hour_number = false;
 
   // The columns in use.
-  constexpr std::span<const ColumnSpec> column_list() const {
+  constexpr std::span<const SectionColumn> column_list() const {
     std::size_t n = 0;
     while (n < kMostColumns && columns[n].heading != nullptr) ++n;
     return {columns, n};
@@ -121,14 +121,15 @@ struct SectionSpec {
 };
 
 // clang-format off
-inline constexpr SectionSpec kSections[] = {
+inline constexpr SectionLayout kSections[] = {
     {.id = SectionId::kAreas, .kind = SectionKind::kTable,
      // The text report prints it under the report's title, untitled.
      .title = "Area traffic",
      .json = "areas", .name_heading = "Area tag", .name_key = "tag",
      .rows = &ReportModel::areas,
-     .columns = {{Counter::kAreeToss, "Tossed Msgs", Share::kYes, Total::kYes},
-                 {Counter::kAreeScan, "Scanned Msgs", Share::kYes, Total::kYes}},
+     .columns = {
+         {Counter::kAreeToss, "Tossed Msgs", Share::kYes, Total::kYes},
+         {Counter::kAreeScan, "Scanned Msgs", Share::kYes, Total::kYes}},
      .counted = "areas", .json_counted = "known", .bar = true,
      .netmail_first_only = true},
     {.id = SectionId::kSqprv, .kind = SectionKind::kRows,
@@ -231,15 +232,15 @@ inline constexpr const char* kTimeHeadings[kTimeColumnCount] = {
     "Tossed", "Scanned", "Dupes", "Bytes sent", "Msgs received"};
 
 // The entry of `id` in kSections.
-const SectionSpec& section_spec(SectionId id);
+const SectionLayout& section_layout(SectionId id);
 
 // Whether the report shows the section. The idle areas are always shown,
 // a list of none included; the writers leave out what an empty list or
 // table of theirs would print.
-bool shown(const SectionSpec& spec, const ReportModel& model);
+bool shown(const SectionLayout& entry, const ReportModel& model);
 
 // The section's title for a section of `rows` rows.
-std::string title_of(const SectionSpec& spec, std::size_t rows);
+std::string title_of(const SectionLayout& entry, std::size_t rows);
 
 // The title of the whole report: "Squish log report for <first> through
 // <last>".
@@ -249,13 +250,13 @@ std::string report_title(const ReportModel& model);
 const char* json_key(Group group);
 
 // The JSON key of a column's counts and totals.
-const char* json_key(const ColumnSpec& column);
+const char* json_key(const SectionColumn& column);
 
 // Whether `row` shows the first of the section's columns only.
-bool first_column_only(const SectionSpec& spec, const ReportRow& row);
+bool first_column_only(const SectionLayout& entry, const ReportRow& row);
 
 // What the column shows of `row`.
-std::int64_t value_of(const ReportRow& row, const ColumnSpec& column);
+std::int64_t value_of(const ReportRow& row, const SectionColumn& column);
 
 }  // namespace vorlen
 

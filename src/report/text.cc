@@ -38,7 +38,7 @@ void two_count_rows(ReportOut& out, const ReportSection& section, Counter first,
 }
 
 // Under the report's title, with no title of its own.
-void area_traffic(ReportOut& out, const SectionSpec& spec,
+void area_traffic(ReportOut& out, const SectionLayout& entry,
                   const ReportSection& areas) {
   constexpr Counter kTossed = Counter::kAreeToss;
   constexpr Counter kScanned = Counter::kAreeScan;
@@ -46,7 +46,7 @@ void area_traffic(ReportOut& out, const SectionSpec& spec,
       "      Area tag                  Tossed Msgs     Scanned Msgs\n\n");
   for (const ReportRow& row : areas.rows) {
     const int n = static_cast<int>(row.name.size());
-    if (first_column_only(spec, row)) {
+    if (first_column_only(entry, row)) {
       out.printf("%-25.*s --- %5" PRId64 " %6.2f%%  -\n", n, row.name.data(),
                  row.count(kTossed), row.share(kTossed));
     } else {
@@ -60,9 +60,9 @@ void area_traffic(ReportOut& out, const SectionSpec& spec,
              areas.counted, areas.total(kTossed), areas.total(kScanned));
 }
 
-void sqprv(ReportOut& out, const SectionSpec& spec,
+void sqprv(ReportOut& out, const SectionLayout& entry,
            const ReportSection& section) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf(
       "      Area Tag                Private  Scanned   Public  Scanned\n\n");
   for (const ReportRow& row : section.rows) {
@@ -76,29 +76,29 @@ void sqprv(ReportOut& out, const SectionSpec& spec,
 }
 
 // Outbound packets and inbound messages: the rows of `counter`.
-void node_section(ReportOut& out, const SectionSpec& spec,
+void node_section(ReportOut& out, const SectionLayout& entry,
                   const ReportSection& section, Counter counter,
                   const char* header, const char* totals_format) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf("%s", header);
   one_count_rows(out, section, counter);
   out.printf(totals_format, section.counted, section.total(counter));
 }
 
-void dupes(ReportOut& out, const SectionSpec& spec,
+void dupes(ReportOut& out, const SectionLayout& entry,
            const ReportSection& section) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   one_count_rows(out, section, Counter::kDupeCount);
   out.printf("\n");
 }
 
 // Four tags a line in cells of 20 columns; a list of up to three is one
 // centred line.
-void areas_without_traffic(ReportOut& out, const SectionSpec& spec,
+void areas_without_traffic(ReportOut& out, const SectionLayout& entry,
                            const std::vector<std::string_view>& tags) {
   const std::size_t m = tags.size();
   if (m == 0) return;
-  centerline(out, title_of(spec, m), Underline::kYes);
+  centerline(out, title_of(entry, m), Underline::kYes);
 
   // Four cells of at most 49 characters and a line end.
   char line[4 * (kAreaWidth - 1) + 2];
@@ -129,9 +129,9 @@ void areas_without_traffic(ReportOut& out, const SectionSpec& spec,
   out.write("\n");
 }
 
-void tick_areas(ReportOut& out, const SectionSpec& spec,
+void tick_areas(ReportOut& out, const SectionLayout& entry,
                 const ReportSection& areas) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf(
       "      Area tag                      Tossed Files      Scanned "
       "Files\n\n");
@@ -142,20 +142,20 @@ void tick_areas(ReportOut& out, const SectionSpec& spec,
              areas.total(Counter::kTickScan));
 }
 
-void tick_nodes(ReportOut& out, const SectionSpec& spec,
+void tick_nodes(ReportOut& out, const SectionLayout& entry,
                 const ReportSection& nodes) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf("  Node number                         Files sent\n\n");
   one_count_rows(out, nodes, Counter::kNodeTickFiles);
   out.printf("\nTotal of %3d nodes:                %5" PRId64 "\n\n",
              nodes.counted, nodes.total(Counter::kNodeTickFiles));
 }
 
-void nef_inbound(ReportOut& out, const SectionSpec& spec,
+void nef_inbound(ReportOut& out, const SectionLayout& entry,
                  const ReportSection& areas) {
   constexpr Counter kFiles = Counter::kNefRcvFiles;
   constexpr Counter kBytes = Counter::kNefRcvBytes;
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf(
       "      Area tag                      Tossed files       Tossed bytes  "
       "Aver. dim.\n\n");
@@ -171,9 +171,9 @@ void nef_inbound(ReportOut& out, const SectionSpec& spec,
              areas.counted, areas.total(kFiles), areas.total(kBytes));
 }
 
-void nef_outbound(ReportOut& out, const SectionSpec& spec,
+void nef_outbound(ReportOut& out, const SectionLayout& entry,
                   const ReportSection& nodes) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf(
       "  Node number                         Files sent         Bytes "
       "sent\n\n");
@@ -186,11 +186,11 @@ void nef_outbound(ReportOut& out, const SectionSpec& spec,
 
 // One table of traffic over time: the undated counts first, then a row a
 // month, day or hour, and their total.
-void time_table(ReportOut& out, const SectionSpec& spec,
+void time_table(ReportOut& out, const SectionLayout& entry,
                 const TimeTables& time) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   const char* const* h = kTimeHeadings;
-  out.printf("  %-12s%10s %10s %8s %16s %16s\n\n", spec.name_heading, h[0],
+  out.printf("  %-12s%10s %10s %8s %16s %16s\n\n", entry.name_heading, h[0],
              h[1], h[2], h[3], h[4]);
   const auto row = [&](const char* label, const TimeCounts& c) {
     out.printf("  %-12s%10" PRId64 " %10" PRId64 " %8" PRId64 " %16" PRId64
@@ -204,7 +204,7 @@ void time_table(ReportOut& out, const SectionSpec& spec,
     row("undated", time.undated);
     total.add(time.undated);
   }
-  for (const TimeRow& r : time.*spec.time_rows) {
+  for (const TimeRow& r : time.*entry.time_rows) {
     row(r.label.c_str(), r.counts);
     total.add(r.counts);
   }
@@ -213,9 +213,9 @@ void time_table(ReportOut& out, const SectionSpec& spec,
   out.write("\n");
 }
 
-void problems(ReportOut& out, const SectionSpec& spec,
+void problems(ReportOut& out, const SectionLayout& entry,
               const ProblemsSection& section) {
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf("  Count  First            Last             Tool  Message\n\n");
   for (const ProblemRow& row : section.rows) {
     out.printf("  %5" PRId64 "  %-15.*s  %-15.*s  %-4.*s  %.*s\n", row.count,
@@ -228,10 +228,10 @@ void problems(ReportOut& out, const SectionSpec& spec,
 }
 
 // Printed only when there is an insecure packet.
-void insecure(ReportOut& out, const SectionSpec& spec,
+void insecure(ReportOut& out, const SectionLayout& entry,
               const ProblemsSection& section) {
   if (section.insecure.empty()) return;
-  centerline(out, spec.title, Underline::kYes);
+  centerline(out, entry.title, Underline::kYes);
   out.printf("  Node number                         Packets\n\n");
   for (const InsecureRow& row : section.insecure) {
     out.printf("  %-23.*s %19" PRId64 "\n", static_cast<int>(row.node.size()),
@@ -242,55 +242,56 @@ void insecure(ReportOut& out, const SectionSpec& spec,
 }
 
 void section(ReportOut& out, const ReportModel& model,
-             const SectionSpec& spec) {
+             const SectionLayout& entry) {
   static const ReportSection kNoRows;  // of the sections that are no table
-  const ReportSection& rows = spec.rows != nullptr ? model.*spec.rows : kNoRows;
-  switch (spec.id) {
+  const ReportSection& rows =
+      entry.rows != nullptr ? model.*entry.rows : kNoRows;
+  switch (entry.id) {
     case SectionId::kAreas:
-      area_traffic(out, spec, rows);
+      area_traffic(out, entry, rows);
       break;
     case SectionId::kSqprv:
-      sqprv(out, spec, rows);
+      sqprv(out, entry, rows);
       break;
     case SectionId::kOutbound:
-      node_section(out, spec, rows, Counter::kNodeBytes,
+      node_section(out, entry, rows, Counter::kNodeBytes,
                    "  Node number                         Bytes sent\n\n",
                    "\nTotal of %3d nodes:           %10" PRId64 " bytes\n\n");
       break;
     case SectionId::kInbound:
-      node_section(out, spec, rows, Counter::kNodeMsgs,
+      node_section(out, entry, rows, Counter::kNodeMsgs,
                    "  Node number                      Messages received\n\n",
                    "\nTotal of %3d nodes:             %8" PRId64
                    " messages\n\n");
       break;
     case SectionId::kDupes:
-      dupes(out, spec, rows);
+      dupes(out, entry, rows);
       break;
     case SectionId::kIdleAreas:
-      areas_without_traffic(out, spec, model.idle_areas);
+      areas_without_traffic(out, entry, model.idle_areas);
       break;
     case SectionId::kTickAreas:
-      tick_areas(out, spec, rows);
+      tick_areas(out, entry, rows);
       break;
     case SectionId::kTickNodes:
-      tick_nodes(out, spec, rows);
+      tick_nodes(out, entry, rows);
       break;
     case SectionId::kNefInbound:
-      nef_inbound(out, spec, rows);
+      nef_inbound(out, entry, rows);
       break;
     case SectionId::kNefOutbound:
-      nef_outbound(out, spec, rows);
+      nef_outbound(out, entry, rows);
       break;
     case SectionId::kByMonth:
     case SectionId::kByDay:
     case SectionId::kByHour:
-      time_table(out, spec, model.time);
+      time_table(out, entry, model.time);
       break;
     case SectionId::kProblems:
-      problems(out, spec, model.problems);
+      problems(out, entry, model.problems);
       break;
     case SectionId::kInsecure:
-      insecure(out, spec, model.problems);
+      insecure(out, entry, model.problems);
       break;
   }
 }
@@ -299,8 +300,8 @@ void section(ReportOut& out, const ReportModel& model,
 
 void write_text(const ReportModel& model, ReportOut& out) {
   centerline(out, report_title(model), Underline::kYes);
-  for (const SectionSpec& spec : kSections) {
-    if (shown(spec, model)) section(out, model, spec);
+  for (const SectionLayout& entry : kSections) {
+    if (shown(entry, model)) section(out, model, entry);
   }
 }
 
