@@ -1,14 +1,12 @@
 #include "config/config.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "base/io.h"
 #include "log/line.h"
 #include "log/pieces.h"
 
@@ -130,55 +128,6 @@ void AddressScan::end_line() {
   value_.clear();
 }
 
-// The file's bytes in a buffer of fixed size, handed out piece by piece as
-// PieceReader does, with the bytes each piece takes as they stand in the
-// file (line ends and NULs included) for the Address lines.
-class ConfigReader {
- public:
-  explicit ConfigReader(int fd) : fd_(fd) {}
-
-  // The next piece and the file's bytes it takes; false at the end of the
-  // file or after a read error.
-  bool next(PieceText& piece, std::string_view& bytes);
-  int error() const { return error_; }
-
- private:
-  void fill();
-
-  // Ample for the pieces: a piece is cut on at most kMaxPiece + 1 bytes.
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-
-  int fd_;
-  std::size_t pos_ = 0;  // start of the bytes not yet handed out
-  std::size_t end_ = 0;  // end of the bytes read
-  bool at_end_ = false;  // nothing more will come from the file
-  int error_ = 0;
-  char buffer_[kBufferSize];
-};
-
-bool ConfigReader::next(PieceText& piece, std::string_view& bytes) {
-  if (end_ - pos_ <= kMaxPiece && !at_end_) fill();
-  const std::size_t taken = cut_piece(buffer_ + pos_, end_ - pos_, piece);
-  bytes = std::string_view(buffer_ + pos_, taken);
-  pos_ += taken;
-  return taken > 0;
-}
-
-void ConfigReader::fill() {
-  std::memmove(buffer_, buffer_ + pos_, end_ - pos_);
-  end_ -= pos_;
-  pos_ = 0;
-  while (!at_end_ && end_ <= kMaxPiece) {
-    const ssize_t n = read_some(fd_, buffer_ + end_, kBufferSize - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-    } else {
-      if (n < 0) error_ = errno;
-      at_end_ = true;
-    }
-  }
-}
-
 }  // namespace
 
 TosserConfig read_config(const std::string& path) {
@@ -189,19 +138,22 @@ TosserConfig read_config(const std::string& path) {
     config.open_error = errno;
     return config;
   }
-  const auto reader = std::make_unique<ConfigReader>(fd);
+  // Ample for the pieces, which PieceReader cuts on at most kMaxPiece + 1
+  // bytes.
+  constexpr std::size_t kBufferSize = 64 * 1024;
+  const auto buffer = std::make_unique<char[]>(kBufferSize);
+  PieceReader reader(fd, buffer.get(), kBufferSize);
   AddressScan address;
   PieceText piece;
-  std::string_view bytes;
   char upper[kMaxPiece];
-  while (reader->next(piece, bytes)) {
-    address.feed(bytes);
+  while (reader.next(piece)) {
+    address.feed(reader.bytes());
     const std::string_view tag = declared_tag(piece.text, upper);
     if (!tag.empty()) config.areas.emplace_back(tag);
   }
   address.finish();
   ::close(fd);
-  config.read_error = reader->error();
+  config.read_error = reader.error();
   if (address.found()) config.address = address.value();
   return config;
 }

@@ -54,12 +54,19 @@ class PieceReader {
   // The errno value of a failed read, 0 when the file was read to its end.
   int error() const { return error_; }
 
+  // The bytes of the file that the last piece took, as they stand in it
+  // (line end, CR and NULs included), valid until the next call.
+  std::string_view bytes() const {
+    return std::string_view(buffer_ + last_, pos_ - last_);
+  }
+
  private:
   void fill();
 
   int fd_;
   char* buffer_;
   std::size_t capacity_;
+  std::size_t last_ = 0;  // start of the last piece handed out
   std::size_t pos_ = 0;  // start of the unread bytes
   std::size_t end_ = 0;  // end of the bytes read
   bool at_end_ = false;  // nothing more will come from the file
@@ -190,6 +197,7 @@ inline std::size_t cut_piece(const char* start, std::size_t available,
 inline bool PieceReader::next(PieceText& piece) {
   if (end_ - pos_ < pieces_detail::kWindow && !at_end_) fill();
   const std::size_t taken = cut_piece(buffer_ + pos_, end_ - pos_, piece);
+  last_ = pos_;
   pos_ += taken;
   return taken > 0;
 }
