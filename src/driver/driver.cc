@@ -107,10 +107,11 @@ std::optional<Day> local_day(const std::optional<std::time_t>& t) {
 // The source of a history's report: its chosen days replayed into the
 // store and the listeners.
 void replay_history(History& history, const Options& options,
-                    StatCounters& counters, Listeners& listeners) {
+                    StatCounters& counters, RunListeners& listeners) {
   history.replay(
       {local_day(options.report.since), local_day(options.report.until)},
-      counters, listeners.single());
+      counters, listeners.all.single(),
+      listeners.problems ? &*listeners.problems : nullptr);
 }
 
 // The logs read into the store and the listeners; with a history, only
@@ -126,8 +127,9 @@ void read_logs(const Options& options, History* history,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo,
       listeners.needs_times(),
-      history != nullptr ? &history->texts() : nullptr);
-  readlog(logs, counters, listeners.single());
+      history != nullptr ? &history->runs() : nullptr);
+  readlog(logs, counters, listeners.single(),
+          history != nullptr ? &history->carry() : nullptr);
   if (history != nullptr) history->commit();
 }
 
@@ -155,7 +157,7 @@ void run_report(const Options& options) {
   enter_areas(config, options.config_named ? MissingConfig::kFails
                                            : MissingConfig::kWarns);
   if (history && options.logs.empty()) {
-    replay_history(*history, options, counters, listeners.all);
+    replay_history(*history, options, counters, listeners);
   } else {
     read_logs(options, history ? &*history : nullptr, counters,
               listeners.all);

@@ -3,9 +3,11 @@
 
 // The history: an SQLite database of what the logs held, kept between
 // runs. A run with logs records what the reader changes for the lines not
-// recorded before, per local day, in one transaction; a run without logs
-// replays chosen whole days into the store, as a reading of their
-// recorded changes in the order they were recorded would fill it.
+// recorded before (known by the logs' content: log/recorded.h), per local
+// day and name, in one transaction; a run without logs replays chosen
+// whole days into the store, as a reading of their recorded lines in the
+// order they were recorded would fill it. The database holds names,
+// counts, digests and masked problem lines, never a line of a log.
 
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@
 
 namespace vorlen {
 
+class ProblemLines;
+
 // Whole local days: from `since` (inclusive) to `until` (exclusive),
 // either open. With both open: every recorded day, the changes made
 // before any stamped line included.
@@ -26,8 +30,9 @@ struct HistoryDays {
   std::optional<Day> until;
 };
 
-// The schema version this program writes and reads (PRAGMA user_version).
-constexpr int kHistorySchema = 1;
+// The schema version this program writes and reads (PRAGMA user_version);
+// a history of schema 1 is upgraded by the first run that records in it.
+constexpr int kHistorySchema = 2;
 
 class History {
  public:
@@ -39,7 +44,10 @@ class History {
   // Opens the history at `path`. Ends the run (the file unchanged) when it
   // cannot be opened, is missing for a report, is not a vorlen history or
   // is of a newer schema. For kRecord the run's transaction begins here:
-  // a second run waits for the first one's to end.
+  // a second run waits for the first one's to end; a missing history is
+  // made whole (an empty history) before it is given its name, so that a
+  // run never finds a half-made one, and a run that made it and fails
+  // leaves no file.
   History(const std::string& path, Use use);
   // Drops whatever was not committed.
   ~History();
@@ -48,21 +56,25 @@ class History {
 
   // The listener that records the changes of the reading.
   ChangeListener& recorder();
-  // The texts recorded, for the cut of the logs.
-  RecordedTexts& texts();
+  // The runs recorded, for the cut of the logs.
+  RecordedRuns& runs();
+  // The reader's state at the end of the last recording, for the reading
+  // to start from and to leave its own in.
+  ReaderCarry& carry();
   // Records what the recorder still holds and commits the run; ends the
   // run, nothing recorded, when that fails.
   void commit();
 
   // Fills `counters`, the name tables after the configured areas, and the
   // tool flags with the replay of `days`; `times`, when given, hears the
-  // traffic of each day and hour, for the time tables. Ends the run with
-  // the message of a table that overflows, as a reading would.
+  // traffic of each day and hour, for the time tables; `problems`, when
+  // given, gets the problem lines of the days. Warns on standard error
+  // when the days hold no recorded day.
   void replay(const HistoryDays& days, StatCounters& counters,
-              ChangeListener* times);
+              ChangeListener* times, ProblemLines* problems = nullptr);
 
   // The connection and what the run made of it; public only to the
-  // history's own parts in history.cc.
+  // history's own parts.
   struct Impl;
 
  private:

@@ -45,7 +45,7 @@ TEST(HistoryTest, RefusesWhatIsNotItsHistoryAndLeavesItUnchanged) {
   sql(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
   const std::string newer = dir.path() + "/newer.db";
   { History(newer, History::Use::kRecord).commit(); }
-  sql(newer, "PRAGMA user_version = 2;");
+  sql(newer, "PRAGMA user_version = 3;");
   const std::string missing = dir.path() + "/missing.db";
 
   struct Row {
@@ -69,10 +69,10 @@ TEST(HistoryTest, RefusesWhatIsNotItsHistoryAndLeavesItUnchanged) {
        "unable to use history " + other + ": not a vorlen history\n"},
       {"newer schema", newer, History::Use::kRecord,
        "unable to use history " + newer +
-           ": made by a newer vorlen (schema 2; this one knows 1)\n"},
+           ": made by a newer vorlen (schema 3; this one knows 2)\n"},
       {"newer schema, report", newer, History::Use::kReport,
        "unable to use history " + newer +
-           ": made by a newer vorlen (schema 2; this one knows 1)\n"},
+           ": made by a newer vorlen (schema 3; this one knows 2)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -321,49 +321,58 @@ TEST(HistoryTest, ReplayEndsWithTheMessageOfAFullTable) {
 namespace vorlen {
 namespace {
 
-TEST(HistoryTest, TextsAreKnownByTheirFirstBytes) {
+TEST(HistoryTest, RunsAreKnownByTheirDigests) {
   ScopedTempDir dir;
   const std::string path = dir.path() + "/h.db";
-  const std::string short_text = "  01 Dec 10:00:00 SQSH Begin\n";
-  std::string long_text = short_text;
-  while (long_text.size() < 2 * kTextHead) {
-    long_text += "  01 Dec 10:00:01 SQSH    FIDONET (Toss=1)\n";
-  }
+  RecordedRun begun;
+  begun.key = line_digest("+ 01 Dec 10:00:00 SQSH Begin, Squish/2");
+  begun.lines = 40;
+  begun.last = line_digest("");
+  begun.tail_count = 2;
+  begun.tail[0] = 11;
+  begun.tail[1] = 12;
+  RecordedRun head;
+  head.key = line_digest(": 01 Dec 09:00:00 SQSH    FIDONET (Toss=0001)");
+  head.head = true;
+  head.lines = 3;
+  head.last = 99;
   GzipMark mark;
   mark.size = 1234;
   mark.trailer[0] = 7;
   {
     History history(path, History::Use::kRecord);
-    RecordedTexts& texts = history.texts();
-    EXPECT_FALSE(texts.continued(long_text.substr(0, kTextHead)));
-    // Nothing recorded is nothing to know again.
-    EXPECT_EQ(texts.advance(std::nullopt, "x", 0, std::nullopt), 0);
-    const std::int64_t a =
-        texts.advance(std::nullopt, short_text, short_text.size(), mark);
-    const std::int64_t b = texts.advance(
-        std::nullopt, long_text.substr(0, kTextHead), 5000, std::nullopt);
-    // Of the texts a log continues, the one recorded furthest; a short
-    // text is found by its few bytes.
-    const auto both = texts.continued(long_text.substr(0, kTextHead));
-    ASSERT_TRUE(both);
-    EXPECT_EQ(both->id, b);
-    EXPECT_EQ(both->recorded, 5000u);
-    const auto first = texts.continued(short_text + "  01 Dec 11:00:00 X\n");
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->id, a);
-    // A text is never set back.
-    texts.advance(both, long_text.substr(0, kTextHead), 10, std::nullopt);
-    EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded, 5000u);
+    RecordedRuns& runs = history.runs();
+    EXPECT_FALSE(runs.run(begun.key));
+    runs.keep(begun);
+    runs.keep(head);
+    runs.keep_gzip(mark);
     history.commit();
   }
   History history(path, History::Use::kRecord);
-  RecordedTexts& texts = history.texts();
-  EXPECT_EQ(texts.continued(long_text.substr(0, kTextHead))->recorded, 5000u);
-  EXPECT_TRUE(texts.gzip_recorded(mark));
+  RecordedRuns& runs = history.runs();
+  const std::optional<RecordedRun> found = runs.run(begun.key);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->lines, 40u);
+  EXPECT_EQ(found->last, begun.last);
+  ASSERT_EQ(found->tail_count, 2);
+  EXPECT_EQ(found->tail[1], 12u);
+  // Found by its last line, for a text that begins inside it; only a run
+  // that began at a text's first line is looked for by each line's digest.
+  EXPECT_TRUE(runs.ends_a_run(begun.last));
+  EXPECT_EQ(runs.runs_ending(99).size(), 1u);
+  EXPECT_TRUE(runs.begins_a_run(head.key));
+  EXPECT_FALSE(runs.begins_a_run(begun.key));
+  // Kept further, the same run.
+  RecordedRun further = *found;
+  further.lines = 45;
+  runs.keep(further);
+  EXPECT_EQ(runs.run(begun.key)->lines, 45u);
+  EXPECT_TRUE(runs.gzip_recorded(mark));
   GzipMark other = mark;
   other.trailer[7] = 1;
-  EXPECT_FALSE(texts.gzip_recorded(other));
-  EXPECT_FALSE(texts.continued("  02 Dec 10:00:00 SQSH Begin\n"));
+  EXPECT_FALSE(runs.gzip_recorded(other));
+  // The same line with a CR LF end is the same line.
+  EXPECT_EQ(line_digest("abc"), line_digest(std::string_view("abc\r\n", 3)));
 }
 
 }  // namespace

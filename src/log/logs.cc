@@ -17,6 +17,7 @@
 
 #include "base/fatal.h"
 #include "base/io.h"
+#include "log/cut.h"
 #include "log/period.h"
 #include "log/source.h"
 
@@ -165,67 +166,17 @@ class SearchedLogs final : public PeriodFiles {
   std::size_t held_ = 0;
 };
 
-// `size` bytes of the log at `offset` of its file; a file that ends
-// sooner shrank while it was read.
-void read_at(const LogEntry& log, PathInMessages names, char* into,
-             std::size_t size, std::uint64_t offset) {
-  read_log_at(log.fd, into, size, offset, name_in_messages(log.facts, names));
-}
-
-// The end of the last complete line of a plain regular log: 0 when it has
-// none.
-std::uint64_t last_line_end(const LogEntry& log, PathInMessages names) {
-  static char block[64 * 1024];
-  std::uint64_t to = log.facts.size;
-  while (to > 0) {
-    const std::uint64_t from = to > sizeof block ? to - sizeof block : 0;
-    const auto n = static_cast<std::size_t>(to - from);
-    read_at(log, names, block, n, from);
-    if (const void* newline = ::memrchr(block, '\n', n)) {
-      return from +
-             static_cast<std::uint64_t>(static_cast<const char*>(newline) -
-                                        block) +
-             1;
-    }
-    to = from;
-  }
-  return 0;
-}
-
 // Where the parts of the logs that a history has not recorded go, as each
-// log is cut in turn: `texts` is advanced past it (in the history's
-// transaction), a part read in place or copied to `scratch` is kept in
-// `parts`, and `files` gets each part kept, for the search of its years.
+// log is cut in turn: `runs` keeps them as recorded (in the history's
+// transaction), each part read in place or from its copy in `scratch` is
+// kept in `parts`, and `files` gets each part, for the search of its years.
 struct RecordedCut {
-  RecordedTexts& texts;
+  RecordedRuns& runs;
   PathInMessages names;
   ScratchFile& scratch;
   std::vector<PeriodFile>& files;
   std::vector<LogEntry> parts;
 };
-
-// A plain regular log, read in place from where its text was recorded to
-// the end of its last complete line (a line still being written waits).
-void cut_in_place(LogEntry& log, RecordedCut& cut) {
-  const std::string name = name_in_messages(log.facts, cut.names);
-  std::string head(static_cast<std::size_t>(
-                       std::min<std::uint64_t>(log.facts.size, kTextHead)),
-                   '\0');
-  read_at(log, cut.names, head.data(), head.size(), 0);
-  const std::uint64_t end = last_line_end(log, cut.names);
-  const std::optional<RecordedTexts::Text> text = cut.texts.continued(head);
-  const std::uint64_t begin = text ? text->recorded : 0;
-  if (begin >= end) {
-    close_entry(log);
-    return;
-  }
-  cut.texts.advance(text, head, end, std::nullopt);
-  log.begin = begin;
-  log.end = end;
-  cut.files.push_back({log.fd, end - begin, log.facts.anchor, name, begin});
-  cut.parts.push_back(std::move(log));
-  log.owns_fd = false;
-}
 
 // A gzip regular file as a history knows it again: its size and trailer;
 // nullopt for any other log.
@@ -235,91 +186,98 @@ std::optional<GzipMark> gzip_mark(const LogEntry& log, PathInMessages names) {
   }
   GzipMark mark;
   mark.size = log.facts.size;
-  read_at(log, names, reinterpret_cast<char*>(mark.trailer),
-          sizeof mark.trailer, log.facts.size - sizeof mark.trailer);
+  read_log_at(log.fd, reinterpret_cast<char*>(mark.trailer),
+              sizeof mark.trailer, log.facts.size - sizeof mark.trailer,
+              name_in_messages(log.facts, names));
   return mark;
 }
 
-// The whole text of `reader`, read once, forward: its first bytes (into
-// `head`) tell the text it continues (into `text`), what was recorded of
-// that is passed over and the rest appended to `scratch`. Returns the
-// bytes of the whole text.
-std::uint64_t copy_new_text(TextReader& reader, RecordedTexts& texts,
-                            ScratchFile& scratch, std::string& head,
-                            std::optional<RecordedTexts::Text>& text) {
-  static char block[64 * 1024];
-  std::uint64_t total = 0;
-  std::uint64_t skip = 0;
-  bool known = false;
-  const auto keep = [&](const char* data, std::size_t size) {
-    const std::uint64_t at = total;
-    total += size;
-    if (total <= skip) return;
-    const std::size_t passed =
-        at < skip ? static_cast<std::size_t>(skip - at) : 0;
-    scratch.append(data + passed, size - passed);
-  };
-  for (;;) {
-    const std::ptrdiff_t n = reader.read(block, sizeof block);
-    if (n < 0) fatal(reader.failure());
-    std::size_t used = 0;
-    if (!known) {
-      const std::size_t take = std::min<std::size_t>(
-          static_cast<std::size_t>(n), kTextHead - head.size());
-      head.append(block, take);
-      used = take;
-      if (head.size() < kTextHead && n > 0) continue;
-      text = texts.continued(head);
-      skip = text ? text->recorded : 0;
-      known = true;
-      keep(head.data(), head.size());
+// The new lines of `log`, whose text is at `text`: a part for each range
+// of them, read in place (the last part takes the log's descriptor) or,
+// `copied`, from the scratch file.
+void keep_parts(LogEntry& log, const TextSpan& text, bool copied,
+                const std::vector<LineRange>& ranges, RecordedCut& cut) {
+  for (const LineRange& range : ranges) {
+    LogEntry part;
+    part.facts = log.facts;
+    part.fd = text.fd;
+    part.sniffed = true;
+    part.kind = LogKind::kPlain;
+    const std::uint64_t size = range.end - range.begin;
+    if (copied) {
+      part.copied = true;
+      part.base = text.base + range.begin;
+      part.facts.size = size;
+      part.end = size;
+      cut.files.push_back({text.fd, size, log.facts.anchor, text.name,
+                           part.base});
+    } else {
+      part.begin = range.begin;
+      part.end = range.end;
+      cut.files.push_back({text.fd, size, log.facts.anchor, text.name,
+                           range.begin});
     }
-    if (n == 0) break;
-    keep(block + used, static_cast<std::size_t>(n) - used);
+    cut.parts.push_back(std::move(part));
   }
-  return total;
-}
-
-// Any other log (standard input, a pipe, a gzip log), read to its end: its
-// text not recorded is copied to the scratch file. A gzip log recorded to
-// its end is known by its size and trailer and not inflated.
-void cut_copied(LogEntry& log, TextReader& reader, RecordedCut& cut) {
-  const std::string name = name_in_messages(log.facts, cut.names);
-  const std::optional<GzipMark> mark = gzip_mark(log, cut.names);
-  if (mark && cut.texts.gzip_recorded(*mark)) {
-    close_entry(log);
-    return;
+  if (!copied && !ranges.empty() && log.owns_fd) {
+    cut.parts.back().owns_fd = true;
+    log.owns_fd = false;
   }
-  const std::uint64_t base = cut.scratch.size();
-  std::string head;
-  std::optional<RecordedTexts::Text> text;
-  const std::uint64_t total =
-      copy_new_text(reader, cut.texts, cut.scratch, head, text);
-  cut.texts.advance(text, head, total, mark);
   close_entry(log);
-  const std::uint64_t copied = cut.scratch.size() - base;
-  if (copied == 0) return;
-  log.copied = true;
-  log.fd = cut.scratch.fd();
-  log.owns_fd = false;
-  log.base = base;
-  log.facts.size = copied;
-  log.kind = LogKind::kPlain;
-  cut.files.push_back({log.fd, copied, log.facts.anchor, name, base});
-  cut.parts.push_back(std::move(log));
 }
 
-// The parts of the logs that `cut.texts` has not recorded, each log cut in
-// turn, into cut.parts.
+// The lines of `text` that a history kept before it knew runs by digest
+// recorded (it knew a text by its first bytes and the bytes recorded of
+// it), kept as recorded runs now, so that they are not new.
+void take_legacy(const TextSpan& text, RecordedCut& cut, LastLine last) {
+  char head[4096];
+  const auto n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(text.size, sizeof head));
+  if (n == 0) return;
+  read_log_at(text.fd, head, n, text.base, text.name);
+  const std::uint64_t recorded = cut.runs.legacy_recorded({head, n});
+  if (recorded == 0) return;
+  TextSpan part = text;
+  part.size = std::min(recorded, text.size);
+  unrecorded_lines(part, cut.runs, last);
+}
+
+// The parts of the logs that `cut.runs` has not recorded, each log cut in
+// turn, into cut.parts. A plain regular file is read in place, its last
+// line waiting while it has no line end; any other log (standard input, a
+// pipe, a gzip log) is copied whole to the scratch file first, unless it
+// is a gzip file recorded to its end.
 void cut_recorded(std::vector<LogEntry>& logs, RecordedCut& cut) {
+  static char block[64 * 1024];
   for (LogEntry& log : logs) {
     TextReader reader;
     if (!reader.open(log, cut.names)) fatal(reader.failure());
+    const std::string name = name_in_messages(log.facts, cut.names);
     if (!log.facts.stream && log.kind == LogKind::kPlain) {
-      cut_in_place(log, cut);
-    } else {
-      cut_copied(log, reader, cut);
+      const TextSpan text{log.fd, 0, log.facts.size, name};
+      take_legacy(text, cut, LastLine::kWaits);
+      keep_parts(log, text, false,
+                 unrecorded_lines(text, cut.runs, LastLine::kWaits), cut);
+      continue;
     }
+    const std::optional<GzipMark> mark = gzip_mark(log, cut.names);
+    if (mark && cut.runs.gzip_recorded(*mark)) {
+      close_entry(log);
+      continue;
+    }
+    const std::uint64_t base = cut.scratch.size();
+    for (;;) {
+      const std::ptrdiff_t n = reader.read(block, sizeof block);
+      if (n < 0) fatal(reader.failure());
+      if (n == 0) break;
+      cut.scratch.append(block, static_cast<std::size_t>(n));
+    }
+    const TextSpan text{cut.scratch.fd(), base, cut.scratch.size() - base,
+                        name};
+    take_legacy(text, cut, LastLine::kCounts);
+    keep_parts(log, text, true,
+               unrecorded_lines(text, cut.runs, LastLine::kCounts), cut);
+    if (mark) cut.runs.keep_gzip(*mark);
   }
 }
 
@@ -333,11 +291,11 @@ struct SourceLogs {
 };
 
 // open_logs with a history: the parts of the logs it has not recorded.
-SourceLogs unrecorded_logs(std::vector<LogEntry>& logs, RecordedTexts& texts,
+SourceLogs unrecorded_logs(std::vector<LogEntry>& logs, RecordedRuns& runs,
                            PathInMessages names, bool with_years) {
   ScratchFile scratch;
   std::vector<PeriodFile> files;
-  RecordedCut cut{texts, names, scratch, files, {}};
+  RecordedCut cut{runs, names, scratch, files, {}};
   std::vector<std::vector<YearMark>> years;
   try {
     cut_recorded(logs, cut);
@@ -479,7 +437,7 @@ std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::time_t now, PathInMessages names, bool with_years,
-                    RecordedTexts* recorded) {
+                    RecordedRuns* recorded) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   SourceLogs source;
   if (recorded != nullptr) {

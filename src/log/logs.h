@@ -89,7 +89,7 @@ class LogSource {
   friend LogSource open_logs(const std::vector<std::string>& paths,
                              const Period& period, Moment now,
                              PathInMessages names, bool with_years,
-                             RecordedTexts* recorded);
+                             RecordedRuns* recorded);
   class Impl;
   explicit LogSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -121,7 +121,7 @@ class LogSource {
 LogSource open_logs(const std::vector<std::string>& paths,
                     const Period& period, Moment now,
                     PathInMessages names, bool with_years = false,
-                    RecordedTexts* recorded = nullptr);
+                    RecordedRuns* recorded = nullptr);
 
 }  // namespace vorlen
 

@@ -551,6 +551,8 @@ class ChunkReader {
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
 
+  ReaderState& state() { return state_; }
+
   // Reads and applies the whole log; true when a log could not be opened
   // or read to its end (the source tells why), after the bytes read before
   // have been applied.
@@ -732,7 +734,7 @@ bool is_problem_line(std::string_view text) {
 }
 
 void readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener) {
+             ChangeListener* listener, ReaderCarry* carry) {
   if (!source.next_log()) {
     if (source.failed()) fatal(source.failure());
     return;
@@ -740,7 +742,25 @@ void readlog(LogSource& source, StatCounters& counters,
   bool failed;
   {
     ChunkReader reader(source, counters, listener);
+    ReaderState& state = reader.state();
+    if (carry != nullptr) {
+      state.has_orignode = carry->has_origin;
+      state.orignode.assign(carry->origin);
+      state.sqprivarea.assign(carry->sqprv_area);
+      state.tickarea.assign(carry->tick_area);
+      state.nefsize = carry->nef_size;
+    }
     failed = reader.run();
+    if (carry != nullptr) {
+      carry->has_origin = state.has_orignode;
+      // A node found in nodi beforehand is known by its slot alone.
+      carry->origin.assign(state.orignode_slot >= 0
+                               ? name_in(Table::kNodi, state.orignode_slot)
+                               : state.orignode.view());
+      carry->sqprv_area.assign(state.sqprivarea.view());
+      carry->tick_area.assign(state.tickarea.view());
+      carry->nef_size = state.nefsize;
+    }
   }
   if (failed) fatal(source.failure());
 }

@@ -11,6 +11,7 @@
 
 #include "changes/changes.h"
 #include "log/logs.h"
+#include "log/recorded.h"
 #include "store/store.h"
 
 namespace vorlen {
@@ -27,8 +28,12 @@ namespace vorlen {
 // stamps come from source.years(), which open_logs gives when asked
 // `with_years`; a log without them dates its first stamp in the current
 // year. Without a listener, the reading costs nothing more.
+//
+// With `carry`, the reading starts in the state it holds (what a reading
+// before it ended in) and leaves its own end state there, so that a log
+// recorded in many runs is read as in one.
 void readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener = nullptr);
+             ChangeListener* listener = nullptr, ReaderCarry* carry = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
 // command line, which name no log.
 void readlog(const char* path, StatCounters& counters);

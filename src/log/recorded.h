@@ -1,20 +1,51 @@
 #ifndef VORLEN_LOG_RECORDED_H_
 #define VORLEN_LOG_RECORDED_H_
 
-// What a history knows of the texts of the logs it recorded, so that a run
-// reads of each log only the part not recorded before. A log's text is its
-// bytes after gzip decompression; a log continues a recorded text when it
-// begins with the text's first bytes.
+// What a history knows of the lines it recorded, so that a run reads of
+// the logs only the lines not recorded before, whatever shape their files
+// have now. A log's text (its bytes after gzip decompression) is cut into
+// runs: a run begins at a tosser's run start ("Begin" of the tag SQSH) or,
+// for the lines of a text before its first run start, at the text's first
+// line. A run is known by the digest of its first line and, for a text
+// that begins inside it, by the digest of its last recorded line and of
+// the lines before that. Only digests and counts are kept, never a line.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlen {
 
-// Bytes of a text kept to know it again.
-constexpr std::size_t kTextHead = 4096;
+// The digest of a line: its bytes without the line end (a CR LF or an LF),
+// so that a log converted between CR LF and LF is the same text. A line
+// longer than kLineDigestBytes is known by its length, its first and its
+// last kLineDigestBytes / 2 bytes.
+constexpr std::size_t kLineDigestBytes = 256;
+std::uint64_t line_digest(std::string_view line);
+
+// The lines before a run's last recorded line whose digests it keeps, to
+// tell which of several equal lines a text that begins inside the run
+// begins after.
+constexpr int kTailLines = 7;
+
+// A run as the history knows it.
+struct RecordedRun {
+  std::int64_t id = 0;      // its key in the history; 0 for a new run
+  std::uint64_t key = 0;    // the digest of its first line
+  // Whether it began at the text's first line, not at a run start, and
+  // whether that line had a stamp: only a run whose first line has one is
+  // found by it (an empty line begins many texts).
+  bool head = false;
+  bool keyed = true;
+  std::uint64_t lines = 0;  // its lines recorded, from its first
+  std::uint64_t last = 0;   // the digest of its last recorded line
+  // The digests of up to kTailLines lines before that, the nearest first.
+  std::uint64_t tail[kTailLines] = {};
+  int tail_count = 0;
+};
 
 // A gzip file as the history knows it again without inflating it: its
 // size and its last 8 bytes (the CRC-32 and the size of its text).
@@ -23,33 +54,49 @@ struct GzipMark {
   unsigned char trailer[8] = {};
 };
 
-class RecordedTexts {
+// What the reader carries from one line to the next, kept at the end of a
+// recording for the next one: the origin of the packet being tossed, the
+// areas of the latest SqPrv "Processing" and tick "AREA: " lines, and the
+// size of the latest file NEF received. So a run that ends between a
+// packet's origin and its summaries, or between any two lines that belong
+// together, loses nothing.
+struct ReaderCarry {
+  bool has_origin = false;
+  std::string origin;
+  std::string sqprv_area;
+  std::string tick_area;
+  std::int64_t nef_size = 0;
+};
+
+class RecordedRuns {
  public:
-  virtual ~RecordedTexts() = default;
+  virtual ~RecordedRuns() = default;
 
-  // A recorded text: its key in the history and how many of its bytes were
-  // recorded.
-  struct Text {
-    std::int64_t id = 0;
-    std::uint64_t recorded = 0;
-  };
+  // The run whose first line has the digest `key`.
+  virtual std::optional<RecordedRun> run(std::uint64_t key) = 0;
+  // Whether a run that began at a text's first line, not at a run start,
+  // has its first line's digest `key`: then run(key) gives it.
+  virtual bool begins_a_run(std::uint64_t key) = 0;
+  // Whether some run's last recorded line has the digest `last`; then
+  // runs_ending() gives them.
+  virtual bool ends_a_run(std::uint64_t last) = 0;
+  // The runs whose last recorded line has the digest `last`.
+  virtual std::vector<RecordedRun> runs_ending(std::uint64_t last) = 0;
+  // Keeps `run` as recorded now (a new one, or one recorded further), in
+  // the history's transaction; later calls in the run see it.
+  virtual void keep(const RecordedRun& run) = 0;
 
-  // The text that a log beginning with `head` (its first kTextHead bytes,
-  // or all of a shorter log) continues: of the texts whose kept first
-  // bytes begin `head`, the one recorded furthest; nullopt for a new text.
-  virtual std::optional<Text> continued(std::string_view head) = 0;
-
-  // Whether the gzip file `mark` was recorded to the end of its text.
+  // Whether the gzip file `mark` was recorded to the end of its text, and
+  // the note that it is.
   virtual bool gzip_recorded(const GzipMark& mark) = 0;
+  virtual void keep_gzip(const GzipMark& mark) = 0;
 
-  // The text of a log, beginning with `head`, is recorded up to byte
-  // `recorded` now. `text` is what continued() gave for it (nullopt: a new
-  // text). `gzip` names the gzip file when the text was read to its end
-  // from one. Returns the text's key; the change is part of the run's
-  // transaction, and later calls of continued() in the run see it.
-  virtual std::int64_t advance(const std::optional<Text>& text,
-                               std::string_view head, std::uint64_t recorded,
-                               const std::optional<GzipMark>& gzip) = 0;
+  // For a history kept before runs were known by digest: how many bytes
+  // of a text beginning with `head` (its first 4096 bytes, or all of a
+  // shorter text) it recorded; 0 when it knows none.
+  virtual std::uint64_t legacy_recorded(std::string_view /*head*/) {
+    return 0;
+  }
 };
 
 }  // namespace vorlen

@@ -22,8 +22,8 @@ constexpr std::size_t kNodeLongest = kMessageLongest - kInsecure.size();
 constexpr std::size_t kKindIndex = 2048;
 constexpr std::size_t kNodeIndex = 1024;
 
-void count_up(std::int64_t& counter) {
-  if (counter < INT64_MAX) ++counter;
+void add_lines(std::int64_t& counter, std::int64_t lines) {
+  if (__builtin_add_overflow(counter, lines, &counter)) counter = INT64_MAX;
 }
 
 bool letter_or_digit(char c) {
@@ -127,26 +127,18 @@ ProblemLines::ProblemLines() = default;
 
 ProblemLines::~ProblemLines() = default;
 
-void ProblemLines::add(std::string_view line) {
-  // The tables are made with the first line: a log without any costs
-  // nothing.
+void ProblemLines::add_kind(std::string_view tool, std::string_view masked,
+                            std::int64_t count, std::string_view first,
+                            std::string_view last) {
   if (tables_ == nullptr) tables_ = std::make_unique<Tables>();
   Tables& t = *tables_;
-  count_up(lines_);
-  const std::string_view stamp =
-      line.substr(std::min(kStampColumn, line.size()), kStampWidth);
-  std::string_view tool =
-      line.substr(std::min(kToolColumn, line.size()), kToolWidth);
-  while (!tool.empty() && tool.back() == ' ') tool.remove_suffix(1);
-  const std::string_view message =
-      line.substr(std::min(kMessageColumn, line.size()));
-
-  char masked_text[kMaskedLongest];
-  const std::string_view masked(masked_text,
-                                mask_message(message, masked_text));
+  add_lines(lines_, count);
+  tool = tool.substr(0, kToolWidth);
+  masked = masked.substr(0, kMaskedLongest);
+  std::size_t place = 0;
   const std::uint32_t hash = hash_of(tool, masked);
   Tables::Kind* kind = nullptr;
-  std::size_t place = hash & (kKindIndex - 1);
+  place = hash & (kKindIndex - 1);
   for (;; place = (place + 1) & (kKindIndex - 1)) {
     const int entry = t.kind_index[place];
     if (entry == 0) break;
@@ -168,17 +160,17 @@ void ProblemLines::add(std::string_view line) {
       kind = &t.other;
     }
   }
-  if (kind->count == 0) std::memcpy(kind->first, stamp.data(), stamp.size());
-  std::memcpy(kind->last, stamp.data(), stamp.size());
-  count_up(kind->count);
+  if (kind->count == 0) std::memcpy(kind->first, first.data(), std::min(first.size(), kStampWidth));
+  std::memcpy(kind->last, last.data(), std::min(last.size(), kStampWidth));
+  add_lines(kind->count, count);
+}
 
-  if (tool != "SQSH" || !message.starts_with(kInsecure)) return;
-  std::string_view node = message.substr(kInsecure.size());
-  node = node.substr(0, node.find(' '));
-  // A line that names no node counts for none, as no table takes an empty
-  // name.
-  if (node.empty()) return;
-  count_up(insecure_packets_);
+void ProblemLines::add_insecure(std::string_view node, std::int64_t packets) {
+  if (tables_ == nullptr) tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  node = node.substr(0, kNodeLongest);
+  std::size_t place = 0;
+  add_lines(insecure_packets_, packets);
   const std::uint32_t node_hash = hash_of({}, node);
   place = node_hash & (kNodeIndex - 1);
   for (;; place = (place + 1) & (kNodeIndex - 1)) {
@@ -186,19 +178,45 @@ void ProblemLines::add(std::string_view line) {
     if (entry == 0) break;
     Tables::Node& n = t.nodes[entry - 1];
     if (n.view() == node) {
-      count_up(n.count);
+      add_lines(n.count, packets);
       return;
     }
   }
   if (node_count_ == kInsecureNodes) {
-    count_up(t.other_nodes);
+    add_lines(t.other_nodes, packets);
     return;
   }
   Tables::Node& n = t.nodes[node_count_++];
   t.node_index[place] = static_cast<std::int16_t>(node_count_);
   n.size = static_cast<std::uint8_t>(node.size());
   std::memcpy(n.text, node.data(), node.size());
-  n.count = 1;
+  n.count = packets;
+}
+
+void ProblemLines::add(std::string_view line) {
+  // The tables are made with the first line: a log without any costs
+  // nothing.
+  if (tables_ == nullptr) tables_ = std::make_unique<Tables>();
+  const std::string_view stamp =
+      line.substr(std::min(kStampColumn, line.size()), kStampWidth);
+  std::string_view tool =
+      line.substr(std::min(kToolColumn, line.size()), kToolWidth);
+  while (!tool.empty() && tool.back() == ' ') tool.remove_suffix(1);
+  const std::string_view message =
+      line.substr(std::min(kMessageColumn, line.size()));
+
+  char masked_text[kMaskedLongest];
+  const std::string_view masked(masked_text,
+                                mask_message(message, masked_text));
+  add_kind(tool, masked, 1, stamp, stamp);
+
+  if (tool != "SQSH" || !message.starts_with(kInsecure)) return;
+  std::string_view node = message.substr(kInsecure.size());
+  node = node.substr(0, node.find(' '));
+  // A line that names no node counts for none, as no table takes an empty
+  // name.
+  if (node.empty()) return;
+  add_insecure(node, 1);
 }
 
 std::vector<ProblemRow> ProblemLines::rows() const {

@@ -63,6 +63,14 @@ class ProblemLines final : public ChangeListener {
   void add(std::string_view line);
   void problem(std::string_view line) override { add(line); }
 
+  // Counts `count` lines of one kind at once, as a history replays them:
+  // its tool and masked message, the stamps of its first and last line.
+  void add_kind(std::string_view tool, std::string_view masked,
+                std::int64_t count, std::string_view first,
+                std::string_view last);
+  // Counts `packets` insecure packets from `node`.
+  void add_insecure(std::string_view node, std::int64_t packets);
+
   // The kinds ranked by count, equal counts in the order of their first
   // line; the lines of kinds past the limit make a last row
   // "(other problems)" with an empty tool.

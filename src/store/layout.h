@@ -118,28 +118,28 @@ struct CounterLayout {
   Table table;          // whose slots index it
   int column;           // its place among the counters of its table
   const char* json;     // its key in the JSON report's rows and totals
-  const char* history;  // its column in the history
+  const char* history;  // its column in the history's table of days
   TimeColumn time;      // its column of the time tables, if any
 };
 
 inline constexpr CounterLayout kCounters[kCounterCount] = {
     // clang-format off
-    {Counter::kNodeBytes,     "nodebytes",     Table::kNodi,     0, "bytes",           "nodebytes",     TimeColumn::kBytes},
-    {Counter::kNodeMsgs,      "nodemsgs",      Table::kNodi,     1, "messages",        "nodemsgs",      TimeColumn::kMessages},
-    {Counter::kAreeToss,      "areetoss",      Table::kAree,     0, "tossed",          "areetoss",      TimeColumn::kTossed},
-    {Counter::kAreeScan,      "areescan",      Table::kAree,     1, "scanned",         "areescan",      TimeColumn::kScanned},
-    {Counter::kDupeCount,     "dupecount",     Table::kAreeDup,  0, "dupes",           "dupecount",     TimeColumn::kDupes},
-    {Counter::kPrivToss,      "privtoss",      Table::kAree,     2, "private",         "privtoss",      TimeColumn::kNone},
-    {Counter::kPrivScan,      "privscan",      Table::kAree,     3, "private_scanned", "privscan",      TimeColumn::kNone},
-    {Counter::kPubToss,       "pubtoss",       Table::kAree,     4, "public",          "pubtoss",       TimeColumn::kNone},
-    {Counter::kPubScan,       "pubscan",       Table::kAree,     5, "public_scanned",  "pubscan",       TimeColumn::kNone},
-    {Counter::kTickToss,      "ticktoss",      Table::kAreeTick, 0, "tossed",          "ticktoss",      TimeColumn::kNone},
-    {Counter::kTickScan,      "tickscan",      Table::kAreeTick, 1, "scanned",         "tickscan",      TimeColumn::kNone},
-    {Counter::kNodeTickFiles, "nodetickfiles", Table::kNodeTick, 0, "files",           "nodetickfiles", TimeColumn::kNone},
-    {Counter::kNefRcvFiles,   "nefrcvfiles",   Table::kAreeNef,  0, "files",           "nefrcvfiles",   TimeColumn::kNone},
-    {Counter::kNefRcvBytes,   "nefrcvbytes",   Table::kAreeNef,  1, "bytes",           "nefrcvbytes",   TimeColumn::kNone},
-    {Counter::kNodeNefFiles,  "nodeneffiles",  Table::kNodeNef,  0, "files",           "nodeneffiles",  TimeColumn::kNone},
-    {Counter::kNodeNefBytes,  "nodenefbytes",  Table::kNodeNef,  1, "bytes",           "nodenefbytes",  TimeColumn::kNone},
+    {Counter::kNodeBytes,     "nodebytes",     Table::kNodi,     0, "bytes",           "bytes_sent",        TimeColumn::kBytes},
+    {Counter::kNodeMsgs,      "nodemsgs",      Table::kNodi,     1, "messages",        "messages_received", TimeColumn::kMessages},
+    {Counter::kAreeToss,      "areetoss",      Table::kAree,     0, "tossed",          "tossed",            TimeColumn::kTossed},
+    {Counter::kAreeScan,      "areescan",      Table::kAree,     1, "scanned",         "scanned",           TimeColumn::kScanned},
+    {Counter::kDupeCount,     "dupecount",     Table::kAreeDup,  0, "dupes",           "dupes",             TimeColumn::kDupes},
+    {Counter::kPrivToss,      "privtoss",      Table::kAree,     2, "private",         "private_tossed",    TimeColumn::kNone},
+    {Counter::kPrivScan,      "privscan",      Table::kAree,     3, "private_scanned", "private_scanned",   TimeColumn::kNone},
+    {Counter::kPubToss,       "pubtoss",       Table::kAree,     4, "public",          "public_tossed",     TimeColumn::kNone},
+    {Counter::kPubScan,       "pubscan",       Table::kAree,     5, "public_scanned",  "public_scanned",    TimeColumn::kNone},
+    {Counter::kTickToss,      "ticktoss",      Table::kAreeTick, 0, "tossed",          "files_tossed",      TimeColumn::kNone},
+    {Counter::kTickScan,      "tickscan",      Table::kAreeTick, 1, "scanned",         "files_sent",        TimeColumn::kNone},
+    {Counter::kNodeTickFiles, "nodetickfiles", Table::kNodeTick, 0, "files",           "files_sent",        TimeColumn::kNone},
+    {Counter::kNefRcvFiles,   "nefrcvfiles",   Table::kAreeNef,  0, "files",           "files_received",    TimeColumn::kNone},
+    {Counter::kNefRcvBytes,   "nefrcvbytes",   Table::kAreeNef,  1, "bytes",           "bytes_received",    TimeColumn::kNone},
+    {Counter::kNodeNefFiles,  "nodeneffiles",  Table::kNodeNef,  0, "files",           "files_sent",        TimeColumn::kNone},
+    {Counter::kNodeNefBytes,  "nodenefbytes",  Table::kNodeNef,  1, "bytes",           "bytes_sent",        TimeColumn::kNone},
     // clang-format on
 };
 

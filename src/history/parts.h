@@ -1,0 +1,47 @@
+#ifndef VORLEN_HISTORY_PARTS_H_
+#define VORLEN_HISTORY_PARTS_H_
+
+// Inside the history: its parts as history.cc calls them. The recorder
+// (recorder.cc) sums a run's changes per day and name and writes them, and
+// keeps the runs of the logs by digest; the replay (replay.cc) reads chosen
+// days back into the store.
+
+#include <cstdint>
+#include <string>
+
+#include "history/history.h"
+#include "history/sql.h"
+#include "log/recorded.h"
+
+namespace vorlen::history_parts {
+
+ChangeListener& recorder_of(History::Impl& history);
+RecordedRuns& runs_of(History::Impl& history);
+// Writes what the recorder holds; the next sequence number.
+std::int64_t flush_recorder(History::Impl& history);
+
+// The rows a name and day of the store's tables.
+class DayRows {
+ public:
+  explicit DayRows(History::Impl& history);
+  // Adds `amounts` (the counters of `table` in their column order) to the
+  // row of the name of key `name` and `day`, whose first change has the
+  // sequence number `seq` (the row keeps the smallest).
+  void add(Table table, std::int64_t name, const std::string& day,
+           const std::int64_t* amounts, std::int64_t seq);
+
+ private:
+  history_sql::Statement upsert_[kTableCount];
+};
+
+// The key of `name` in the names table of `table`, entered when new.
+std::int64_t name_key(History::Impl& history, Table table,
+                      std::string_view name);
+
+void replay(History::Impl& history, const HistoryDays& days,
+            StatCounters& counters, ChangeListener* times,
+            ProblemLines* problems);
+
+}  // namespace vorlen::history_parts
+
+#endif  // VORLEN_HISTORY_PARTS_H_

@@ -1,0 +1,207 @@
+// The history's replay: chosen days read back into a fresh store, as a
+// reading of their recorded lines, in the order they were recorded, fills
+// it.
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "history/impl.h"
+#include "history/parts.h"
+#include "problems/problems.h"
+#include "store/store.h"
+
+namespace vorlen::history_parts {
+
+using history_sql::in_history;
+using history_sql::Statement;
+using history_sql::TableInHistory;
+
+namespace {
+
+class Replay {
+ public:
+  Replay(History::Impl& history, const HistoryDays& days)
+      : h_(history), all_(!days.since && !days.until) {
+    // The undated lines (day '') come only with every day.
+    since_ = days.since ? days.since->iso() : std::string("0");
+    until_ = days.until ? days.until->iso() : std::string("\x7f");
+    where_ = all_ ? std::string(" 1 ")
+                  : std::string(" day <> '' AND day >= ?1 AND day < ?2 ");
+  }
+
+  // Warns when the days hold no recorded day: the history holds none at
+  // all, or none in the period.
+  void warn_when_empty() {
+    if (h_.query_integer("SELECT count(*) FROM days") == 0) {
+      std::fputs("vorlen: the history holds no recorded day\n", stderr);
+      return;
+    }
+    if (all_) return;
+    Statement in_period;
+    prepare(in_period, "SELECT 1 FROM days WHERE" + where_ + "LIMIT 1");
+    if (in_period.step()) {
+      in_period.reset();
+      return;
+    }
+    std::fputs("vorlen: no recorded day lies in the period\n", stderr);
+  }
+
+  // The names of each table and their counts, entered in the order of
+  // their first recorded change among the days, as a reading of those
+  // changes enters them.
+  void names(StatCounters& counters) {
+    for (const TableLayout& t : kTables) {
+      const TableInHistory& h = in_history(t.table);
+      Counter of[kMostCountersOfTable];
+      const int n = counters_of(t.table, of);
+      std::string sums;
+      for (int i = 0; i < n; ++i) {
+        sums += std::string(", vorlen_sum(d.") + layout_of(of[i]).history + ")";
+      }
+      Statement rows;
+      prepare(rows, std::string("SELECT n.") + h.name + ", min(d.seq)" + sums +
+                        " FROM " + h.days + " d JOIN " + h.names +
+                        " n ON n.id = d." + h.key + " WHERE" + where_ +
+                        "GROUP BY d." + h.key + " ORDER BY 2");
+      while (rows.step()) {
+        const int slot = enter_in(t.table, rows.bytes(0));
+        for (int i = 0; i < n; ++i) {
+          apply_count(counters, of[i], slot, rows.integer(2 + i));
+        }
+      }
+    }
+  }
+
+  // The report's dates (the first run start and the last run end recorded
+  // among the days) and the tools' flags.
+  void dates_and_flags(StatCounters& counters) {
+    Statement first, last, flags;
+    prepare(first, "SELECT first_start FROM days WHERE" + where_ +
+                       "AND first_start_seq IS NOT NULL "
+                       "ORDER BY first_start_seq LIMIT 1");
+    if (first.step()) {
+      apply_date(counters, DateKind::kFirst, first.bytes(0));
+      first.reset();
+    }
+    prepare(last, "SELECT last_end FROM days WHERE" + where_ +
+                      "AND last_end_seq IS NOT NULL "
+                      "ORDER BY last_end_seq DESC LIMIT 1");
+    if (last.step()) {
+      apply_date(counters, DateKind::kLast, last.bytes(0));
+      last.reset();
+    }
+    prepare(flags,
+            "SELECT max(sqprv), max(tick), max(nef) FROM days WHERE" + where_);
+    if (flags.step()) {
+      if (flags.integer(0) != 0) apply_flag(Flag::kSqprv);
+      if (flags.integer(1) != 0) apply_flag(Flag::kTick);
+      if (flags.integer(2) != 0) apply_flag(Flag::kNef);
+      flags.reset();
+    }
+  }
+
+  // The traffic of each hour told to `times`, the undated first, and
+  // every day on which a stamped line was recorded, so that the day and
+  // month rows run from the first such day to the last.
+  void hours(ChangeListener& times) {
+    Statement hours;
+    std::string columns, zeros;
+    for (int k = 0; k < kTimeColumnCount; ++k) {
+      columns += std::string(", ") + history_sql::hour_column(k);
+      zeros += ", 0";
+    }
+    prepare(hours, "SELECT day, hour" + columns + " FROM hours WHERE" +
+                       where_ + "UNION ALL SELECT day, -1" + zeros +
+                       " FROM days WHERE" + where_ +
+                       "AND stamped ORDER BY 1, 2");
+    PieceTime now;
+    while (hours.step()) {
+      const std::int64_t hour = hours.integer(1);
+      PieceTime t;
+      if (const std::optional<Day> day = Day::parse(hours.bytes(0))) {
+        t.dated = true;
+        t.day = *day;
+        t.hour = hour < 0 ? 0 : static_cast<int>(hour);
+      }
+      if (!(t == now)) {
+        times.time(t);
+        now = t;
+      }
+      if (hour < 0) continue;
+      for (int i = 0; i < kTimeColumnCount; ++i) {
+        const std::int64_t amount = hours.integer(2 + i);
+        if (amount != 0) {
+          times.count(counter_of(static_cast<TimeColumn>(i)), 0, amount);
+        }
+      }
+    }
+  }
+
+  // The problem kinds and insecure nodes of the days, each with its lines
+  // added up and its first and last stamps, in the order of their first
+  // line.
+  void problems(ProblemLines& lines) {
+    struct Kind {
+      std::int64_t seq = INT64_MAX;
+      std::int64_t lines = 0;
+      std::string first, last;
+    };
+    std::map<std::pair<std::string, std::string>, Kind> kinds;
+    Statement rows;
+    prepare(rows, "SELECT tool, message, lines, first_seen, last_seen, seq "
+                  "FROM problems WHERE" +
+                      where_ + "ORDER BY day");
+    while (rows.step()) {
+      Kind& kind = kinds[{std::string(rows.bytes(0)), std::string(rows.bytes(1))}];
+      if (rows.integer(5) < kind.seq) {
+        kind.seq = rows.integer(5);
+        kind.first.assign(rows.bytes(3));
+      }
+      add_count(kind.lines, rows.integer(2));
+      kind.last.assign(rows.bytes(4));
+    }
+    std::vector<std::pair<std::int64_t, const std::pair<std::string, std::string>*>> order;
+    for (const auto& [key, kind] : kinds) order.emplace_back(kind.seq, &key);
+    std::sort(order.begin(), order.end());
+    for (const auto& [seq, key] : order) {
+      const Kind& kind = kinds.at(*key);
+      lines.add_kind(key->first, key->second, kind.lines, kind.first,
+                     kind.last);
+    }
+    Statement nodes;
+    prepare(nodes, "SELECT node, vorlen_sum(packets), min(seq) FROM "
+                   "insecure_packets WHERE" +
+                       where_ + "GROUP BY node ORDER BY 3");
+    while (nodes.step()) lines.add_insecure(nodes.bytes(0), nodes.integer(1));
+  }
+
+ private:
+  void prepare(Statement& s, const std::string& sql) {
+    s.prepare(h_.db, sql, h_.failure);
+    if (!all_) s.bind(1, since_).bind(2, until_);
+  }
+
+  History::Impl& h_;
+  bool all_;
+  std::string since_, until_;
+  std::string where_;
+};
+
+}  // namespace
+
+void replay(History::Impl& history, const HistoryDays& days,
+            StatCounters& counters, ChangeListener* times,
+            ProblemLines* problems) {
+  Replay replay(history, days);
+  replay.warn_when_empty();
+  replay.names(counters);
+  replay.dates_and_flags(counters);
+  if (times != nullptr) replay.hours(*times);
+  if (problems != nullptr) replay.problems(*problems);
+}
+
+}  // namespace vorlen::history_parts
