@@ -419,7 +419,8 @@ TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
 
 // Names are bytes from the log: JSON and HTML write them as UTF-8, a byte
 // that does not begin a valid UTF-8 sequence as its Latin-1 character, and
-// the page escapes them and shows a character HTML forbids as U+FFFD.
+// the page escapes them and shows a character HTML forbids as U+FFFD. A
+// control byte is '?' in both, as in the text.
 TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
   struct Case {
     const char* what;
@@ -439,13 +440,9 @@ TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
        "\xC3\xAD\xC2\xA0\xEF\xBF\xBD"},
       {"cut short at the end", "A\xE2\x82", "A\xC3\xA2\xC2\x82",
        "A\xC3\xA2\xEF\xBF\xBD"},
-      {"control",
-       "A\x01"
-       "B",
-       "A\x01"
-       "B",
-       "A\xEF\xBF\xBD"
-       "B"},
+      {"control", "A\x01\x1b\x7f"
+       "B", "A???B", "A???B"},
+      {"C1 byte", "A\x85", "A\xC2\x85", "A\xEF\xBF\xBD"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
@@ -485,17 +482,22 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   const std::size_t at =
       text.find("\n                                    Problems\n");
   ASSERT_NE(at, std::string::npos);
+  // Every row fits in 79 columns, a longer message cut with "...".
   const std::string head =
       "\n                                    Problems\n"
       "                                    --------\n\n"
       "  Count  First            Last             Tool  Message\n\n"
-      "    302  06 May 11:56:57  09 May 00:00:00  SQSH  "
-      "Insecure packet from #:#/#.#\n"
       "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
-      "Bad pwd in packet: got=`*', expected=`*'\n";
+      "Bad pwd in packet: got=`*',...\n"
+      "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
+      "Insecure packet from 2:335/...\n"
+      "      1  07 May 00:00:01  07 May 00:00:01  NEF   Error: caf\xe9 full\n"
+      "      1  08 May 00:00:00  08 May 00:00:00  TICK  Can't open a\n";
   EXPECT_EQ(text.substr(at, head.size()), head);
+  // The last 3 of the TICK lines and every insecure packet are past the
+  // limit of kinds.
   const std::string tail =
-      "      3  08 May 00:00:00  08 May 00:00:00        (other problems)\n"
+      "    304  08 May 00:00:00  09 May 00:00:00        (other problems)\n"
       "\nTotal of 1304 problem lines\n\n"
       "\n                                Insecure packets\n"
       "                                ----------------\n\n"
@@ -521,6 +523,8 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   EXPECT_EQ(section["lines"], 1304);
   EXPECT_EQ(section["rows"].size(),
             static_cast<std::size_t>(kProblemKinds + 1));
+  // The whole message, not cut.
+  EXPECT_EQ(section["rows"][1]["message"], "Insecure packet from 2:335/12.0");
   EXPECT_EQ(section["rows"][2], Json::parse(R"({"tool": "NEF",
       "message": "Error: caf\u00e9 full", "count": 1,
       "first": "07 May 00:00:01", "last": "07 May 00:00:01"})"));
