@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "problems/password_forms_test.h"
+
 namespace vorlen {
 namespace {
 
@@ -102,78 +104,10 @@ TEST(MaskMessageTest, KnownFormsKeepWhatASysopNeeds) {
   }
 }
 
-// The password forms: nothing of a password is left, whatever its form.
-// `secret` is every text that must not be shown.
-struct PasswordForm {
-  const char* name;
-  std::string tool;
-  std::string message;
-  std::string kind;
-  std::vector<std::string> secrets;
-};
-
-const std::vector<PasswordForm>& password_forms() {
-  static const std::vector<PasswordForm> forms = {
-      {"the tosser's form", "SQSH",
-       "Bad pwd in packet: got=`topsecret', expected=`alsosecret'",
-       "Bad pwd in packet: got=`*', expected=`*'", {"topsecret", "alsosecret"}},
-      {"empty passwords", "SQSH", "Bad pwd in packet: got=`', expected=`'",
-       "Bad pwd in packet: got=`*', expected=`*'", {}},
-      {"an apostrophe inside", "SQSH",
-       "Bad pwd in packet: got=`top'secret', expected=`also'sec'ret'",
-       "Bad pwd in packet: got=`*', expected=`*'",
-       {"top", "secret", "also", "sec'ret"}},
-      {"quotes and blanks inside", "SQSH",
-       "Bad pwd in packet: got=`a `b\" c', expected=`', expected=`x'",
-       "Bad pwd in packet: got=`*', expected=`*'", {"a `b", "\" c", "x'"}},
-      {"no closing quote", "SQSH",
-       "Bad pwd in packet: got=`topsecret, expected=`alsosecret",
-       "Bad pwd *", {"topsecret", "alsosecret"}},
-      {"text after the form", "SQSH",
-       "Bad pwd in packet: got=`topsecret', expected=`alsosecret' again",
-       "Bad pwd *", {"topsecret", "alsosecret"}},
-      {"the form from another tool", "TICK",
-       "Bad pwd in packet: got=`topsecret', expected=`alsosecret'", "Bad pwd *",
-       {"topsecret", "alsosecret"}},
-      {"unquoted got=", "SQSH", "Session refused: got=topsecret",
-       "Session refused: got *", {"topsecret"}},
-      {"double quotes", "NEF", "Password \"topsecret\" refused", "Password *",
-       {"topsecret"}},
-      {"apostrophes", "TICK", "Bad password 'topsecret' for 2:5020/1",
-       "Bad password *", {"topsecret"}},
-      {"got and expected, unquoted", "SQSH",
-       "Password mismatch: got topsecret expected alsosecret",
-       "Password *", {"topsecret", "alsosecret"}},
-      {"bad password x", "SQSH", "bad password topsecret", "bad password *",
-       {"topsecret"}},
-      {"upper case", "SQPV", "BAD PASSWD TOPSECRET", "BAD PASSWD *",
-       {"TOPSECRET"}},
-      {"mixed case", "NEF", "Wrong PwD=topsecret", "Wrong PwD *",
-       {"topsecret"}},
-      {"the word last", "TICK", "topsecret is the password",
-       "topsecret is the password", {}},
-      {"a colon", "SQSH", "pwd:topsecret", "pwd *", {"topsecret"}},
-      {"digits after the word", "SQSH", "passwd123 topsecret", "passwd *",
-       {"123", "topsecret"}},
-      {"expected first", "SQSH", "Expected `alsosecret', got `topsecret'",
-       "Expected *", {"topsecret", "alsosecret"}},
-      {"a digit word before", "TICK", "Link 2:5020/1 pwd=topsecret",
-       "Link #:#/# pwd *", {"topsecret", "5020"}},
-      {"the word inside a quote", "SQSH",
-       "File `x got=topsecret' not sent", "File `x got *", {"topsecret"}},
-      {"control bytes in it", "SQSH", "got=\x1b[2Jtopsecret\x07",
-       "got *", {"topsecret", "\x1b"}},
-      {"a known form naming a password", "SQSH",
-       "Can't open /etc/passwd.topsecret", "Can't open /etc/passwd *",
-       {"topsecret"}},
-      {"the line cut at the piece", "SQSH",
-       "Bad pwd in packet: got=`" + std::string(220, 's') + "', expected=`x'",
-       "Bad pwd *", {"sss", "x'"}},
-  };
-  return forms;
-}
-
 TEST(MaskMessageTest, PasswordsNeverShown) {
+  using testing::password_forms;
+  using testing::PasswordForm;
+  ASSERT_GE(password_forms().size(), 20u);
   for (const PasswordForm& form : password_forms()) {
     SCOPED_TRACE(form.name);
     const std::string kind = masked_message(form.tool, form.message);
