@@ -65,10 +65,9 @@ std::string hostile_log() {
   std::string log = "+ 06\x1bMay 11:56:57 SQSH Begin, Squish/2 v1.11\n";
   log += "#" + sqsh + " Orig=2:5020/1\x1b[31m, Dest=2:5020/9.0\n";
   int toss = 0;
-  for (const char* tag :
-       {"SEEN-BY:", "---", "\x01PATH:", "AREA:R50.SYSOP", "CR\rIN", "LF\nIN",
-        "\x1a", "\x1b]0;owned\x07", "\x1b[2J\x1b[H", "DEL\x7f",
-        "\x80\x9f\xa0\xff"}) {
+  for (const char* tag : {"SEEN-BY:", "---", "\x01PATH:", "AREA:R50.SYSOP",
+                          "CR\rIN", "LF\nIN", "\x1a", "\x1b]0;owned\x07",
+                          "\x1b[2J\x1b[H", "DEL\x7f", "\x80\x9f\xa0\xff"}) {
     char counts[32];
     std::snprintf(counts, sizeof counts, " (Toss=%04d)\n", ++toss);
     log += ":" + sqsh + "   " + tag + counts;
@@ -136,12 +135,12 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
             std::string::npos)
       << outputs[0];
   for (const char* name :
-       {"\nSEEN-BY:                  ---     1", "\n---                       ---",
-        "\n?PATH:                    ---", "\nCR?IN                     ---",
-        "\n?]0;OWNED?                ---",
+       {"\nSEEN-BY:                  ---     1",
+        "\n---                       ---", "\n?PATH:                    ---",
+        "\nCR?IN                     ---", "\n?]0;OWNED?                ---",
         "\n\x80\x9f\xa0\xff                      ---", "\n2:5020/1?[31m",
-        "\n2:5020/2?[5m", "IDLE?[5M",
-        "Can't create area ?[2J.SYSOP", "  2:5020/3?[0m.0 "}) {
+        "\n2:5020/2?[5m", "IDLE?[5M", "Can't create area ?[2J.SYSOP",
+        "  2:5020/3?[0m.0 "}) {
     EXPECT_NE(outputs[0].find(name), std::string::npos) << name;
   }
   EXPECT_NE(packet.find("\rCR?IN                     ---"), std::string::npos);

@@ -137,9 +137,8 @@ bool tosser_password_form(std::string_view message) {
   if (!message.starts_with(kPasswordHead) || !message.ends_with('\'')) {
     return false;
   }
-  const std::string_view quoted =
-      message.substr(kPasswordHead.size(),
-                     message.size() - kPasswordHead.size() - 1);
+  const std::string_view quoted = message.substr(
+      kPasswordHead.size(), message.size() - kPasswordHead.size() - 1);
   return quoted.find(kPasswordMiddle) != std::string_view::npos;
 }
 

@@ -90,7 +90,8 @@ TEST(MaskMessageTest, KnownFormsKeepWhatASysopNeeds) {
        "Ran out of memory.  Aborting abnormally. (mem=#)"},
       {"Can't create packet 00C1D2E3.OUT (2), freemem=1234",
        "Can't create packet 00C1D2E3.OUT (2), freemem=#"},
-      {"Can't open /var/spool/2:5020/x1 y2", "Can't open /var/spool/2:5020/x1 y2"},
+      {"Can't open /var/spool/2:5020/x1 y2",
+       "Can't open /var/spool/2:5020/x1 y2"},
       {"Bad cmd in route file (line 17): `send 2:5020/1'",
        "Bad cmd in route file (line 17): `*'"},
       {"Bad cmd in route file (line 17): `'",
@@ -148,8 +149,7 @@ TEST(MaskMessageTest, LongestResultFits) {
   // Only the first kMessageLongest characters count.
   const std::string long_name(400, 'A');
   EXPECT_EQ(masked_message("SQSH", "Can't create area " + long_name),
-            "Can't create area " +
-                long_name.substr(0, kMessageLongest - 18));
+            "Can't create area " + long_name.substr(0, kMessageLongest - 18));
 }
 
 // A problem line of `tool` (four columns) and `message` at `stamp`.

@@ -108,8 +108,8 @@ void cut(ReportSection& section, std::int64_t top) {
 // The area traffic, SqPrv and idle areas sections, all in the order of the
 // area ranking.
 void area_sections(const StatCounters& c, ReportModel& model) {
-  const ReportSection areas =
-      ranked(table_rows(c, Table::kAree, model.shown_texts), Counter::kAreeToss);
+  const ReportSection areas = ranked(
+      table_rows(c, Table::kAree, model.shown_texts), Counter::kAreeToss);
   model.areas = kept(areas, [](const ReportRow& row) {
     return row.count(Counter::kAreeToss) != 0 ||
            row.count(Counter::kAreeScan) != 0;
@@ -148,15 +148,17 @@ ReportModel make_report_model(const StatCounters& c, std::int64_t top,
   model.dupes.shown = used_slots(Table::kAreeDup) != 0;
 
   if (flag_raised(Flag::kTick)) {
-    model.tick_areas =
-        ranked(table_rows(c, Table::kAreeTick, model.shown_texts), Counter::kTickToss);
+    model.tick_areas = ranked(
+        table_rows(c, Table::kAreeTick, model.shown_texts), Counter::kTickToss);
     model.tick_nodes =
-        ranked(table_rows(c, Table::kNodeTick, model.shown_texts), Counter::kNodeTickFiles);
+        ranked(table_rows(c, Table::kNodeTick, model.shown_texts),
+               Counter::kNodeTickFiles);
   }
 
   if (flag_raised(Flag::kNef)) {
     model.nef_inbound =
-        ranked(table_rows(c, Table::kAreeNef, model.shown_texts), Counter::kNefRcvFiles);
+        ranked(table_rows(c, Table::kAreeNef, model.shown_texts),
+               Counter::kNefRcvFiles);
     for (ReportRow& row : model.nef_inbound.rows) {
       // Every NEF area is entered with a received file, so the count of
       // files is at least 1.
@@ -165,7 +167,8 @@ ReportModel make_report_model(const StatCounters& c, std::int64_t top,
           files > 0 ? row.count(Counter::kNefRcvBytes) / files : 0;
     }
     model.nef_outbound =
-        ranked(table_rows(c, Table::kNodeNef, model.shown_texts), Counter::kNodeNefFiles);
+        ranked(table_rows(c, Table::kNodeNef, model.shown_texts),
+               Counter::kNodeNefFiles);
   }
 
   for (ReportSection* ranked_section :

@@ -441,8 +441,10 @@ TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
        "\xC3\xAD\xC2\xA0\xEF\xBF\xBD"},
       {"cut short at the end", "A\xE2\x82", "A\xC3\xA2\xC2\x82",
        "A\xC3\xA2\xEF\xBF\xBD"},
-      {"control", "A\x01\x1b\x7f"
-       "B", "A???B", "A???B"},
+      {"control",
+       "A\x01\x1b\x7f"
+       "B",
+       "A???B", "A???B"},
       {"C1 byte", "A\x85", "A\xC2\x85", "A\xEF\xBF\xBD"},
   };
   for (const Case& row : cases) {
