@@ -212,7 +212,7 @@ class Recorder final : public ChangeListener {
     const std::string_view message =
         line.substr(std::min(history_parts::kProblemMessage, line.size()));
     char masked[kMaskedLongest];
-    const std::size_t size = mask_message(message, masked);
+    const std::size_t size = mask_message(tool, message, masked);
     std::string key(tool);
     key += '\0';
     key.append(masked, size);

@@ -928,7 +928,7 @@ TEST_F(ReadlogTest, ProblemLinesAreMarkedStampedPieces) {
         std::string(kMaxPiece - 23, 'x')}},
       {"long line: a second piece of the shape is one",
        a254 + stamp + "SQSH Can't open `x'\n",
-       {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Can't open `*'"}},
+       {"1 06 May 11:56:57 06 May 11:56:57 SQSH|Can't open `x'"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

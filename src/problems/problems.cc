@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/shown.h"
 #include "log/columns.h"
 
 namespace vorlen {
@@ -53,8 +54,10 @@ std::vector<int> ranked(const Entry* entries, int used) {
 
 }  // namespace
 
-std::size_t mask_message(std::string_view message, char* out) {
-  message = message.substr(0, kMessageLongest);
+namespace {
+
+// Rule 3: quotes and words with a digit masked.
+std::size_t mask_plain(std::string_view message, char* out) {
   // One pass: a quote and a word never overlap, as neither a backquote nor
   // "'" is a letter or a digit.
   const char* p = message.data();
@@ -92,6 +95,201 @@ std::size_t mask_message(std::string_view message, char* out) {
     }
   }
   return size;
+}
+
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool same_letters(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if ((word[i] | 0x20) != lower[i]) return false;
+  }
+  return true;
+}
+
+// The end of the first word that speaks of a password, or npos.
+std::size_t password_word_end(std::string_view message) {
+  std::size_t i = 0;
+  while (i < message.size()) {
+    if (!letter(message[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < message.size() && letter(message[i])) ++i;
+    const std::string_view word = message.substr(begin, i - begin);
+    for (const std::string_view w :
+         {"pwd", "password", "passwd", "got", "expected"}) {
+      if (same_letters(word, w)) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The tosser's password line: both quotes' texts may hold anything, so
+// only its two ends and the middle's "', expected=`" are fixed.
+constexpr std::string_view kPasswordHead = "Bad pwd in packet: got=`";
+constexpr std::string_view kPasswordMiddle = "', expected=`";
+constexpr std::string_view kPasswordMasked =
+    "Bad pwd in packet: got=`*', expected=`*'";
+
+bool tosser_password_form(std::string_view message) {
+  if (!message.starts_with(kPasswordHead) || !message.ends_with('\'')) {
+    return false;
+  }
+  const std::string_view quoted = message.substr(
+      kPasswordHead.size(), message.size() - kPasswordHead.size() - 1);
+  return quoted.find(kPasswordMiddle) != std::string_view::npos;
+}
+
+// The tosser's other problem forms. In a form, "%n" is a name (area tag or
+// file name, any text, shown), "%e" a number shown (errorlevel, error
+// code, line), "%c" a number masked as "#" (message number, memory), "%x"
+// a hex number masked as "#" (offset), "%a" a node address
+// "zone:net/node.point" (shown) and "%q" a quoted text masked as "*".
+// Everything else is text the message must hold as it stands.
+constexpr std::string_view kTosserForms[] = {
+    "Invalid packet: %n",
+    "Grunged: %n, offset=%x hex",
+    "Insecure packet from %a",
+    "Bad packet:  renamed to %n",
+    "Packet contains long msg:  renamed to %n",
+    "Bad archive:  renamed to %n",
+    "Archiver returned errorlevel %e",
+    "Error creating message in area %n! (%e)",
+    "Error writing msg to %n (%e)",
+    "Error writing msg to %n; no disk space!",
+    "Can't create area %n",
+    "No SEEN-BYs in %n:%c",
+    "Grunged date in %n:%c",
+    "File attach `%n' does not exist!",
+    "Ran out of memory.  Aborting abnormally. (mem=%c)",
+    "Can't create packet %n (%e), freemem=%c",
+    "Can't open %n",
+    "Bad cmd in route file (line %e): `%q'",
+};
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool hex_digit(char c) {
+  return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The length of a decimal number at the start of `text` (an optional '-'
+// and at least one digit), or 0.
+std::size_t number_length(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t digits = i;
+  while (i < text.size() && digit(text[i])) ++i;
+  return i > digits ? i : 0;
+}
+
+std::size_t hex_length(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && hex_digit(text[i])) ++i;
+  return i;
+}
+
+// The length of "zone:net/node.point" at the start of `text`, or 0.
+std::size_t address_length(std::string_view text) {
+  std::size_t at = 0;
+  for (const char separator : {':', '/', '.', '\0'}) {
+    const std::size_t n = number_length(text.substr(at));
+    if (n == 0) return 0;
+    at += n;
+    if (separator == '\0') break;
+    if (at >= text.size() || text[at] != separator) return 0;
+    ++at;
+  }
+  return at;
+}
+
+// Matches `message` against `form` as a whole, appending what the form
+// shows to `out`; a name ends at the last place where the rest matches.
+// False (with `out` as it was) when it does not match.
+bool match_form(std::string_view form, std::string_view message,
+                std::string& out) {
+  const std::size_t kept = out.size();
+  while (!form.empty()) {
+    if (form[0] != '%') {
+      if (message.empty() || message[0] != form[0]) break;
+      out += form[0];
+      form.remove_prefix(1);
+      message.remove_prefix(1);
+      continue;
+    }
+    const char field = form[1];
+    form.remove_prefix(2);
+    if (field == 'n' || field == 'q') {
+      const std::string_view shown_as =
+          field == 'n' ? std::string_view() : std::string_view("*");
+      for (std::size_t n = message.size() + 1; n-- > 0;) {
+        const std::size_t before = out.size();
+        out += field == 'n' ? message.substr(0, n) : shown_as;
+        if (match_form(form, message.substr(n), out)) return true;
+        out.resize(before);
+      }
+      break;
+    }
+    const std::size_t n = field == 'x'   ? hex_length(message)
+                          : field == 'a' ? address_length(message)
+                                         : number_length(message);
+    if (n == 0) break;
+    if (field == 'c' || field == 'x') {
+      out += '#';
+    } else {
+      out += message.substr(0, n);
+    }
+    message.remove_prefix(n);
+  }
+  if (form.empty() && message.empty()) return true;
+  out.resize(kept);
+  return false;
+}
+
+}  // namespace
+
+std::size_t mask_message(std::string_view tool, std::string_view message,
+                         char* out) {
+  message = message.substr(0, kMessageLongest);
+  std::size_t size = 0;
+  const std::size_t word_end = password_word_end(message);
+  if (word_end != std::string_view::npos) {
+    if (tool == "SQSH" && tosser_password_form(message)) {
+      std::memcpy(out, kPasswordMasked.data(), kPasswordMasked.size());
+      size = kPasswordMasked.size();
+    } else {
+      size = mask_plain(message.substr(0, word_end), out);
+      if (word_end < message.size()) {
+        std::memcpy(out + size, " *", 2);
+        size += 2;
+      }
+    }
+  } else {
+    std::string known;
+    bool matched = false;
+    if (tool == "SQSH") {
+      for (const std::string_view form : kTosserForms) {
+        matched = match_form(form, message, known);
+        if (matched) break;
+      }
+    }
+    if (matched) {
+      std::memcpy(out, known.data(), known.size());
+      size = known.size();
+    } else {
+      size = mask_plain(message, out);
+    }
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (is_control_byte(static_cast<unsigned char>(out[i]))) out[i] = '?';
+  }
+  return size;
+}
+
+std::string masked_message(std::string_view tool, std::string_view message) {
+  char out[kMaskedLongest];
+  return std::string(out, mask_message(tool, message, out));
 }
 
 struct ProblemLines::Tables {
@@ -207,7 +405,7 @@ void ProblemLines::add(std::string_view line) {
 
   char masked_text[kMaskedLongest];
   const std::string_view masked(masked_text,
-                                mask_message(message, masked_text));
+                                mask_message(tool, message, masked_text));
   add_kind(tool, masked, 1, stamp, stamp);
 
   if (tool != "SQSH" || !message.starts_with(kInsecure)) return;

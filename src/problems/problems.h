@@ -6,10 +6,16 @@
 // among them counted by the node they came from. Memory is fixed: the
 // tables (about half a MiB) are made once, with the first problem line,
 // whatever the size of the log.
+//
+// A kind's message is masked (mask_message): no password is ever shown,
+// whatever the form of its line, while the tosser's known problem lines
+// keep the area, node, file and errorlevel a sysop needs; the rows of one
+// masked text make one kind.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,15 +28,40 @@ constexpr int kProblemKinds = 1000;
 // Nodes of insecure packets kept apart; further nodes are counted together.
 constexpr int kInsecureNodes = 300;
 
-// The message of a problem line as its kind shows it: every text between a
-// backquote and the next "'" becomes "`*'" (file names and passwords are
-// quoted so), then every longest run of ASCII letters and digits that
-// holds a digit becomes "#" (packet names, node numbers, counts). A
-// backquote with no "'" after it quotes nothing. The result is at most
-// kMaskedLongest characters for a message of at most kMessageLongest.
+// The message of a problem line as its kind shows it, and as the history
+// stores it. Three rules, the first that applies:
+//
+// 1. Passwords. A message that holds one of the words "pwd", "password",
+//    "passwd", "got" or "expected" (a run of ASCII letters, in any case)
+//    is kept up to the end of the first such word, masked by rule 3, and
+//    everything after that word becomes " *". The one exception is the
+//    tosser's own form, the whole message being
+//    "Bad pwd in packet: got=`...', expected=`...'": it shows
+//    "Bad pwd in packet: got=`*', expected=`*'" whatever the quotes hold
+//    (nothing, blanks, quotes, apostrophes).
+// 2. The tosser's known forms (tool "SQSH"), each matched as a whole
+//    message: the area tag, node address, file name, errorlevel and error
+//    code they name stay as written, so a sysop sees which area or node;
+//    a message number, an offset or a memory size becomes "#", so that
+//    the lines of one area or file still make one kind; the command quoted
+//    from the route file becomes "*".
+// 3. Any other message: every text between a backquote and the next "'"
+//    becomes "`*'" (file names and passwords are quoted so), then every
+//    longest run of ASCII letters and digits that holds a digit becomes
+//    "#" (packet names, node numbers, counts). A backquote with no "'"
+//    after it quotes nothing.
+//
+// Last, every control byte of the result is shown as '?' (base/shown.h),
+// so what is grouped is what every writer shows. Only the first
+// kMessageLongest characters of `message` count; the result is at most
+// kMaskedLongest characters. `tool` is the line's tool without its
+// trailing blanks.
 constexpr std::size_t kMessageLongest = 254;
-constexpr std::size_t kMaskedLongest = kMessageLongest / 2 * 3 + 1;
-std::size_t mask_message(std::string_view message, char* out);
+constexpr std::size_t kMaskedLongest = kMessageLongest / 2 * 3 + 3;
+std::size_t mask_message(std::string_view tool, std::string_view message,
+                         char* out);
+// The same as a string.
+std::string masked_message(std::string_view tool, std::string_view message);
 
 // One row of the problems table, in rank order. The texts point into the
 // ProblemLines they came from.

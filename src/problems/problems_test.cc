@@ -1,58 +1,155 @@
 #include "problems/problems.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "problems/password_forms_test.h"
+
 namespace vorlen {
 namespace {
 
-std::string masked(std::string_view message) {
-  char out[kMaskedLongest];
-  return std::string(out, mask_message(message, out));
-}
-
+// Other tools' lines and the tosser's unknown forms: quotes and words
+// with digits masked.
 TEST(MaskMessageTest, QuotesAndWordsWithDigits) {
   struct Row {
     const char* name;
+    std::string tool;
     std::string message;
     std::string kind;
   } rows[] = {
-      {"node number", "Insecure packet from 2:335/12.0",
-       "Insecure packet from #:#/#.#"},
-      {"digits inside words", "Bad packet:  renamed to 0A1B2C3D.BAD",
-       "Bad packet:  renamed to #.BAD"},
-      {"words without digits stay", "Squish exiting abnormally",
+      {"digits inside words", "NEF", "Error: NODEDI45.ZIP not found",
+       "Error: #.ZIP not found"},
+      {"words without digits stay", "SQSH", "Squish exiting abnormally",
        "Squish exiting abnormally"},
-      {"passwords", "Bad pwd in packet: got=`SECRET', expected=`hunter2'",
-       "Bad pwd in packet: got=`*', expected=`*'"},
-      {"empty quote", "File attach `' does not exist!",
-       "File attach `*' does not exist!"},
-      {"quote never closed", "Bad cmd `send 2:5020/1", "Bad cmd `send #:#/#"},
-      {"backquote inside a quote", "Can't open `a`b1' now",
-       "Can't open `*' now"},
-      {"quote closes at the next quote", "`a'b' c3", "`*'b' #"},
-      {"number at the ends", "42 of 7", "# of #"},
-      {"hex offset", "Grunged: X.PKT, offset=1f2a hex",
-       "Grunged: X.PKT, offset=# hex"},
-      {"other bytes separate words",
-       "Can't create area R\xe9"
+      {"empty quote", "TICK", "Attach `' does not exist!",
+       "Attach `*' does not exist!"},
+      {"quote never closed", "SQSH", "Bad cmd `send 2:5020/1",
+       "Bad cmd `send #:#/#"},
+      {"backquote inside a quote", "SQSH", "Can't read `a`b1' now",
+       "Can't read `*' now"},
+      {"quote closes at the next quote", "TICK", "`a'b' c3", "`*'b' #"},
+      {"number at the ends", "TICK", "42 of 7", "# of #"},
+      {"other bytes separate words", "SQPV",
+       "Can't open area R\xe9"
        "5x9",
-       "Can't create area R\xe9#"},
-      {"empty", "", ""},
+       "Can't open area R\xe9#"},
+      // The tosser's forms are the tosser's alone.
+      {"a known form of another tool", "SQPV", "Can't create area R50.SYSOP",
+       "Can't create area #.SYSOP"},
+      {"a known form with text after it", "SQSH",
+       "Archiver returned errorlevel 3 twice",
+       "Archiver returned errorlevel # twice"},
+      {"a number that is no number", "SQSH", "Grunged date in R50.SYSOP:1x",
+       "Grunged date in #.SYSOP:#"},
+      {"a node cut short", "SQSH", "Insecure packet from 2:335/12",
+       "Insecure packet from #:#/#"},
+      {"empty", "SQSH", "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(masked(row.message), row.kind);
+    EXPECT_EQ(masked_message(row.tool, row.message), row.kind);
   }
 }
 
+// The tosser's known forms keep the area, node, file and errorlevel.
+TEST(MaskMessageTest, KnownFormsKeepWhatASysopNeeds) {
+  struct Row {
+    std::string message;
+    std::string kind;
+  } rows[] = {
+      {"Invalid packet: /in/0A1B2C3D.PKT", "Invalid packet: /in/0A1B2C3D.PKT"},
+      {"Grunged: /in/0A1B2C3D.PKT, offset=1f2a hex",
+       "Grunged: /in/0A1B2C3D.PKT, offset=# hex"},
+      {"Insecure packet from 2:335/12.0", "Insecure packet from 2:335/12.0"},
+      {"Insecure packet from 65535:-1/-1.65535",
+       "Insecure packet from 65535:-1/-1.65535"},
+      {"Bad packet:  renamed to /in/0A1B2C3D.BAD",
+       "Bad packet:  renamed to /in/0A1B2C3D.BAD"},
+      {"Packet contains long msg:  renamed to 0A1B2C3D.BAD",
+       "Packet contains long msg:  renamed to 0A1B2C3D.BAD"},
+      {"Bad archive:  renamed to 0A1B2C3D.BAD",
+       "Bad archive:  renamed to 0A1B2C3D.BAD"},
+      {"Archiver returned errorlevel 11", "Archiver returned errorlevel 11"},
+      {"Archiver returned errorlevel -1", "Archiver returned errorlevel -1"},
+      {"Error creating message in area R50.SYSOP! (5)",
+       "Error creating message in area R50.SYSOP! (5)"},
+      // A name ends where the rest of the form matches last.
+      {"Error writing msg to A (1) (12)", "Error writing msg to A (1) (12)"},
+      {"Error writing msg to R50.SYSOP; no disk space!",
+       "Error writing msg to R50.SYSOP; no disk space!"},
+      {"Can't create area R50.SYSOP", "Can't create area R50.SYSOP"},
+      {"Can't create area ", "Can't create area "},
+      {"No SEEN-BYs in R50.SYSOP:4711", "No SEEN-BYs in R50.SYSOP:#"},
+      {"Grunged date in A:B:12", "Grunged date in A:B:#"},
+      {"File attach `C:\\F1.ZIP' does not exist!",
+       "File attach `C:\\F1.ZIP' does not exist!"},
+      {"Ran out of memory.  Aborting abnormally. (mem=364)",
+       "Ran out of memory.  Aborting abnormally. (mem=#)"},
+      {"Can't create packet 00C1D2E3.OUT (2), freemem=1234",
+       "Can't create packet 00C1D2E3.OUT (2), freemem=#"},
+      {"Can't open /var/spool/2:5020/x1 y2",
+       "Can't open /var/spool/2:5020/x1 y2"},
+      {"Bad cmd in route file (line 17): `send 2:5020/1'",
+       "Bad cmd in route file (line 17): `*'"},
+      {"Bad cmd in route file (line 17): `'",
+       "Bad cmd in route file (line 17): `*'"},
+      {"No packets found after calling archiver!",
+       "No packets found after calling archiver!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    EXPECT_EQ(masked_message("SQSH", row.message), row.kind);
+  }
+}
+
+TEST(MaskMessageTest, PasswordsNeverShown) {
+  using testing::password_forms;
+  using testing::PasswordForm;
+  ASSERT_GE(password_forms().size(), 20u);
+  for (const PasswordForm& form : password_forms()) {
+    SCOPED_TRACE(form.name);
+    const std::string kind = masked_message(form.tool, form.message);
+    EXPECT_EQ(kind, form.kind);
+    for (const std::string& secret : form.secrets) {
+      EXPECT_EQ(kind.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+// Words that only hold a password word are no password word.
+TEST(MaskMessageTest, WordsThatHoldAPasswordWordAreOtherWords) {
+  for (const std::string message :
+       {"Forgot the area", "Gotcha", "unexpected end", "pwds"}) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(masked_message("TICK", message), message);
+  }
+}
+
+TEST(MaskMessageTest, ControlBytesShownAsQuestionMarks) {
+  EXPECT_EQ(masked_message("SQSH", "Can't create area A\x1b[31m\x7f\x01\r"),
+            "Can't create area A?[31m???");
+  EXPECT_EQ(masked_message("NEF", "Bad \tfile\x1b \xff\x80"),
+            "Bad ?file? \xff\x80");
+}
+
 TEST(MaskMessageTest, LongestResultFits) {
+  char out[kMaskedLongest];
   std::string quotes;
   while (quotes.size() + 2 <= kMessageLongest) quotes += "`'";
-  EXPECT_EQ(masked(quotes).size(), quotes.size() / 2 * 3);
-  EXPECT_LE(masked(quotes).size(), kMaskedLongest);
+  EXPECT_EQ(mask_message("SQSH", quotes, out), quotes.size() / 2 * 3);
+  // Quotes before a password word, and text after it.
+  std::string before;
+  while (before.size() + 2 <= kMessageLongest - 5) before += "`'";
+  EXPECT_EQ(masked_message("SQSH", before + "pwd x"),
+            masked_message("SQSH", before) + "pwd *");
+  EXPECT_LE(mask_message("SQSH", before + "pwd x", out), kMaskedLongest);
+  // Only the first kMessageLongest characters count.
+  const std::string long_name(400, 'A');
+  EXPECT_EQ(masked_message("SQSH", "Can't create area " + long_name),
+            "Can't create area " + long_name.substr(0, kMessageLongest - 18));
 }
 
 // A problem line of `tool` (four columns) and `message` at `stamp`.
@@ -78,15 +175,15 @@ std::vector<Counted> rows_of(const ProblemLines& problems) {
 
 TEST(ProblemLinesTest, KindsRankedByCountThenFirstLine) {
   ProblemLines problems;
-  problems.add(line("SQSH", "Can't open `a.cfg'", "01 Jan 00:00:01"));
+  problems.add(line("SQSH", "Can't read `a.cfg'", "01 Jan 00:00:01"));
   problems.add(line("NEF ", "Disk full 3", "01 Jan 00:00:02"));
-  problems.add(line("SQSH", "Can't open `b.cfg'", "01 Jan 00:00:03"));
+  problems.add(line("SQSH", "Can't read `b.cfg'", "01 Jan 00:00:03"));
   problems.add(line("TICK", "Disk full 4", "01 Jan 00:00:04"));
   problems.add(line("NEF ", "Disk full 5", "01 Jan 00:00:05"));
   problems.add(line("SQPV", "x", "01 Jan 00:00:06"));
   const std::vector<Counted> expected = {
       // Two lines each: first appearance decides.
-      {2, "01 Jan 00:00:01", "01 Jan 00:00:03", "SQSH", "Can't open `*'"},
+      {2, "01 Jan 00:00:01", "01 Jan 00:00:03", "SQSH", "Can't read `*'"},
       {2, "01 Jan 00:00:02", "01 Jan 00:00:05", "NEF", "Disk full #"},
       // One each: a tool of its own makes a kind of its own.
       {1, "01 Jan 00:00:04", "01 Jan 00:00:04", "TICK", "Disk full #"},
@@ -94,6 +191,34 @@ TEST(ProblemLinesTest, KindsRankedByCountThenFirstLine) {
   };
   EXPECT_EQ(rows_of(problems), expected);
   EXPECT_EQ(problems.lines(), 6);
+}
+
+// What a known form masks groups; what it shows keeps kinds apart.
+TEST(ProblemLinesTest, KnownFormsGroupByWhatTheyShow) {
+  ProblemLines problems;
+  const std::string stamp = "01 Jan 00:00:00";
+  for (const char* message :
+       {"Grunged date in R50.SYSOP:12", "Archiver returned errorlevel 2",
+        "Grunged date in R50.SYSOP:4711", "Archiver returned errorlevel 3",
+        "Bad pwd in packet: got=`a', expected=`b'",
+        "Bad pwd in packet: got=`', expected=`c d'",
+        "Insecure packet from 2:335/12.0", "Insecure packet from 1:249/106.0",
+        "Archiver returned errorlevel 2"}) {
+    problems.add(line("SQSH", message, stamp));
+  }
+  std::vector<std::pair<std::int64_t, std::string>> kinds;
+  for (const ProblemRow& r : problems.rows()) {
+    kinds.emplace_back(r.count, std::string(r.message));
+  }
+  const std::vector<std::pair<std::int64_t, std::string>> expected = {
+      {2, "Grunged date in R50.SYSOP:#"},
+      {2, "Archiver returned errorlevel 2"},
+      {2, "Bad pwd in packet: got=`*', expected=`*'"},
+      {1, "Archiver returned errorlevel 3"},
+      {1, "Insecure packet from 2:335/12.0"},
+      {1, "Insecure packet from 1:249/106.0"},
+  };
+  EXPECT_EQ(kinds, expected);
 }
 
 TEST(ProblemLinesTest, ToolAndMessageAsFarAsThePieceReaches) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/shown.h"
+
 namespace vorlen {
 
 int sort_function(const RankEntry& a, const RankEntry& b) {
@@ -15,6 +17,12 @@ double percent(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100.0;
 }
 
+std::string_view ShownTexts::operator()(std::string_view text) {
+  if (!needs_showing(text)) return text;
+  copies_.push_front(shown(text));
+  return copies_.front();
+}
+
 namespace {
 
 std::int64_t sum(const std::int64_t* counter, int used) {
@@ -26,7 +34,8 @@ std::int64_t sum(const std::int64_t* counter, int used) {
 // Every used slot of `table` as a row, in slot order, with the totals of
 // each of the table's counters and each count's share of its total; the
 // used slots are the totals line's number.
-ReportSection table_rows(const StatCounters& c, Table table) {
+ReportSection table_rows(const StatCounters& c, Table table,
+                         ShownTexts& shown_texts) {
   ReportSection section;
   section.shown = true;
   const int used = used_slots(table);
@@ -41,7 +50,7 @@ ReportSection table_rows(const StatCounters& c, Table table) {
   section.rows.resize(static_cast<std::size_t>(used));
   for (int i = 0; i < used; ++i) {
     ReportRow& row = section.rows[static_cast<std::size_t>(i)];
-    row.name = name_in(table, i);
+    row.name = shown_texts(name_in(table, i));
     for (int k = 0; k < columns; ++k) {
       row.counts[k] = arrays[k][i];
       row.shares[k] = percent(row.counts[k], section.totals[k]);
@@ -99,8 +108,8 @@ void cut(ReportSection& section, std::int64_t top) {
 // The area traffic, SqPrv and idle areas sections, all in the order of the
 // area ranking.
 void area_sections(const StatCounters& c, ReportModel& model) {
-  const ReportSection areas =
-      ranked(table_rows(c, Table::kAree), Counter::kAreeToss);
+  const ReportSection areas = ranked(
+      table_rows(c, Table::kAree, model.shown_texts), Counter::kAreeToss);
   model.areas = kept(areas, [](const ReportRow& row) {
     return row.count(Counter::kAreeToss) != 0 ||
            row.count(Counter::kAreeScan) != 0;
@@ -125,29 +134,31 @@ void area_sections(const StatCounters& c, ReportModel& model) {
 ReportModel make_report_model(const StatCounters& c, std::int64_t top,
                               const ProblemLines* problems) {
   ReportModel model;
-  model.firstdate = c.firstdate;
-  model.lastdate = c.lastdate;
+  model.firstdate = model.shown_texts(c.firstdate);
+  model.lastdate = model.shown_texts(c.lastdate);
 
   area_sections(c, model);
 
-  const ReportSection nodes = table_rows(c, Table::kNodi);
+  const ReportSection nodes = table_rows(c, Table::kNodi, model.shown_texts);
   model.outbound = node_section(nodes, Counter::kNodeBytes);
   model.inbound = node_section(nodes, Counter::kNodeMsgs);
 
   // Dupes: every used slot in table order, not ranked.
-  model.dupes = table_rows(c, Table::kAreeDup);
+  model.dupes = table_rows(c, Table::kAreeDup, model.shown_texts);
   model.dupes.shown = used_slots(Table::kAreeDup) != 0;
 
   if (flag_raised(Flag::kTick)) {
-    model.tick_areas =
-        ranked(table_rows(c, Table::kAreeTick), Counter::kTickToss);
+    model.tick_areas = ranked(
+        table_rows(c, Table::kAreeTick, model.shown_texts), Counter::kTickToss);
     model.tick_nodes =
-        ranked(table_rows(c, Table::kNodeTick), Counter::kNodeTickFiles);
+        ranked(table_rows(c, Table::kNodeTick, model.shown_texts),
+               Counter::kNodeTickFiles);
   }
 
   if (flag_raised(Flag::kNef)) {
     model.nef_inbound =
-        ranked(table_rows(c, Table::kAreeNef), Counter::kNefRcvFiles);
+        ranked(table_rows(c, Table::kAreeNef, model.shown_texts),
+               Counter::kNefRcvFiles);
     for (ReportRow& row : model.nef_inbound.rows) {
       // Every NEF area is entered with a received file, so the count of
       // files is at least 1.
@@ -156,7 +167,8 @@ ReportModel make_report_model(const StatCounters& c, std::int64_t top,
           files > 0 ? row.count(Counter::kNefRcvBytes) / files : 0;
     }
     model.nef_outbound =
-        ranked(table_rows(c, Table::kNodeNef), Counter::kNodeNefFiles);
+        ranked(table_rows(c, Table::kNodeNef, model.shown_texts),
+               Counter::kNodeNefFiles);
   }
 
   for (ReportSection* ranked_section :
@@ -169,8 +181,17 @@ ReportModel make_report_model(const StatCounters& c, std::int64_t top,
     ProblemsSection& section = model.problems;
     section.shown = true;
     section.rows = problems->rows();
+    for (ProblemRow& row : section.rows) {
+      for (std::string_view* text :
+           {&row.first, &row.last, &row.tool, &row.message}) {
+        *text = model.shown_texts(*text);
+      }
+    }
     section.lines = problems->lines();
     section.insecure = problems->insecure_rows();
+    for (InsecureRow& row : section.insecure) {
+      row.node = model.shown_texts(row.node);
+    }
     section.insecure_nodes = problems->insecure_nodes();
     section.insecure_packets = problems->insecure_packets();
   }

@@ -6,6 +6,8 @@
 // or HTML, so the three formats cannot disagree.
 
 #include <cstdint>
+#include <forward_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +67,29 @@ struct ProblemsSection {
   std::int64_t insecure_packets = 0;
 };
 
+// The texts of the model that came from the log as every writer shows
+// them (base/shown.h): a text with a control byte is kept here as shown,
+// and the model's view points to the copy. Most texts hold none and point
+// where they are. Moving keeps the copies where they are; copying would
+// leave the views pointing into the first model, so it is not allowed.
+class ShownTexts {
+ public:
+  ShownTexts() = default;
+  ShownTexts(ShownTexts&&) = default;
+  ShownTexts& operator=(ShownTexts&&) = default;
+  ShownTexts(const ShownTexts&) = delete;
+  ShownTexts& operator=(const ShownTexts&) = delete;
+
+  // `text` as shown, valid as long as the texts it points into and this.
+  std::string_view operator()(std::string_view text);
+
+ private:
+  std::forward_list<std::string> copies_;
+};
+
 struct ReportModel {
+  // Every name, date and problem text below as it is shown.
+  ShownTexts shown_texts;
   std::string_view firstdate;
   std::string_view lastdate;
   ReportSection areas;
@@ -87,8 +111,9 @@ struct ReportModel {
 // The model of the report for `counters`, the name tables and the tool
 // flags. With `top` of 1 or more each ranked section keeps only its first
 // `top` rows; its totals stay those of every row. Names point into the
-// name tables. With `problems`, the problems section is shown, its texts
-// pointing into `problems`.
+// name tables, or into the model's shown_texts for a name with a control
+// byte. With `problems`, the problems section is shown, its texts pointing
+// into `problems` in the same way.
 ReportModel make_report_model(const StatCounters& counters, std::int64_t top,
                               const ProblemLines* problems = nullptr);
 

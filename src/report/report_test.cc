@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/shown.h"
 #include "problems/problems.h"
 #include "report/model.h"
 #include "report/render.h"
@@ -419,7 +420,8 @@ TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
 
 // Names are bytes from the log: JSON and HTML write them as UTF-8, a byte
 // that does not begin a valid UTF-8 sequence as its Latin-1 character, and
-// the page escapes them and shows a character HTML forbids as U+FFFD.
+// the page escapes them and shows a character HTML forbids as U+FFFD. A
+// control byte is '?' in both, as in the text.
 TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
   struct Case {
     const char* what;
@@ -440,12 +442,10 @@ TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
       {"cut short at the end", "A\xE2\x82", "A\xC3\xA2\xC2\x82",
        "A\xC3\xA2\xEF\xBF\xBD"},
       {"control",
-       "A\x01"
+       "A\x01\x1b\x7f"
        "B",
-       "A\x01"
-       "B",
-       "A\xEF\xBF\xBD"
-       "B"},
+       "A???B", "A???B"},
+      {"C1 byte", "A\x85", "A\xC2\x85", "A\xEF\xBF\xBD"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
@@ -461,6 +461,107 @@ TEST_F(FormatsTest, NamesAsUtf8AndEscaped) {
               std::string::npos)
         << html;
   }
+}
+
+// Names as a remote system may send them, each in every table, in the
+// problem lines and in the title's dates: every format of the report is
+// the report of the same names with each control byte replaced by '?',
+// byte for byte, and holds no control byte but the text's line ends.
+TEST_F(ReportTest, HostileNamesShownInEveryFormat) {
+  const std::string hostile[] = {
+      "SEEN-BY:",
+      "SEEN-BY: 5020/1 5020/2",
+      "---",
+      "--- GoldED+",
+      "\x01PATH: 2:5020/1",
+      "\x01MSGID: 2:5020/1 1234abcd",
+      " * Origin: evil (2:5020/1)",
+      "AREA:R50.SYSOP",
+      "AREA: FOO",
+      "CR\rIN",
+      "LF\nIN",
+      "TAB\tIN",
+      "\x1a",
+      "EOF\x1aTAIL",
+      std::string("NUL\0IN", 6),
+      "\x1b[2J\x1b[H",
+      "\x1b]0;owned\x07",
+      "DEL\x7fIN",
+      "\x80\x9f\xa0\xff",
+      "\x8f\xe0\xa8\xa2\xa5\xe2",  // CP866 text
+      std::string(49, '\x1b'),
+  };
+  // The same report for the names of `names`.
+  const auto outputs = [&](const auto& name_of) {
+    reset_store();
+    zero_counters(c);
+    std::snprintf(c.firstdate, sizeof c.firstdate, "%s",
+                  name_of(std::string("06 May\x1b[8m1:56")).c_str());
+    std::snprintf(c.lastdate, sizeof c.lastdate, "%s",
+                  name_of(std::string("07 May 1\r:00:00")).c_str());
+    sqprivflag = tickflag = nefflag = true;
+    ProblemLines problems;
+    std::int64_t count = 1;
+    for (const std::string& raw : hostile) {
+      const std::string tag = name_of(raw);
+      const std::string node = tag.substr(0, kNodeWidth - 1);
+      ++count;  // so that the ranking is the same for both
+      const int area = inserisci(tag);
+      c.areetoss[area] = count;
+      c.pubtoss[area] = count;
+      c.dupecount[insdupe(tag)] = count;
+      c.nodebytes[insn(node)] = count;
+      c.ticktoss[instick(tag)] = count;
+      c.nodetickfiles[instick_s(node)] = count;
+      c.nefrcvfiles[insnef(tag)] = count;
+      c.nodeneffiles[insnef_s(node)] = count;
+      problems.add("! 06 May 11:56:57 SQSH Can't create area " + tag);
+      problems.add("! 06 May 11:56:57 " + name_of(std::string("\x1bXY\x7f")) +
+                   " Error " + tag);
+      problems.add("! 06 May 11:56:57 SQSH Insecure packet from " + node);
+    }
+    inserisci(name_of(std::string("IDLE\x1b[5m")));
+    // A line of 300 bytes, its message cut at the piece.
+    problems.add("! 06 May 11:56:57 SQSH Can't open " +
+                 name_of(std::string(300, '\x1b')));
+    std::vector<std::string> out;
+    for (const ReportFormat f :
+         {ReportFormat::kText, ReportFormat::kJson, ReportFormat::kHtml}) {
+      out.push_back(output_of(c, format(f), &problems));
+    }
+    return out;
+  };
+  const std::vector<std::string> raw =
+      outputs([](const std::string& name) { return name; });
+  const std::vector<std::string> as_shown =
+      outputs([](const std::string& name) { return shown(name); });
+  const char* const formats[] = {"text", "JSON", "HTML"};
+  for (std::size_t f = 0; f < raw.size(); ++f) {
+    SCOPED_TRACE(formats[f]);
+    EXPECT_EQ(raw[f], as_shown[f]);
+    for (const char ch : raw[f]) {
+      if (ch != '\n') {
+        ASSERT_FALSE(is_control_byte(static_cast<unsigned char>(ch)));
+      }
+    }
+  }
+  // The names are there, the bytes from 0x80 up as they were.
+  for (const std::string& name : hostile) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(raw[0].find(shown(name)), std::string::npos);
+  }
+  EXPECT_NE(raw[0].find("Squish log report for 06 May?[8m1:56 through "
+                        "07 May 1?:00:00\n"),
+            std::string::npos);
+  EXPECT_NE(raw[0].find("\n\x80\x9f\xa0\xff    "), std::string::npos);
+  const Json json = Json::parse(raw[1]);
+  EXPECT_EQ(json["period"]["first"], "06 May?[8m1:56");
+  bool found = false;
+  for (const Json& row : json["areas"]["rows"]) {
+    found |= row["tag"] == "?]0;owned?";
+  }
+  EXPECT_TRUE(found);
+  EXPECT_NE(raw[2].find("<td class=\"name\">?[2J?[H</td>"), std::string::npos);
 }
 
 // The problem tables: the kinds and nodes past the limits in their last
@@ -485,17 +586,22 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   const std::size_t at =
       text.find("\n                                    Problems\n");
   ASSERT_NE(at, std::string::npos);
+  // Every row fits in 79 columns, a longer message cut with "...".
   const std::string head =
       "\n                                    Problems\n"
       "                                    --------\n\n"
       "  Count  First            Last             Tool  Message\n\n"
-      "    302  06 May 11:56:57  09 May 00:00:00  SQSH  "
-      "Insecure packet from #:#/#.#\n"
       "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
-      "Bad pwd in packet: got=`*', expected=`*'\n";
+      "Bad pwd in packet: got=`*',...\n"
+      "      1  06 May 11:56:57  06 May 11:56:57  SQSH  "
+      "Insecure packet from 2:335/...\n"
+      "      1  07 May 00:00:01  07 May 00:00:01  NEF   Error: caf\xe9 full\n"
+      "      1  08 May 00:00:00  08 May 00:00:00  TICK  Can't open a\n";
   EXPECT_EQ(text.substr(at, head.size()), head);
+  // The last 3 of the TICK lines and every insecure packet are past the
+  // limit of kinds.
   const std::string tail =
-      "      3  08 May 00:00:00  08 May 00:00:00        (other problems)\n"
+      "    304  08 May 00:00:00  09 May 00:00:00        (other problems)\n"
       "\nTotal of 1304 problem lines\n\n"
       "\n                                Insecure packets\n"
       "                                ----------------\n\n"
@@ -521,6 +627,8 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
   EXPECT_EQ(section["lines"], 1304);
   EXPECT_EQ(section["rows"].size(),
             static_cast<std::size_t>(kProblemKinds + 1));
+  // The whole message, not cut.
+  EXPECT_EQ(section["rows"][1]["message"], "Insecure packet from 2:335/12.0");
   EXPECT_EQ(section["rows"][2], Json::parse(R"({"tool": "NEF",
       "message": "Error: caf\u00e9 full", "count": 1,
       "first": "07 May 00:00:01", "last": "07 May 00:00:01"})"));

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/render.h"
@@ -213,16 +214,34 @@ void time_table(ReportOut& out, const SectionLayout& entry,
   out.write("\n");
 }
 
+// The widest row of the problems table; a longer message is cut to end in
+// "..." at that width (the JSON and the page show it whole).
+constexpr std::size_t kProblemRowWidth = 79;
+constexpr std::string_view kCut = "...";
+
 void problems(ReportOut& out, const SectionLayout& entry,
               const ProblemsSection& section) {
   centerline(out, entry.title, Underline::kYes);
   out.printf("  Count  First            Last             Tool  Message\n\n");
   for (const ProblemRow& row : section.rows) {
-    out.printf("  %5" PRId64 "  %-15.*s  %-15.*s  %-4.*s  %.*s\n", row.count,
-               static_cast<int>(row.first.size()), row.first.data(),
-               static_cast<int>(row.last.size()), row.last.data(),
-               static_cast<int>(row.tool.size()), row.tool.data(),
-               static_cast<int>(row.message.size()), row.message.data());
+    char head[128];
+    const int n = std::snprintf(
+        head, sizeof head, "  %5" PRId64 "  %-15.*s  %-15.*s  %-4.*s  ",
+        row.count, static_cast<int>(row.first.size()), row.first.data(),
+        static_cast<int>(row.last.size()), row.last.data(),
+        static_cast<int>(row.tool.size()), row.tool.data());
+    const std::string_view head_text(head, static_cast<std::size_t>(n));
+    // The stamps and the tool are 15 and 4 characters at most and the
+    // count 20, so the message always has room for the cut and more.
+    const std::size_t room = kProblemRowWidth - head_text.size();
+    out.write(head_text);
+    if (row.message.size() <= room) {
+      out.write(row.message);
+    } else {
+      out.write(row.message.substr(0, room - kCut.size()));
+      out.write(kCut);
+    }
+    out.write("\n");
   }
   out.printf("\nTotal of %" PRId64 " problem lines\n\n", section.lines);
 }

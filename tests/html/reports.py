@@ -421,12 +421,32 @@ def parse_html(text):
 # ---------------------------------------------------------------------------
 # Comparing
 
+def same_problem_message(text, other):
+    """Whether a message of the text's problems table shows `other`: the
+    text cuts a message that does not fit its row to end in "..."."""
+    if text == other:
+        return True
+    return (text.endswith("...") and len(other) > len(text)
+            and other.startswith(text[:-3]))
+
+
+def _same_name(where, a, b):
+    if where != PROBLEMS:
+        return a == b
+    # The message is last, and "|" may stand in it: split after the tool.
+    fa, fb = a.split("|", 3), b.split("|", 3)
+    if len(fa) < 4 or len(fb) < 4:
+        return a == b
+    return fa[:3] == fb[:3] and same_problem_message(fa[3], fb[3])
+
+
 def differences(a, b, a_name, b_name):
     """The ways report `b` differs from report `a`, as lines of text.
 
     Shares are compared where both have them; the NETMAIL row of the area
     traffic section shows its tossed messages only in the text and the
-    page, so only its first count is compared there.
+    page, so only its first count is compared there; a problem message the
+    text cut matches the whole one.
     """
     out = []
     if a["title"] != b["title"]:
@@ -451,7 +471,7 @@ def differences(a, b, a_name, b_name):
             ca, cb = ra["counts"], rb["counts"]
             if where == AREA_TRAFFIC and "NETMAIL" == ra["name"]:
                 ca, cb = ca[:1], cb[:1]
-            same = ra["name"] == rb["name"] and ca == cb
+            same = _same_name(where, ra["name"], rb["name"]) and ca == cb
             if ra["shares"] is not None and rb["shares"] is not None:
                 same = same and ra["shares"] == rb["shares"]
             if not same:
