@@ -388,7 +388,13 @@ class Recorder final : public ChangeListener {
   void count(Counter counter, int slot, std::int64_t amount) override {
     const int c = static_cast<int>(counter);
     const int table = static_cast<int>(table_of(counter));
-    Cell& cell = cells_[table][static_cast<std::size_t>(slot)];
+    // The option form's tables grow past their capacity.
+    const auto n = static_cast<std::size_t>(slot);
+    if (n >= cells_[table].size()) {
+      cells_[table].resize(n + 1, Cell{});
+      name_ids_[table].resize(n + 1, 0);
+    }
+    Cell& cell = cells_[table][n];
     if (!cell.touched) {
       cell.touched = true;
       order_.emplace_back(table, slot);

@@ -338,7 +338,7 @@ TEST(LineTest, NumberReadingAtAPositionOfALine) {
   AreaSummary expected;
   std::string_view origin;
   OutboundMail mail;
-  char buffer[kAreaWidth + 16];
+  char buffer[kMaxPiece + 16];
   const TosserLine kind =
       read_tosser_line(piece.text, marks, expected, origin, mail, buffer);
   const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
@@ -403,7 +403,7 @@ TEST(PlainSummaryTest, ReadsAsTheTosserLineReaderDoes) {
   for (const auto& test : cases) {
     // What follows the piece in a chunk: more than enough bytes to look at.
     const std::string bytes = test.bytes + std::string(200, 'z');
-    char tag_buffer[kAreaWidth + 16];
+    char tag_buffer[kMaxPiece + 16];
     AreaSummary fast;
     const std::size_t taken =
         read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
@@ -442,7 +442,7 @@ TEST(PlainSummaryTest, RandomLinesReadAsTheTosserLineReaderDoes) {
     for (int i = 0; i < parts; ++i) line += bits[random() % std::size(bits)];
     if (random() % 4 == 0) line += "\r";
     const std::string bytes = line + "\n" + std::string(160, 'z');
-    char tag_buffer[kAreaWidth + 16];
+    char tag_buffer[kMaxPiece + 16];
     AreaSummary fast;
     const std::size_t taken =
         read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
