@@ -21,10 +21,8 @@ void nef_received(std::string_view text, ReaderState& state,
   const std::int64_t size = line::read_number(line::token(text, ' ', 2));
   if (!area.empty()) {
     const int slot = insnef(area);
-    add_change(state, counters, Counter::kNefRcvFiles, slot,
-               1);
-    add_change(state, counters, Counter::kNefRcvBytes, slot,
-               size);
+    add_change(state, counters, Counter::kNefRcvFiles, slot, 1);
+    add_change(state, counters, Counter::kNefRcvBytes, slot, size);
   }
   state.nefsize = size;
 }
@@ -61,14 +59,10 @@ void sqprv_line(std::string_view line, ReaderState& state,
     }
     if (!state.sqprivarea.empty()) {
       const int slot = inserisci(state.sqprivarea.view());
-      add_change(state, counters, Counter::kPubToss, slot,
-                 public_toss);
-      add_change(state, counters, Counter::kPubScan, slot,
-                 public_sent);
-      add_change(state, counters, Counter::kPrivToss, slot,
-                 private_toss);
-      add_change(state, counters, Counter::kPrivScan, slot,
-                 private_sent);
+      add_change(state, counters, Counter::kPubToss, slot, public_toss);
+      add_change(state, counters, Counter::kPubScan, slot, public_sent);
+      add_change(state, counters, Counter::kPrivToss, slot, private_toss);
+      add_change(state, counters, Counter::kPrivScan, slot, private_sent);
     }
   }
 }
@@ -95,8 +89,7 @@ void tick_line(std::string_view line, ReaderState& state,
     }
     if (!node.empty()) {
       const int slot = instick_s(node);
-      add_change(state, counters, Counter::kNodeTickFiles,
-                 slot, 1);
+      add_change(state, counters, Counter::kNodeTickFiles, slot, 1);
     }
   }
 }
@@ -116,10 +109,8 @@ void nef_line(std::string_view line, ReaderState& state,
     const std::string_view node = line::token(line::from(line, 31), ' ');
     if (!node.empty()) {
       const int slot = insnef_s(node);
-      add_change(state, counters, Counter::kNodeNefFiles,
-                 slot, 1);
-      add_change(state, counters, Counter::kNodeNefBytes,
-                 slot, state.nefsize);
+      add_change(state, counters, Counter::kNodeNefFiles, slot, 1);
+      add_change(state, counters, Counter::kNodeNefBytes, slot, state.nefsize);
     }
   }
 }

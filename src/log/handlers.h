@@ -175,13 +175,11 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
   } else {
     if (summary.has_toss && !tag.empty()) {
       const int slot = area_slot();
-      add_change(state, counters, Counter::kAreeToss, slot,
-                 summary.toss);
+      add_change(state, counters, Counter::kAreeToss, slot, summary.toss);
     }
     if (summary.has_sent && !tag.empty()) {
       const int slot = area_slot();
-      add_change(state, counters, Counter::kAreeScan, slot,
-                 summary.sent);
+      add_change(state, counters, Counter::kAreeScan, slot, summary.sent);
     }
   }
   if (summary.has_toss) {
@@ -190,15 +188,15 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
       if (state.orignode_slot < 0) {
         state.orignode_slot = insn(state.orignode.view());
       }
-      add_change(state, counters, Counter::kNodeMsgs, state.orignode_slot, summary.toss);
+      add_change(state, counters, Counter::kNodeMsgs, state.orignode_slot,
+                 summary.toss);
     }
   }
   if (summary.has_dupe && !tag.empty()) {
     const int slot = summary.dupe_slot >= 0
                          ? summary.dupe_slot
                          : insdupe(tag, summary.tag_hash);
-    add_change(state, counters, Counter::kDupeCount, slot,
-               summary.dupe);
+    add_change(state, counters, Counter::kDupeCount, slot, summary.dupe);
   }
 }
 void sqprv_line(std::string_view line, ReaderState& state,

@@ -117,8 +117,7 @@ void apply_outbound(const OutboundMail& mail, const ReaderState& state,
                     StatCounters& counters) {
   if (!mail.node.empty()) {
     const int slot = insn(mail.node);
-    add_change(state, counters, Counter::kNodeBytes, slot,
-               mail.bytes);
+    add_change(state, counters, Counter::kNodeBytes, slot, mail.bytes);
   }
 }
 

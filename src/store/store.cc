@@ -94,7 +94,8 @@ void NameTable<Width, Capacity>::clear() {
   // the memory of the tables its log does not use.
   if (count_ == 0) return;
   outside_.reset();
-  const auto used = static_cast<std::size_t>(count_ < Capacity ? count_ : Capacity);
+  const auto used =
+      static_cast<std::size_t>(count_ < Capacity ? count_ : Capacity);
   std::memset(text_, 0, used * sizeof text_[0]);
   std::memset(length_, 0, used * sizeof length_[0]);
   for (std::atomic<std::uint16_t>& entry : index_) {
@@ -172,7 +173,8 @@ void zero_counters(StatCounters& counters) {
     const auto slots = static_cast<std::size_t>(layout_of(c.table).capacity);
     std::memset(counter_array(counters, c.counter), 0,
                 slots * sizeof(std::int64_t));
-    std::vector<std::int64_t>().swap(counters.more[static_cast<int>(c.counter)]);
+    std::vector<std::int64_t>().swap(
+        counters.more[static_cast<int>(c.counter)]);
   }
   std::memset(counters.firstdate, 0, sizeof counters.firstdate);
   std::memset(counters.lastdate, 0, sizeof counters.lastdate);
@@ -226,8 +228,7 @@ std::int64_t& more_count(StatCounters& counters, Counter counter, int slot) {
   return more[n];
 }
 
-std::int64_t count_at(const StatCounters& counters, Counter counter,
-                      int slot) {
+std::int64_t count_at(const StatCounters& counters, Counter counter, int slot) {
   const int capacity = layout_of(table_of(counter)).capacity;
   if (slot < capacity) return counter_array(counters, counter)[slot];
   const std::vector<std::int64_t>& more =

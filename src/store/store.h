@@ -317,8 +317,7 @@ std::int64_t& more_count(StatCounters& counters, Counter counter, int slot);
 }
 
 // The value of `counter` at `slot`, 0 for a slot never counted.
-std::int64_t count_at(const StatCounters& counters, Counter counter,
-                      int slot);
+std::int64_t count_at(const StatCounters& counters, Counter counter, int slot);
 
 // Bytes of run_memory lent to the configuration and log readers for their
 // buffers: the log reader's chunks in flight take most of them.

@@ -187,8 +187,9 @@ TEST_F(StoreTest, LongNameTakesItsSlotInOrder) {
   set_table_policy(TablePolicy::kFixed);
   EXPECT_EQ(fatal_message_of([&] { inserisci(fifty); }),
             "Sorry, area tag too long. Ask K.V. for help...\n");
-  EXPECT_EQ(fatal_message_of([&] { enter_in(Table::kNodi, twenty_four + "5"); }),
-            "Sorry, node number too long. Ask K.V. for help...\n");
+  EXPECT_EQ(
+      fatal_message_of([&] { enter_in(Table::kNodi, twenty_four + "5"); }),
+      "Sorry, node number too long. Ask K.V. for help...\n");
 }
 
 TEST_F(StoreTest, SlotsFillInOrderAndNamesCompareExactly) {
