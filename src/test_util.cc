@@ -9,9 +9,29 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <gtest/gtest.h>
+
 #include "report/report.h"
 
 namespace vorlen::testing {
+
+namespace {
+
+// Every test starts with the tables of the 1996 command line, as the
+// program does: a test of the option form's run leaves its policy behind.
+class FixedTablesAtEveryTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    set_table_policy(TablePolicy::kFixed);
+  }
+};
+
+[[maybe_unused]] const bool kListening = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(
+      new FixedTablesAtEveryTest);
+  return true;
+}();
+
+}  // namespace
 
 ScopedTempDir::ScopedTempDir() {
   std::string pattern =

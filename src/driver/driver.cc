@@ -136,6 +136,10 @@ void read_logs(const Options& options, History* history,
 }  // namespace
 
 void run_report(const Options& options) {
+  // The 1996 command line keeps every table's limits and messages; in the
+  // option form the tables take every name whole, as many as there are.
+  set_table_policy(options.form == CommandForm::k1996 ? TablePolicy::kFixed
+                                                      : TablePolicy::kGrowing);
   // The configuration, read once: its areas for the table, its address for
   // a post. What it could not read is told where each is used.
   const TosserConfig config = read_config(options.config);

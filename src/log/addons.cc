@@ -21,10 +21,8 @@ void nef_received(std::string_view text, ReaderState& state,
   const std::int64_t size = line::read_number(line::token(text, ' ', 2));
   if (!area.empty()) {
     const int slot = insnef(area);
-    add_change(state, counters.nefrcvfiles[slot], Counter::kNefRcvFiles, slot,
-               1);
-    add_change(state, counters.nefrcvbytes[slot], Counter::kNefRcvBytes, slot,
-               size);
+    add_change(state, counters, Counter::kNefRcvFiles, slot, 1);
+    add_change(state, counters, Counter::kNefRcvBytes, slot, size);
   }
   state.nefsize = size;
 }
@@ -61,14 +59,10 @@ void sqprv_line(std::string_view line, ReaderState& state,
     }
     if (!state.sqprivarea.empty()) {
       const int slot = inserisci(state.sqprivarea.view());
-      add_change(state, counters.pubtoss[slot], Counter::kPubToss, slot,
-                 public_toss);
-      add_change(state, counters.pubscan[slot], Counter::kPubScan, slot,
-                 public_sent);
-      add_change(state, counters.privtoss[slot], Counter::kPrivToss, slot,
-                 private_toss);
-      add_change(state, counters.privscan[slot], Counter::kPrivScan, slot,
-                 private_sent);
+      add_change(state, counters, Counter::kPubToss, slot, public_toss);
+      add_change(state, counters, Counter::kPubScan, slot, public_sent);
+      add_change(state, counters, Counter::kPrivToss, slot, private_toss);
+      add_change(state, counters, Counter::kPrivScan, slot, private_sent);
     }
   }
 }
@@ -82,7 +76,7 @@ void tick_line(std::string_view line, ReaderState& state,
     state.tickarea.assign(line::from(line, 29));
     if (!state.tickarea.empty()) {
       const int slot = instick(state.tickarea.view());
-      add_change(state, counters.ticktoss[slot], Counter::kTickToss, slot, 1);
+      add_change(state, counters, Counter::kTickToss, slot, 1);
     }
   }
   if (line::prefix_at(line, kMessageColumn, "Sending ")) {
@@ -91,12 +85,11 @@ void tick_line(std::string_view line, ReaderState& state,
     if (to != line::npos) node = line::token(line.substr(to + 4), ' ');
     if (!state.tickarea.empty()) {
       const int slot = instick(state.tickarea.view());
-      add_change(state, counters.tickscan[slot], Counter::kTickScan, slot, 1);
+      add_change(state, counters, Counter::kTickScan, slot, 1);
     }
     if (!node.empty()) {
       const int slot = instick_s(node);
-      add_change(state, counters.nodetickfiles[slot], Counter::kNodeTickFiles,
-                 slot, 1);
+      add_change(state, counters, Counter::kNodeTickFiles, slot, 1);
     }
   }
 }
@@ -116,10 +109,8 @@ void nef_line(std::string_view line, ReaderState& state,
     const std::string_view node = line::token(line::from(line, 31), ' ');
     if (!node.empty()) {
       const int slot = insnef_s(node);
-      add_change(state, counters.nodeneffiles[slot], Counter::kNodeNefFiles,
-                 slot, 1);
-      add_change(state, counters.nodenefbytes[slot], Counter::kNodeNefBytes,
-                 slot, state.nefsize);
+      add_change(state, counters, Counter::kNodeNefFiles, slot, 1);
+      add_change(state, counters, Counter::kNodeNefBytes, slot, state.nefsize);
     }
   }
 }

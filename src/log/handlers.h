@@ -53,11 +53,13 @@ struct ReaderState {
 // a time stamp in columns 2 to 16 and a blank in column 17.
 bool is_problem_line(std::string_view text);
 
-// Adds `amount` to `cell`, the entry of `counter` at `slot`, and tells the
+// Adds `amount` to the count of `counter` at `slot`, and tells the
 // listener of the change.
-inline void add_change(const ReaderState& state, std::int64_t& cell,
-                       Counter counter, int slot, std::int64_t amount) {
-  add_count(cell, amount);
+[[gnu::always_inline]] inline void add_change(const ReaderState& state,
+                                              StatCounters& counters,
+                                              Counter counter, int slot,
+                                              std::int64_t amount) {
+  add_count(count_cell(counters, counter, slot), amount);
   if (state.listener != nullptr) [[unlikely]] {
     state.listener->count(counter, slot, amount);
   }
@@ -118,7 +120,7 @@ struct OutboundMail {
 // names a packet origin and nothing else), only apply_outbound with `mail`
 // (an outbound packet and nothing else), or tosser_line. Reads the line
 // only, so it may run on any thread; the tag goes into `tag_buffer`, which
-// holds at least kAreaWidth bytes.
+// holds at least kMaxPiece bytes.
 enum class TosserLine { kNothing, kSummary, kOrigin, kOutbound, kOther };
 TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
                             AreaSummary& summary, std::string_view& origin,
@@ -131,7 +133,7 @@ TosserLine read_tosser_line(std::string_view line, const PhraseMarks& marks,
 // none of has_toss, has_sent and has_dupe) and returns the bytes the piece
 // takes. Returns 0, having read nothing, for any other piece, and when
 // fewer than kPlainSummaryLookahead bytes are available. The tag is its
-// upper-cased copy in `tag_buffer`, which holds at least kAreaWidth bytes.
+// upper-cased copy in `tag_buffer`, which holds at least kMaxPiece bytes.
 // Saves 25% of a 1 GiB run. It uses SSE2; elsewhere it takes no line and
 // cutting the piece and read_tosser_line, its plain twin, read them all.
 constexpr std::size_t kPlainSummaryLookahead = 128;
@@ -158,7 +160,8 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
 
   if (area >= 0) {
     // The area was found beforehand, so no lookup decides anything here:
-    // a phrase the line lacks adds its 0, which is no change.
+    // a phrase the line lacks adds its 0, which is no change. A slot found
+    // beforehand is one below the capacity, in the counters' arrays.
     add_count(counters.areetoss[area], summary.toss);
     add_count(counters.areescan[area], summary.sent);
     if (state.listener != nullptr) [[unlikely]] {
@@ -172,13 +175,11 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
   } else {
     if (summary.has_toss && !tag.empty()) {
       const int slot = area_slot();
-      add_change(state, counters.areetoss[slot], Counter::kAreeToss, slot,
-                 summary.toss);
+      add_change(state, counters, Counter::kAreeToss, slot, summary.toss);
     }
     if (summary.has_sent && !tag.empty()) {
       const int slot = area_slot();
-      add_change(state, counters.areescan[slot], Counter::kAreeScan, slot,
-                 summary.sent);
+      add_change(state, counters, Counter::kAreeScan, slot, summary.sent);
     }
   }
   if (summary.has_toss) {
@@ -187,16 +188,15 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
       if (state.orignode_slot < 0) {
         state.orignode_slot = insn(state.orignode.view());
       }
-      add_change(state, counters.nodemsgs[state.orignode_slot],
-                 Counter::kNodeMsgs, state.orignode_slot, summary.toss);
+      add_change(state, counters, Counter::kNodeMsgs, state.orignode_slot,
+                 summary.toss);
     }
   }
   if (summary.has_dupe && !tag.empty()) {
     const int slot = summary.dupe_slot >= 0
                          ? summary.dupe_slot
                          : insdupe(tag, summary.tag_hash);
-    add_change(state, counters.dupecount[slot], Counter::kDupeCount, slot,
-               summary.dupe);
+    add_change(state, counters, Counter::kDupeCount, slot, summary.dupe);
   }
 }
 void sqprv_line(std::string_view line, ReaderState& state,

@@ -338,7 +338,7 @@ TEST(LineTest, NumberReadingAtAPositionOfALine) {
   AreaSummary expected;
   std::string_view origin;
   OutboundMail mail;
-  char buffer[kAreaWidth + 16];
+  char buffer[kMaxPiece + 16];
   const TosserLine kind =
       read_tosser_line(piece.text, marks, expected, origin, mail, buffer);
   const bool counts = fast.has_toss || fast.has_sent || fast.has_dupe;
@@ -403,7 +403,7 @@ TEST(PlainSummaryTest, ReadsAsTheTosserLineReaderDoes) {
   for (const auto& test : cases) {
     // What follows the piece in a chunk: more than enough bytes to look at.
     const std::string bytes = test.bytes + std::string(200, 'z');
-    char tag_buffer[kAreaWidth + 16];
+    char tag_buffer[kMaxPiece + 16];
     AreaSummary fast;
     const std::size_t taken =
         read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
@@ -442,7 +442,7 @@ TEST(PlainSummaryTest, RandomLinesReadAsTheTosserLineReaderDoes) {
     for (int i = 0; i < parts; ++i) line += bits[random() % std::size(bits)];
     if (random() % 4 == 0) line += "\r";
     const std::string bytes = line + "\n" + std::string(160, 'z');
-    char tag_buffer[kAreaWidth + 16];
+    char tag_buffer[kMaxPiece + 16];
     AreaSummary fast;
     const std::size_t taken =
         read_plain_summary(bytes.data(), bytes.size(), fast, tag_buffer);
@@ -598,6 +598,33 @@ TEST_F(HandlerTest, NamesTooLongEndTheRunWithTheirTablesMessage) {
   reset_store();
   feed(kSqsh + "   " + tag50 + "\n");
   EXPECT_EQ(aree.count(), 0);
+}
+
+// Under the option form's policy the same lines enter their names whole.
+TEST_F(HandlerTest, NamesPastTheirLengthAreEnteredWholeInTheOptionForm) {
+  set_table_policy(TablePolicy::kGrowing);
+  const std::string tag60 = std::string(59, 'T') + "t";
+  const std::string node24 = "2:331/123456789012345678";
+  feed(kSqsh + "   " + tag60 + " (Toss=0001  Dupe=0002)\n");
+  feed(kSqsh + "   " + tag60 + " (Toss=0004)\n");
+  feed(kSqsh + "ZIPing mail for " + node24 + " (7 bytes)\n");
+  feed(kTick + "AREA: " + tag60 + "\n");
+  feed(kNef + " Sent-to " + node24 + "\n");
+  const std::string upper = std::string(60, 'T');
+  EXPECT_EQ(aree.count(), 1);
+  EXPECT_EQ(aree.name(0), upper);
+  EXPECT_EQ(c.areetoss[0], 5);
+  EXPECT_EQ(areedup.name(0), upper);
+  EXPECT_EQ(c.dupecount[0], 2);
+  EXPECT_EQ(nodi.name(0), node24);
+  EXPECT_EQ(c.nodebytes[0], 7);
+  EXPECT_EQ(areetick.name(0), tag60);  // the tick processor's as it stands
+  EXPECT_EQ(nodenef.name(0), node24);
+  // SqPrv's area is still the first 49 characters from column 39.
+  feed(kSqpv + "Processing " + std::string(5, ' ') + tag60 + "\n");
+  feed(kSqpv + "Public: 3, sent 0, Private: 0, sent 0\n");
+  EXPECT_EQ(aree.count(), 2);
+  EXPECT_EQ(aree.name(1), tag60.substr(0, 49));
 }
 
 TEST_F(HandlerTest, ShortLinesAndPiecesOfLongOnes) {
@@ -869,6 +896,67 @@ TEST_F(ReadlogTest, LargeLogGivesTheReportOfItsPiecesOneByOne) {
     EXPECT_EQ(report.size(), expected.size());
     EXPECT_EQ(report.substr(line_start, 80), expected.substr(line_start, 80));
   }
+}
+
+// The option form's tables on a log of several megabytes, read on two
+// threads: more areas and nodes than the 1996 capacities, long tags among
+// them, first seen anywhere in the log, give the slots and counts of the
+// pieces examined one by one.
+TEST_F(ReadlogTest, GrowingTablesOnALargeLogAsItsPiecesOneByOne) {
+  set_table_policy(TablePolicy::kGrowing);
+  std::mt19937 random(5);
+  const auto pick = [&](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  std::string log;
+  int seen = 0;  // names come in over the whole log
+  while (log.size() < 4 * 1024 * 1024) {
+    if (seen < 2600 && pick(20) == 0) ++seen;
+    const int n = pick(seen + 1);
+    const std::string tag = n % 5 == 0 ? "Long.Area." + std::string(45, 'x') +
+                                             std::to_string(n)
+                                       : "AREA" + std::to_string(n);
+    switch (pick(4)) {
+      case 0:
+        log += kSqsh + "ZIPing mail for 2:" + std::to_string(n % 450) +
+               "/1 (" + std::to_string(pick(999)) + " bytes)\n";
+        break;
+      case 1:
+        log += kSqsh + " Orig=2:" + std::to_string(n % 450) + "/2, Dest=x\n";
+        break;
+      default:
+        log += kSqsh + "   " + tag + " (Toss=" + std::to_string(pick(40)) +
+               (pick(4) == 0 ? "  Dupe=1" : "") + ")\n";
+        break;
+    }
+  }
+  ScopedTempDir dir;
+  const std::string path = dir.write("growing.log", log);
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buffer(100000);
+    PieceReader reader(fd, buffer.data(), buffer.size());
+    PieceText piece;
+    while (reader.next(piece)) examine_piece(piece, state, c);
+    ::close(fd);
+  }
+  const std::string expected = report_of(c);
+  ASSERT_GT(aree.count(), kAreaCapacity);
+  ASSERT_GT(nodi.count(), kNodeCapacity);
+  std::vector<std::string> names;
+  for (int i = 0; i < aree.count(); ++i) names.emplace_back(aree.name(i));
+
+  reset_store();
+  zero_counters(c);
+  readlog(path.c_str(), c);
+  ASSERT_EQ(aree.count(), static_cast<int>(names.size()));
+  for (int i = 0; i < aree.count(); ++i) {
+    ASSERT_EQ(aree.name(i), names[static_cast<std::size_t>(i)]) << i;
+  }
+  const std::string report = report_of(c);
+  EXPECT_EQ(report.size(), expected.size());
+  EXPECT_TRUE(report == expected);
 }
 
 // The problem rows of the log at `path` as "count first last tool|message".

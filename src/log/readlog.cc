@@ -63,6 +63,7 @@ constexpr std::size_t kMaxCountingEvents =
 // A problem line reaches column 17, and a piece gives one event at most.
 constexpr std::size_t kShortestProblemPiece = columns::kBeforeTag + 1;
 constexpr std::size_t kMaxEvents = kChunkSize / kShortestProblemPiece + 1;
+// An event keeps only slots that find gave, which are below the capacity.
 static_assert(kAreaCapacity <= INT16_MAX && kNodeCapacity <= INT16_MAX,
               "a slot fits an event");
 

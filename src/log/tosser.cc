@@ -102,7 +102,9 @@ void read_outbound(std::string_view line, const Phrases& found,
 void read_summary(std::string_view line, const Phrases& found,
                   char* tag_buffer, AreaSummary& summary) {
   std::string_view original;
-  summary.tag = line::upper_token<kAreaWidth - 1>(
+  // The tag is read whole, whatever its length: whether it is too long is
+  // for the table to say.
+  summary.tag = line::upper_token<kMaxPiece>(
       line::from(line, kSummaryTagColumn), tag_buffer, &original);
   // The same hash as the upper-cased tag's, without waiting for it.
   summary.tag_hash = name_hash(original);
@@ -115,8 +117,7 @@ void apply_outbound(const OutboundMail& mail, const ReaderState& state,
                     StatCounters& counters) {
   if (!mail.node.empty()) {
     const int slot = insn(mail.node);
-    add_change(state, counters.nodebytes[slot], Counter::kNodeBytes, slot,
-               mail.bytes);
+    add_change(state, counters, Counter::kNodeBytes, slot, mail.bytes);
   }
 }
 
@@ -191,9 +192,9 @@ unsigned mask_of(__m128i v, char a, char b) {
 
 // The tag of a summary line of `size` characters, a block at a time within
 // the line: its end is the first blank, and it is upper-cased into
-// `tag_buffer` as it goes. False for a tag of 48 characters or more, too
-// long for the tables, or one that runs to the end of the line: those are
-// left to read_summary.
+// `tag_buffer` as it goes. False for a tag of 48 characters or more (rare,
+// and maybe too long for the tables) or one that runs to the end of the
+// line: those are left to read_summary.
 [[gnu::always_inline]] inline bool plain_summary_tag(const char* start,
                                                      std::size_t size,
                                                      char* tag_buffer,
@@ -359,7 +360,7 @@ void tosser_line(std::string_view line, ReaderState& state,
     apply_outbound(mail, state, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "   ")) {
-    char tag_buffer[kAreaWidth];
+    char tag_buffer[kMaxPiece];
     AreaSummary summary;
     read_summary(line, found, tag_buffer, summary);
     apply_summary(summary, state, counters);

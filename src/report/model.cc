@@ -25,9 +25,9 @@ std::string_view ShownTexts::operator()(std::string_view text) {
 
 namespace {
 
-std::int64_t sum(const std::int64_t* counter, int used) {
+std::int64_t sum(const StatCounters& c, Counter counter, int used) {
   std::int64_t total = 0;
-  for (int i = 0; i < used; ++i) add_count(total, counter[i]);
+  for (int i = 0; i < used; ++i) add_count(total, count_at(c, counter, i));
   return total;
 }
 
@@ -42,17 +42,15 @@ ReportSection table_rows(const StatCounters& c, Table table,
   section.counted = used;
   Counter counters[kMostCountersOfTable];
   const int columns = counters_of(table, counters);
-  const std::int64_t* arrays[kMostCountersOfTable] = {};
   for (int k = 0; k < columns; ++k) {
-    arrays[k] = counter_array(c, counters[k]);
-    section.totals[k] = sum(arrays[k], used);
+    section.totals[k] = sum(c, counters[k], used);
   }
   section.rows.resize(static_cast<std::size_t>(used));
   for (int i = 0; i < used; ++i) {
     ReportRow& row = section.rows[static_cast<std::size_t>(i)];
     row.name = shown_texts(name_in(table, i));
     for (int k = 0; k < columns; ++k) {
-      row.counts[k] = arrays[k][i];
+      row.counts[k] = count_at(c, counters[k], i);
       row.shares[k] = percent(row.counts[k], section.totals[k]);
     }
   }

@@ -101,30 +101,29 @@ void areas_without_traffic(ReportOut& out, const SectionLayout& entry,
   if (m == 0) return;
   centerline(out, title_of(entry, m), Underline::kYes);
 
-  // Four cells of at most 49 characters and a line end.
-  char line[4 * (kAreaWidth - 1) + 2];
-  std::size_t length = 0;
+  // Four cells and a line end; a tag of 20 or more characters fills its
+  // cell whole, as "%-20s" does, whatever its length.
+  std::string line;
   for (std::size_t k = 0; k < m; ++k) {
-    length += static_cast<std::size_t>(
-        std::snprintf(line + length, sizeof line - length, "%-20.*s",
-                      static_cast<int>(tags[k].size()), tags[k].data()));
+    line += tags[k];
+    if (tags[k].size() < 20) line.append(20 - tags[k].size(), ' ');
     if (k % 4 == 3) {
       // The line end takes the place of the fourth cell's trailing blank;
       // after a tag of 20 or more characters it is added.
-      if (line[length - 1] == ' ') {
-        line[length - 1] = '\n';
+      if (line.back() == ' ') {
+        line.back() = '\n';
       } else {
-        line[length++] = '\n';
+        line += '\n';
       }
-      out.write(std::string_view(line, length));
-      length = 0;
+      out.write(line);
+      line.clear();
     }
   }
   if (m <= 3) {
-    while (length > 0 && line[length - 1] == ' ') --length;
-    centerline(out, std::string_view(line, length), Underline::kNo);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    centerline(out, line, Underline::kNo);
   } else {
-    out.write(std::string_view(line, length));
+    out.write(line);
     out.write("\n");
   }
   out.write("\n");

@@ -27,18 +27,27 @@ int NameTable<Width, Capacity>::probe(std::string_view name, std::uint32_t hash,
   }
 }
 
+namespace {
+
+TablePolicy policy = TablePolicy::kFixed;
+
+}  // namespace
+
+void set_table_policy(TablePolicy to) { policy = to; }
+TablePolicy table_policy() { return policy; }
+
 template <int Width, int Capacity>
 int NameTable<Width, Capacity>::insert(std::string_view name,
                                        std::uint32_t hash,
                                        const TableMessages& messages) {
-  if (name.size() > static_cast<std::size_t>(kLongest)) {
-    fatal(messages.too_long);
+  if (name.size() > static_cast<std::size_t>(kLongest)) [[unlikely]] {
+    return insert_outside(name, messages.too_long);
   }
   std::uint32_t pos;
   const int found = probe(name, hash, pos);
   if (found >= 0) return found;
-  if (count_ == Capacity) {
-    fatal(messages.full);
+  if (count_ >= Capacity) [[unlikely]] {
+    return insert_outside(name, messages.full);
   }
   const int slot = count_++;
   if (!name.empty()) std::memcpy(text_[slot], name.data(), name.size());
@@ -46,6 +55,26 @@ int NameTable<Width, Capacity>::insert(std::string_view name,
   length_[slot] = static_cast<unsigned char>(name.size());
   index_[pos].store(static_cast<std::uint16_t>(slot + 1),
                     std::memory_order_release);
+  return slot;
+}
+
+template <int Width, int Capacity>
+int NameTable<Width, Capacity>::insert_outside(std::string_view name,
+                                               const char* message) {
+  if (policy == TablePolicy::kFixed) fatal(message);
+  if (!outside_) outside_ = std::make_unique<Outside>();
+  Outside& out = *outside_;
+  const auto at = out.slots.find(name);
+  if (at != out.slots.end()) return at->second;
+  const int slot = count_++;
+  const std::string& text = out.texts.emplace_back(name);
+  out.slots.emplace(std::string_view(text), slot);
+  const auto n = static_cast<std::size_t>(slot);
+  if (out.by_slot.size() <= n) out.by_slot.resize(n + 1, nullptr);
+  out.by_slot[n] = &text;
+  // A slot below the capacity is marked, so name() looks outside for it;
+  // the index never holds it, so find never reads the mark.
+  if (slot < Capacity) length_[slot] = kOutside;
   return slot;
 }
 
@@ -64,7 +93,9 @@ void NameTable<Width, Capacity>::clear() {
   // A table never filled is not even touched, so a run pays nothing for
   // the memory of the tables its log does not use.
   if (count_ == 0) return;
-  const auto used = static_cast<std::size_t>(count_);
+  outside_.reset();
+  const auto used =
+      static_cast<std::size_t>(count_ < Capacity ? count_ : Capacity);
   std::memset(text_, 0, used * sizeof text_[0]);
   std::memset(length_, 0, used * sizeof length_[0]);
   for (std::atomic<std::uint16_t>& entry : index_) {
@@ -138,7 +169,15 @@ void reset_store() {
 }
 
 void zero_counters(StatCounters& counters) {
-  std::memset(&counters, 0, sizeof counters);
+  for (const CounterLayout& c : kCounters) {
+    const auto slots = static_cast<std::size_t>(layout_of(c.table).capacity);
+    std::memset(counter_array(counters, c.counter), 0,
+                slots * sizeof(std::int64_t));
+    std::vector<std::int64_t>().swap(
+        counters.more[static_cast<int>(c.counter)]);
+  }
+  std::memset(counters.firstdate, 0, sizeof counters.firstdate);
+  std::memset(counters.lastdate, 0, sizeof counters.lastdate);
 }
 
 namespace {
@@ -181,52 +220,26 @@ int used_slots(Table table) {
   return with_table(table, [](const auto& t) { return t.count(); });
 }
 
-const std::int64_t* counter_array(const StatCounters& c, Counter counter) {
-  switch (counter) {
-    case Counter::kNodeBytes:
-      return c.nodebytes;
-    case Counter::kNodeMsgs:
-      return c.nodemsgs;
-    case Counter::kAreeToss:
-      return c.areetoss;
-    case Counter::kAreeScan:
-      return c.areescan;
-    case Counter::kDupeCount:
-      return c.dupecount;
-    case Counter::kPrivToss:
-      return c.privtoss;
-    case Counter::kPrivScan:
-      return c.privscan;
-    case Counter::kPubToss:
-      return c.pubtoss;
-    case Counter::kPubScan:
-      return c.pubscan;
-    case Counter::kTickToss:
-      return c.ticktoss;
-    case Counter::kTickScan:
-      return c.tickscan;
-    case Counter::kNodeTickFiles:
-      return c.nodetickfiles;
-    case Counter::kNefRcvFiles:
-      return c.nefrcvfiles;
-    case Counter::kNefRcvBytes:
-      return c.nefrcvbytes;
-    case Counter::kNodeNefFiles:
-      return c.nodeneffiles;
-    case Counter::kNodeNefBytes:
-      return c.nodenefbytes;
-  }
-  return nullptr;
+std::int64_t& more_count(StatCounters& counters, Counter counter, int slot) {
+  std::vector<std::int64_t>& more = counters.more[static_cast<int>(counter)];
+  const auto n =
+      static_cast<std::size_t>(slot - layout_of(table_of(counter)).capacity);
+  if (more.size() <= n) more.resize(n + 1, 0);
+  return more[n];
 }
 
-std::int64_t* counter_array(StatCounters& c, Counter counter) {
-  return const_cast<std::int64_t*>(
-      counter_array(static_cast<const StatCounters&>(c), counter));
+std::int64_t count_at(const StatCounters& counters, Counter counter, int slot) {
+  const int capacity = layout_of(table_of(counter)).capacity;
+  if (slot < capacity) return counter_array(counters, counter)[slot];
+  const std::vector<std::int64_t>& more =
+      counters.more[static_cast<int>(counter)];
+  const auto n = static_cast<std::size_t>(slot - capacity);
+  return n < more.size() ? more[n] : 0;
 }
 
 void apply_count(StatCounters& counters, Counter counter, int slot,
                  std::int64_t amount) {
-  add_count(counter_array(counters, counter)[slot], amount);
+  add_count(count_cell(counters, counter, slot), amount);
 }
 
 void apply_date(StatCounters& counters, DateKind kind, std::string_view text) {

@@ -2,17 +2,31 @@
 #define VORLEN_STORE_STORE_H_
 
 // The statistics store: what the report counts, kept as the 1996 program
-// kept it. Seven fixed-capacity name tables, whose slot numbers index the
-// counter arrays of StatCounters, the two dates and the three tool flags.
-// It knows nothing of files, time or formats; layout.h names its tables
-// and counters, and apply() below is what every change of the stream does
-// to it.
+// kept it. Seven name tables, whose slot numbers index the counter arrays
+// of StatCounters, the two dates and the three tool flags. It knows
+// nothing of files, time or formats; layout.h names its tables and
+// counters, and apply() below is what every change of the stream does to
+// it.
+//
+// The tables follow one of two policies (set_table_policy). Fixed, as in
+// 1996: every table has its capacity and its longest name, and a name past
+// either ends the run with the table's message; storage is fixed in size.
+// Growing, for the option form: the same fixed storage serves the first
+// `capacity` slots and the names up to the longest length, and the names
+// past either limit go to a part that grows with the names (never with the
+// lines), so every name is entered whole and a table takes as many as the
+// log holds. Slot numbers are the same under both: first appearance order.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/bytes.h"
 #include "store/layout.h"
@@ -80,11 +94,24 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+// How the name tables treat a name past their limits.
+enum class TablePolicy {
+  kFixed,    // the 1996 command line: the table's message ends the run
+  kGrowing,  // the option form: the name is entered whole, in a new slot
+};
+
+// The policy of all seven tables from now on; kFixed at program start.
+void set_table_policy(TablePolicy policy);
+TablePolicy table_policy();
+
 // A table of distinct names. Slots fill in order from 0 and are never freed,
 // so a name's slot number is fixed from its first insertion. Beside the
 // slots an open-addressing hash index makes a lookup cost the same whatever
 // the number of used slots; it changes no slot number, order or message.
-// All storage is inside the object: nothing is allocated per name.
+// The first Capacity slots and names of up to kLongest bytes are held
+// inside the object, with nothing allocated per name; under the growing
+// policy the other names (too long, or past the capacity) are held outside
+// it, by the thread that inserts alone.
 template <int Width, int Capacity>
 class NameTable {
  public:
@@ -94,27 +121,53 @@ class NameTable {
   // Find-or-insert of `name`, with its name_hash worked out beforehand:
   // returns the slot of `name`, entering it in the next free slot on first
   // sight. The length test comes before any search, and a full table still
-  // finds the names it holds. A name too long, or a new name that finds
-  // every slot used, ends the run with the message of `messages`.
+  // finds the names it holds. Under the fixed policy a name too long, or a
+  // new name that finds every slot used, ends the run with the message of
+  // `messages`; under the growing policy it is entered like any other.
   int insert(std::string_view name, std::uint32_t hash,
              const TableMessages& messages);
 
   // Looks `name` (with its name_hash) up without entering it: its slot, or
   // -1. One thread may call find while another calls insert: a name is
   // found only once its slot is complete, and a slot never changes after.
+  // Only the names held inside the object are found: a name too long or
+  // in a slot past the capacity gives -1, to be looked up by insert.
   int find(std::string_view name, std::uint32_t hash) const;
 
   // Number of used slots: the used slots are 0 to count() - 1.
   int count() const { return count_; }
   std::string_view name(int slot) const {
-    return std::string_view(text_[slot], length_[slot]);
+    if (slot < Capacity && length_[slot] != kOutside) {
+      return std::string_view(text_[slot], length_[slot]);
+    }
+    return *outside_->by_slot[static_cast<std::size_t>(slot)];
   }
   // The same name as NUL-terminated text, for printf's "%s".
-  const char* c_name(int slot) const { return text_[slot]; }
+  const char* c_name(int slot) const {
+    if (slot < Capacity && length_[slot] != kOutside) return text_[slot];
+    return outside_->by_slot[static_cast<std::size_t>(slot)]->c_str();
+  }
   // Empties the table (the state at program start).
   void clear();
 
  private:
+  // The length_ of a slot below the capacity whose name is held outside.
+  static constexpr unsigned char kOutside = 0xFF;
+  static_assert(kLongest < kOutside, "a held length is never the mark");
+
+  // The names held outside the object, and their slots. The texts never
+  // move once entered, so a name's view stays valid until clear().
+  struct Outside {
+    std::deque<std::string> texts;
+    std::unordered_map<std::string_view, int> slots;
+    std::vector<const std::string*> by_slot;  // null for a name inside
+  };
+
+  // insert for a name that the object cannot hold: `message` ends the run
+  // under the fixed policy.
+  [[gnu::noinline]] int insert_outside(std::string_view name,
+                                       const char* message);
+
   // Four positions a name or more: a name is most often found at the
   // first position probed.
   static constexpr int index_size() {
@@ -137,6 +190,9 @@ class NameTable {
   // Slot number + 1 of the name hashed to each position; 0 is empty. A
   // position is set only after its slot's text and length are written.
   std::atomic<std::uint16_t> index_[kIndexSize] = {};
+  // Made on the first name held outside; the reader's other thread, which
+  // only calls find, never reads it.
+  std::unique_ptr<Outside> outside_;
 };
 
 using AreaTable = NameTable<kAreaWidth, kAreaCapacity>;
@@ -167,6 +223,9 @@ void reset_store();
 
 // The counts of one run, each array indexed by the slots of one table.
 // Counts are signed 64-bit and saturate instead of wrapping (add_count).
+// The arrays hold the slots below each table's capacity; the counts of the
+// slots past it (growing policy only) are in `more`, reached through
+// count_cell and count_at, and touched only by the thread that applies.
 struct StatCounters {
   std::int64_t nodebytes[kNodeCapacity];     // nodi: outbound packet bytes
   std::int64_t nodemsgs[kNodeCapacity];      // nodi: messages tossed from it
@@ -188,10 +247,77 @@ struct StatCounters {
   // last run's end; empty until the log supplies them.
   char firstdate[16];
   char lastdate[16];
+  // For each counter, the counts of slots capacity, capacity + 1, ... of
+  // its table, as far as they were counted.
+  std::vector<std::int64_t> more[kCounterCount];
 };
 
 // Sets every counter to 0 and both dates to the empty text.
 void zero_counters(StatCounters& counters);
+
+// The array of `counter` in `counters`: its table's slots below the
+// capacity. Inline, so that for a counter known where it is called the
+// choice costs nothing.
+[[gnu::always_inline]] inline const std::int64_t* counter_array(
+    const StatCounters& c, Counter counter) {
+  switch (counter) {
+    case Counter::kNodeBytes:
+      return c.nodebytes;
+    case Counter::kNodeMsgs:
+      return c.nodemsgs;
+    case Counter::kAreeToss:
+      return c.areetoss;
+    case Counter::kAreeScan:
+      return c.areescan;
+    case Counter::kDupeCount:
+      return c.dupecount;
+    case Counter::kPrivToss:
+      return c.privtoss;
+    case Counter::kPrivScan:
+      return c.privscan;
+    case Counter::kPubToss:
+      return c.pubtoss;
+    case Counter::kPubScan:
+      return c.pubscan;
+    case Counter::kTickToss:
+      return c.ticktoss;
+    case Counter::kTickScan:
+      return c.tickscan;
+    case Counter::kNodeTickFiles:
+      return c.nodetickfiles;
+    case Counter::kNefRcvFiles:
+      return c.nefrcvfiles;
+    case Counter::kNefRcvBytes:
+      return c.nefrcvbytes;
+    case Counter::kNodeNefFiles:
+      return c.nodeneffiles;
+    case Counter::kNodeNefBytes:
+      break;
+  }
+  return c.nodenefbytes;
+}
+[[gnu::always_inline]] inline std::int64_t* counter_array(StatCounters& c,
+                                                          Counter counter) {
+  return const_cast<std::int64_t*>(
+      counter_array(static_cast<const StatCounters&>(c), counter));
+}
+
+// The count of `counter` at a slot past its table's capacity, made 0 when
+// it was not counted yet.
+std::int64_t& more_count(StatCounters& counters, Counter counter, int slot);
+
+// The count of `counter` at `slot`, wherever it is held.
+[[gnu::always_inline]] inline std::int64_t& count_cell(StatCounters& c,
+                                                       Counter counter,
+                                                       int slot) {
+  if (slot < layout_of(table_of(counter)).capacity) [[likely]] {
+    return counter_array(c, counter)[slot];
+  }
+  return more_count(c, counter, slot);
+}
+
+// The value of `counter` at `slot`, 0 for a slot never counted.
+std::int64_t count_at(const StatCounters& counters, Counter counter, int slot);
 
 // Bytes of run_memory lent to the configuration and log readers for their
 // buffers: the log reader's chunks in flight take most of them.
@@ -228,15 +354,12 @@ extern NefNodeTable& nodenef;    // nodes NEF sent files to
 
 // What the changes of a reading do to the store, for whoever replays them
 // (a history) rather than reading a log: the name at `slot` of `table`;
-// `name` entered in `table` as the reader enters it (the table's own
-// messages end the run when it is too long or the table is full), and its
-// slot; the used slots of `table`; the counter array of `counter`.
+// `name` entered in `table` as the reader enters it (under the fixed
+// policy the table's own messages end the run when it is too long or the
+// table is full), and its slot; the used slots of `table`.
 std::string_view name_in(Table table, int slot);
 int enter_in(Table table, std::string_view name);
 int used_slots(Table table);
-std::int64_t* counter_array(StatCounters& counters, Counter counter);
-const std::int64_t* counter_array(const StatCounters& counters,
-                                  Counter counter);
 
 // A change applied: `amount` added to `counter` at `slot` (saturating); a
 // run start sets firstdate while it is empty, a run end sets lastdate (the

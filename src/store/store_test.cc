@@ -116,6 +116,82 @@ TEST_F(StoreTest, CapacityOfEveryTable) {
   }
 }
 
+// The option form's tables: a name past the capacity or the longest length
+// takes the next slot, whole, and is found again, at the same edges where
+// the 1996 tables end the run.
+TEST_F(StoreTest, GrowingTablesTakeEveryNameWhole) {
+  set_table_policy(TablePolicy::kGrowing);
+  for (const TableCase& t : kTables) {
+    SCOPED_TRACE(t.label);
+    reset_store();
+    for (int n = 0; n < t.capacity; ++n) {
+      ASSERT_EQ(t.insert(name_of(n, t.longest)), n);
+    }
+    const std::string past(t.longest + 1, 'x');
+    const std::string piece(254, 'p');
+    EXPECT_EQ(t.insert("new"), t.capacity);
+    EXPECT_EQ(t.insert(past), t.capacity + 1);
+    EXPECT_EQ(t.insert(piece), t.capacity + 2);
+    EXPECT_EQ(t.insert("new"), t.capacity);
+    EXPECT_EQ(t.insert(past), t.capacity + 1);
+    EXPECT_EQ(t.insert(piece), t.capacity + 2);
+    EXPECT_EQ(t.insert(name_of(0, t.longest)), 0);
+    EXPECT_EQ(t.insert(name_of(t.capacity - 1, t.longest)), t.capacity - 1);
+    EXPECT_EQ(t.count(), t.capacity + 3);
+  }
+  // The names, through the table and the layout's access alike.
+  EXPECT_EQ(nodenef.name(200), "new");
+  EXPECT_EQ(nodenef.name(201), std::string(24, 'x'));
+  EXPECT_STREQ(nodenef.c_name(202), std::string(254, 'p').c_str());
+  EXPECT_EQ(name_in(Table::kNodeNef, 199), name_of(199, 23));
+  EXPECT_EQ(used_slots(Table::kNodeNef), 203);
+  // find sees only the names held in the fixed slots; the others are left
+  // to insert, on the thread that applies.
+  EXPECT_EQ(nodenef.find(name_of(199, 23), name_hash(name_of(199, 23))), 199);
+  EXPECT_EQ(nodenef.find("new", name_hash("new")), -1);
+}
+
+// A long name before the table is full keeps its place in the order of
+// first appearance; the names after it go on in the fixed slots.
+TEST_F(StoreTest, LongNameTakesItsSlotInOrder) {
+  set_table_policy(TablePolicy::kGrowing);
+  const std::string fifty(50, 'T');
+  const std::string twenty_four = "2:5020/1234.5678901234X";  // 23
+  EXPECT_EQ(inserisci("FIRST"), 0);
+  EXPECT_EQ(inserisci(std::string(49, 'T')), 1);
+  EXPECT_EQ(inserisci(fifty), 2);
+  EXPECT_EQ(inserisci("THIRD"), 3);
+  EXPECT_EQ(inserisci(fifty), 2);
+  EXPECT_EQ(aree.name(2), fifty);
+  EXPECT_EQ(aree.name(3), "THIRD");
+  EXPECT_EQ(aree.find("THIRD", name_hash("THIRD")), 3);
+  EXPECT_EQ(aree.find(fifty, name_hash(fifty)), -1);
+  EXPECT_EQ(insn(twenty_four), 0);
+  EXPECT_EQ(insn(twenty_four + "5"), 1);
+  EXPECT_EQ(nodi.name(1), twenty_four + "5");
+  EXPECT_EQ(enter_in(Table::kNodi, twenty_four + "5"), 1);
+  EXPECT_EQ(enter_in(Table::kAreeDup, fifty), 0);
+  EXPECT_EQ(areedup.name(0), fifty);
+
+  // Emptied, the slots hold nothing of the names that were outside.
+  reset_store();
+  EXPECT_EQ(inserisci("FIRST"), 0);
+  EXPECT_EQ(inserisci("AB"), 1);
+  EXPECT_EQ(inserisci("C"), 2);
+  EXPECT_EQ(aree.name(2), "C");
+  EXPECT_EQ(inserisci(fifty), 3);
+  EXPECT_EQ(aree.count(), 4);
+
+  // Back under the fixed policy, the limits hold again.
+  reset_store();
+  set_table_policy(TablePolicy::kFixed);
+  EXPECT_EQ(fatal_message_of([&] { inserisci(fifty); }),
+            "Sorry, area tag too long. Ask K.V. for help...\n");
+  EXPECT_EQ(
+      fatal_message_of([&] { enter_in(Table::kNodi, twenty_four + "5"); }),
+      "Sorry, node number too long. Ask K.V. for help...\n");
+}
+
 TEST_F(StoreTest, SlotsFillInOrderAndNamesCompareExactly) {
   EXPECT_EQ(inserisci("FIDONEWS"), 0);
   EXPECT_EQ(inserisci("fidonews"), 1);
@@ -247,6 +323,38 @@ TEST_F(StoreTest, ChangesReachTheArraysAndTablesTheLayoutNames) {
   EXPECT_EQ(name_in(Table::kAreeTick, 1), "MORE");
   EXPECT_EQ(fatal_message_of([] { enter_in(Table::kNodeNef, std::string(24, 'n')); }),
             "Sorry, nef node number too long. Ask K.V. for help...\n");
+}
+
+// The counts of the slots past a table's capacity: apart for each counter,
+// 0 until counted, saturating, and cleared with the others.
+TEST_F(StoreTest, CountsPastTheCapacity) {
+  static StatCounters c;
+  zero_counters(c);
+  for (const CounterLayout& a : kCounters) {
+    SCOPED_TRACE(a.name);
+    const int capacity = layout_of(a.table).capacity;
+    EXPECT_EQ(count_at(c, a.counter, capacity + 7), 0);
+    apply_count(c, a.counter, capacity + 7, INT64_MAX - 1);
+    apply_count(c, a.counter, capacity + 7, 5);
+    apply_count(c, a.counter, capacity, 3);
+    add_count(count_cell(c, a.counter, capacity - 1), 2);
+    EXPECT_EQ(count_at(c, a.counter, capacity + 7), INT64_MAX);
+    EXPECT_EQ(count_at(c, a.counter, capacity), 3);
+    EXPECT_EQ(count_at(c, a.counter, capacity + 1), 0);
+    EXPECT_EQ(counter_array(c, a.counter)[capacity - 1], 2);
+    EXPECT_EQ(count_at(c, a.counter, capacity + 100), 0);
+  }
+  // Each counter has its own: a count of one is in no other.
+  EXPECT_EQ(count_at(c, Counter::kAreeScan, kAreaCapacity), 3);
+  apply_count(c, Counter::kAreeToss, kAreaCapacity, 10);
+  EXPECT_EQ(count_at(c, Counter::kAreeToss, kAreaCapacity), 13);
+  EXPECT_EQ(count_at(c, Counter::kAreeScan, kAreaCapacity), 3);
+  zero_counters(c);
+  for (const CounterLayout& a : kCounters) {
+    const int capacity = layout_of(a.table).capacity;
+    EXPECT_EQ(count_at(c, a.counter, capacity + 7), 0) << a.name;
+    EXPECT_EQ(count_at(c, a.counter, capacity - 1), 0) << a.name;
+  }
 }
 
 TEST_F(StoreTest, DatesAndFlagsAsTheChangesSetThem) {
