@@ -483,7 +483,10 @@ class Runs final : public RecordedRuns {
     const std::string_view tail = row.bytes(6);
     run.tail_count =
         static_cast<int>(std::min<std::size_t>(tail.size() / 8, kTailLines));
-    std::memcpy(run.tail, tail.data(), 8 * static_cast<std::size_t>(run.tail_count));
+    if (run.tail_count > 0) {
+      std::memcpy(run.tail, tail.data(),
+                  8 * static_cast<std::size_t>(run.tail_count));
+    }
     return run;
   }
 
