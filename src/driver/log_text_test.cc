@@ -145,8 +145,11 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   }
   EXPECT_NE(packet.find("\rCR?IN                     ---"), std::string::npos);
 
+  // The packet's binary header holds the time of the run, so a one-byte
+  // secret would match its seconds now and then: only the message's text,
+  // from its area line, is searched.
   std::vector<std::string> all = outputs;
-  all.push_back(packet);
+  all.push_back(packet.substr(packet.find("AREA:STATS\r")));
   all.push_back(err);
   for (const PasswordForm& form : password_forms()) {
     SCOPED_TRACE(form.name);
