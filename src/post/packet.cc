@@ -172,7 +172,7 @@ Frame make_frame(const PostOptions& options, long utc_offset) {
 }
 
 void put_header(std::string& out, const FtnAddress& address,
-                const std::tm& when) {
+                const std::string& password, const std::tm& when) {
   unsigned major = 0;
   unsigned minor = 0;
   version_numbers(major, minor);
@@ -190,7 +190,9 @@ void put_header(std::string& out, const FtnAddress& address,
   put16_at(out, 22, address.net);   // destNet
   out[24] = static_cast<char>(0xFE);  // no product code of our own
   out[25] = static_cast<char>(major & 0xFF);
-  // 26..33: no password.
+  // 26..33: the packet password, NUL-padded (none: all NUL).
+  out.replace(26, std::min(password.size(), kMaxPasswordLength), password,
+              0, kMaxPasswordLength);
   put16_at(out, 34, address.zone);  // the zones' QMail copies
   put16_at(out, 36, address.zone);
   // 38: AuxNet 0, as origNet is the real net.
@@ -464,7 +466,8 @@ Packet make_packet(const PostOptions& options, std::string_view report,
   Packet packet;
   packet.parts = static_cast<int>(parts.size());
   std::string& out = packet.bytes;
-  put_header(out, *options.address, local_time(now, utc_offset, 0));
+  put_header(out, *options.address, options.password,
+             local_time(now, utc_offset, 0));
   for (std::size_t k = 0; k < parts.size(); ++k) {
     put_message_header(out, options,
                        local_time(now, utc_offset, static_cast<long>(k)),
