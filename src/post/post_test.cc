@@ -406,6 +406,54 @@ TEST(PostTest, PacketNeverReplacesAFile) {
   }
 }
 
+// The packet password comes from the first line of its file, into the
+// header's 8 bytes; a file that cannot give one ends the run before the
+// inbound is touched.
+TEST(PostTest, PacketPasswordFromItsFile) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() + "/inbound");
+  PostOptions options = options_for("2:335/1");
+  options.inbound = dir.path() + "/inbound";
+  struct Row {
+    std::string file;  // the file's bytes
+    std::string header;  // the header's 8 bytes, or empty: refused
+  };
+  const Row rows[] = {
+      {"Secret\n", std::string("Secret\0\0", 8)},
+      {"12345678\r\nnext line\n", "12345678"},
+      {"no-end", std::string("no-end\0\0", 8)},
+      {"123456789\n", ""},
+      {"\n", ""},
+      {"two words\n", ""},
+      {"tab\there\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    options.password_file = dir.write("pw", row.file);
+    if (row.header.empty()) {
+      EXPECT_EQ(fatal_message_of([&] { Posting posting(options); }),
+                "vorlen: the packet password in " + options.password_file +
+                    " must be its first line, 1 to 8 characters without "
+                    "blanks\n");
+      continue;
+    }
+    {
+      Posting posting(options);
+      posting.post("report\n");
+    }
+    const std::vector<std::string> packets = files_in(options.inbound);
+    ASSERT_EQ(packets.size(), 1u);
+    const std::string path = options.inbound + "/" + packets[0];
+    EXPECT_EQ(file_bytes(path).substr(26, 8), row.header);
+    std::filesystem::remove(path);
+  }
+  options.password_file = dir.path() + "/missing";
+  EXPECT_EQ(fatal_message_of([&] { Posting posting(options); }),
+            "vorlen: cannot read the packet password: " +
+                options.password_file + ": No such file or directory\n");
+  EXPECT_TRUE(files_in(options.inbound).empty());
+}
+
 // A file system mounted for one test, unmounted when it ends.
 class ScopedMount {
  public:
