@@ -535,7 +535,9 @@ std::string help_text() {
     }
     left += std::string("--") + entry.name;
     if (entry.argument != nullptr) left += std::string("=") + entry.argument;
-    if (left.size() < 24) left.resize(24, ' ');
+    // A name too long for the column puts its help on the next line.
+    if (left.size() >= 24) left += "\n";
+    left.resize(left.size() < 24 ? 24 : left.size() + 24, ' ');
     text += left + entry.help + "\n";
   }
   text +=
