@@ -255,10 +255,6 @@ void put_message_text(std::string& out, const Frame& frame,
   out += '\0';
 }
 
-}  // namespace
-
-namespace {
-
 // `line`, whose control bytes are shown already, with one blank before a
 // control form.
 std::string unlike_control_lines(std::string line) {
@@ -272,14 +268,6 @@ std::string unlike_control_lines(std::string line) {
   }
   return line;
 }
-
-}  // namespace
-
-std::string message_line(std::string_view line) {
-  return unlike_control_lines(shown(line));
-}
-
-namespace {
 
 // Whether `underline` is the line of dashes under the title `title`: the
 // same blanks before it and as many dashes as the title has characters.
@@ -348,6 +336,10 @@ std::size_t bytes_of(const std::vector<std::string>& lines, std::size_t begin,
 }
 
 }  // namespace
+
+std::string message_line(std::string_view line) {
+  return unlike_control_lines(shown(line));
+}
 
 std::vector<std::string> split_report(std::string_view report,
                                       std::size_t budget) {
