@@ -193,9 +193,9 @@ TEST(RunReportTest, NoTrafficNoPost) {
   };
   const Row rows[] = {
       {"empty log", "", false, false},
-      {"runs without mail", "+" + stamp + "SQSH Begin, Squish\n+" + stamp +
-                                "SQSH End.\n",
-       false, false},
+      {"runs without mail",
+       "+" + stamp + "SQSH Begin, Squish\n+" + stamp + "SQSH End.\n", false,
+       false},
       {"a problem line only", "!" + stamp + "SQSH Disk full\n", false, false},
       {"empty log, --post-empty", "", true, true},
       {"a count of 1", ":" + stamp + "SQSH    QUIET   (Toss=0001)\n", false,
@@ -211,9 +211,9 @@ TEST(RunReportTest, NoTrafficNoPost) {
     ::testing::internal::CaptureStderr();
     run_report(options);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    const auto packets =
-        std::distance(std::filesystem::directory_iterator(options.post->inbound),
-                      std::filesystem::directory_iterator());
+    const auto packets = std::distance(
+        std::filesystem::directory_iterator(options.post->inbound),
+        std::filesystem::directory_iterator());
     EXPECT_EQ(packets, row.posted ? 1 : 0);
     EXPECT_EQ(said, row.posted ? "" : "vorlen: no traffic to post\n");
     std::filesystem::remove_all(options.post->inbound);

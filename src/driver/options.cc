@@ -54,8 +54,7 @@ constexpr OptionEntry kOptionTable[] = {
      "write the report to FILE, replacing it on success"},
     {"top", required_argument, kTopOption, "N",
      "print only the first N rows of each ranked section"},
-    {"since", required_argument, kSinceOption, "WHEN",
-     "report from WHEN on"},
+    {"since", required_argument, kSinceOption, "WHEN", "report from WHEN on"},
     {"until", required_argument, kUntilOption, "WHEN",
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
@@ -134,8 +133,8 @@ GetoptTables getopt_tables() {
   }
   // "--password" is known so that it is refused, not read as an
   // abbreviation of --password-file.
-  tables.longs.push_back({"password", optional_argument, nullptr,
-                          kPasswordOption});
+  tables.longs.push_back(
+      {"password", optional_argument, nullptr, kPasswordOption});
   tables.longs.push_back({nullptr, 0, nullptr, 0});
   return tables;
 }
@@ -364,8 +363,7 @@ std::string take_option(int code, char** argv, std::time_t now,
       } else if (form.post_only == 0) {
         form.post_only = code;
       }
-      return take_post_option(code, optarg != nullptr ? optarg : "",
-                              form.post);
+      return take_post_option(code, optarg != nullptr ? optarg : "", form.post);
     case kPasswordOption:
       // A password in the arguments is shown to every user by ps.
       return "a password on the command line can be read by every user "

@@ -182,9 +182,9 @@ TEST(CommandLineTest, FormatsAndHelpText) {
   // Every option of the table is in the help.
   const std::string help = help_text();
   for (const char* name :
-       {"--config=FILE", "--quiet", "--top=N", "--format=FORMAT",
-        "--by=WHAT", "--output=FILE", "--problems", "--help", "--version",
-       "--password-file=FILE", "--post-empty"}) {
+       {"--config=FILE", "--quiet", "--top=N", "--format=FORMAT", "--by=WHAT",
+        "--output=FILE", "--problems", "--help", "--version",
+        "--password-file=FILE", "--post-empty"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);

@@ -238,9 +238,9 @@ TEST(RefuseOutputTest, InputsAreNeverReplaced) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);
-    const std::string message = fatal_message_of(
-        [&] { refuse_output_over_inputs(row.output, row.logs, config,
-                                        row.history); });
+    const std::string message = fatal_message_of([&] {
+      refuse_output_over_inputs(row.output, row.logs, config, row.history);
+    });
     EXPECT_EQ(message, row.refused ? "vorlen: " + row.output +
                                          " is an input of this run; not "
                                          "writing the report over it\n"

@@ -191,8 +191,8 @@ void put_header(std::string& out, const FtnAddress& address,
   out[24] = static_cast<char>(0xFE);  // no product code of our own
   out[25] = static_cast<char>(major & 0xFF);
   // 26..33: the packet password, NUL-padded (none: all NUL).
-  out.replace(26, std::min(password.size(), kMaxPasswordLength), password,
-              0, kMaxPasswordLength);
+  out.replace(26, std::min(password.size(), kMaxPasswordLength), password, 0,
+              kMaxPasswordLength);
   put16_at(out, 34, address.zone);  // the zones' QMail copies
   put16_at(out, 36, address.zone);
   // 38: AuxNet 0, as origNet is the real net.
@@ -397,9 +397,9 @@ std::vector<std::string> split_report(std::string_view report,
         const std::string continued =
             text.substr(0, text.find_last_not_of(' ') + 1) + " (continued)";
         parts.add(unlike_control_lines(continued));
-        parts.add(unlike_control_lines(
-            std::string(indent, ' ') +
-            std::string(continued.size() - indent, '-')));
+        parts.add(
+            unlike_control_lines(std::string(indent, ' ') +
+                                 std::string(continued.size() - indent, '-')));
         parts.add("");
       }
       parts.add(lines[i]);

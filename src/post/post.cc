@@ -67,8 +67,8 @@ void said_posted(const std::string& area, int parts, const std::string& path) {
 std::string read_password(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    fatal(with_errno("vorlen: cannot read the packet password: " + path,
-                     errno));
+    fatal(
+        with_errno("vorlen: cannot read the packet password: " + path, errno));
   }
   char buffer[256];
   const ssize_t n = read_some(fd, buffer, sizeof buffer);

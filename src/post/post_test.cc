@@ -216,7 +216,9 @@ TEST(PacketTest, SplitAtLineEnds) {
       {"lines gather", "a\nb\nc\nd\ne\n", 4, {"a\nb\n", "c\nd\n", "e\n"}},
       {"empty lines kept", "\n\nx\n\n", 2, {"\n\n", "x\n", "\n"}},
       {"no last line end", "a\nbc", 10, {"a\nbc\n"}},
-      {"line longer than the budget", "abcdefgh\nij\n", 4,
+      {"line longer than the budget",
+       "abcdefgh\nij\n",
+       4,
        {"abc", "def", "gh\n", "ij\n"}},
       {"empty report", "", 10, {""}},
       {"control forms shown", "---\nAREA:X\n", 20, {" ---\n AREA:X\n"}},
@@ -247,17 +249,24 @@ TEST(PacketTest, PartsBreakBetweenSections) {
     std::vector<std::string> parts;
   };
   const Row table[] = {
-      {"all in one", report, report.size() + 1,
-       {first + second + third_shown}},
-      {"one byte short: the last section goes on alone", report,
-       report.size(), {first + second, third_shown}},
-      {"each section alone", report, second.size(),
+      {"all in one", report, report.size() + 1, {first + second + third_shown}},
+      {"one byte short: the last section goes on alone",
+       report,
+       report.size(),
+       {first + second, third_shown}},
+      {"each section alone",
+       report,
+       second.size(),
        {first, second, third_shown}},
-      {"the second is cut between rows", report, 50,
+      {"the second is cut between rows",
+       report,
+       50,
        {first, second.substr(0, second.size() - 4), continued + "r0x\n",
         third_shown}},
       // A line of dashes is a title's only under a line of its length.
-      {"dashes of another length", "x\n-----\nab\n--\n", 12,
+      {"dashes of another length",
+       "x\n-----\nab\n--\n",
+       12,
        {"x\n -----\nab\n", "--\n"}},
   };
   for (const Row& row : table) {
@@ -415,7 +424,7 @@ TEST(PostTest, PacketPasswordFromItsFile) {
   PostOptions options = options_for("2:335/1");
   options.inbound = dir.path() + "/inbound";
   struct Row {
-    std::string file;  // the file's bytes
+    std::string file;    // the file's bytes
     std::string header;  // the header's 8 bytes, or empty: refused
   };
   const Row rows[] = {
