@@ -1,6 +1,6 @@
 # bash completion for vorlen: its options, the values of --format, --by,
 # --since and --until, and file names for the configuration, the history,
-# the report and the logs. Needs bash-completion (_init_completion).
+# the report, the packet password and the logs. Needs bash-completion (_init_completion).
 
 _vorlen() {
   local cur prev words cword split
@@ -9,7 +9,7 @@ _vorlen() {
   _init_completion -s || return
 
   case $prev in
-    -c | --config | --history | -o | --output)
+    -c | --config | --history | -o | --output | --password-file)
       _filedir
       return ;;
     --inbound)
@@ -50,7 +50,8 @@ _vorlen() {
       COMPREPLY=($(compgen -W '-c --config= -q --quiet -o --output= --top=
         --since= --until= --format= --by= --history= --problems --post=
         --inbound= --address= --from= --to= --subject= --origin=
-        --post-size= --help --version' -- "$cur"))
+        --post-size= --password-file= --post-empty --help
+        --version' -- "$cur"))
       [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] &&
         compopt -o nospace 2>/dev/null
       return ;;

@@ -140,6 +140,10 @@ void run_report(const Options& options) {
   // option form the tables take every name whole, as many as there are.
   set_table_policy(options.form == CommandForm::k1996 ? TablePolicy::kFixed
                                                       : TablePolicy::kGrowing);
+  // An -o file that is one of the run's inputs would be replaced by the
+  // report: refused before anything is read.
+  refuse_output_over_inputs(options.output, options.logs, options.config,
+                            options.history);
   // The configuration, read once: its areas for the table, its address for
   // a post. What it could not read is told where each is used.
   const TosserConfig config = read_config(options.config);
@@ -170,7 +174,7 @@ void run_report(const Options& options) {
   // The report, into the sink.
   writeoutput(counters, sink.fd(), options.report, listeners.times(),
               listeners.problem_lines());
-  sink.finish();
+  sink.finish(counters);
 }
 
 int run(int argc, char** argv) {

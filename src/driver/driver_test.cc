@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "driver/areas.h"
 #include "driver/options.h"
+#include "post/post.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -167,6 +168,57 @@ TEST(RunReportTest, NoAddressToPostFrom) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             3);
+  reset_store();
+}
+
+// A report without traffic is not posted, unless --post-empty asks for it;
+// a count of any kind, or a tool's line, is traffic.
+TEST(RunReportTest, NoTrafficNoPost) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() + "/inbound");
+  Options options;
+  options.form = CommandForm::kOptions;
+  options.config = dir.write("squish.cfg", "EchoArea QUIET q\n");
+  options.post = PostOptions{};
+  options.post->area = "STATS";
+  options.post->inbound = dir.path() + "/inbound";
+  options.post->address = parse_address("2:335/1");
+  options.post->quiet = true;
+  const std::string stamp = " 01 Jan 10:00:00 ";
+  struct Row {
+    const char* name;
+    std::string log;
+    bool post_empty;
+    bool posted;
+  };
+  const Row rows[] = {
+      {"empty log", "", false, false},
+      {"runs without mail",
+       "+" + stamp + "SQSH Begin, Squish\n+" + stamp + "SQSH End.\n", false,
+       false},
+      {"a problem line only", "!" + stamp + "SQSH Disk full\n", false, false},
+      {"empty log, --post-empty", "", true, true},
+      {"a count of 1", ":" + stamp + "SQSH    QUIET   (Toss=0001)\n", false,
+       true},
+      {"a count of 0 is none", ":" + stamp + "SQSH    QUIET   (Toss=0000)\n",
+       false, false},
+      {"a tick line", " " + stamp + "TICK Begin\n", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    options.logs = {dir.write("squish.log", row.log)};
+    options.post->post_empty = row.post_empty;
+    ::testing::internal::CaptureStderr();
+    run_report(options);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const auto packets = std::distance(
+        std::filesystem::directory_iterator(options.post->inbound),
+        std::filesystem::directory_iterator());
+    EXPECT_EQ(packets, row.posted ? 1 : 0);
+    EXPECT_EQ(said, row.posted ? "" : "vorlen: no traffic to post\n");
+    std::filesystem::remove_all(options.post->inbound);
+    std::filesystem::create_directory(options.post->inbound);
+  }
   reset_store();
 }
 

@@ -32,6 +32,9 @@ enum : int {
   kSubjectOption,
   kOriginOption,
   kPostSizeOption,
+  kPasswordFileOption,
+  kPostEmptyOption,
+  kPasswordOption,  // refused: not in the table
 };
 
 // Every option, once: getopt_long's table and --help are made from it.
@@ -51,8 +54,7 @@ constexpr OptionEntry kOptionTable[] = {
      "write the report to FILE, replacing it on success"},
     {"top", required_argument, kTopOption, "N",
      "print only the first N rows of each ranked section"},
-    {"since", required_argument, kSinceOption, "WHEN",
-     "report from WHEN on"},
+    {"since", required_argument, kSinceOption, "WHEN", "report from WHEN on"},
     {"until", required_argument, kUntilOption, "WHEN",
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
@@ -79,6 +81,10 @@ constexpr OptionEntry kOptionTable[] = {
      "the origin line's text (default vorlen statistics)"},
     {"post-size", required_argument, kPostSizeOption, "BYTES",
      "the longest message body (16000); more goes in parts"},
+    {"password-file", required_argument, kPasswordFileOption, "FILE",
+     "the packet password: the first line of FILE"},
+    {"post-empty", no_argument, kPostEmptyOption, nullptr,
+     "post a report without traffic too"},
     {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
@@ -125,6 +131,10 @@ GetoptTables getopt_tables() {
       if (entry.has_arg == required_argument) tables.shorts += ':';
     }
   }
+  // "--password" is known so that it is refused, not read as an
+  // abbreviation of --password-file.
+  tables.longs.push_back(
+      {"password", optional_argument, nullptr, kPasswordOption});
   tables.longs.push_back({nullptr, 0, nullptr, 0});
   return tables;
 }
@@ -248,6 +258,13 @@ std::string take_post_option(int code, const char* value, PostOptions& post) {
       }
       post.origin = text;
       break;
+    case kPasswordFileOption:
+      if (text.empty()) return "--password-file needs a file name";
+      post.password_file = text;
+      break;
+    case kPostEmptyOption:
+      post.post_empty = true;
+      break;
     default:  // kPostSizeOption
       if (!parse_size(text, kMinPartSize, kMaxPartSize, post.part_size)) {
         return "--post-size needs a number of bytes from 4000 to 60000" +
@@ -339,12 +356,18 @@ std::string take_option(int code, char** argv, std::time_t now,
     case kSubjectOption:
     case kOriginOption:
     case kPostSizeOption:
+    case kPasswordFileOption:
+    case kPostEmptyOption:
       if (code == kPostOption) {
         form.posting = true;
       } else if (form.post_only == 0) {
         form.post_only = code;
       }
-      return take_post_option(code, optarg, form.post);
+      return take_post_option(code, optarg != nullptr ? optarg : "", form.post);
+    case kPasswordOption:
+      // A password in the arguments is shown to every user by ps.
+      return "a password on the command line can be read by every user "
+             "(ps): put it in a file and give --password-file=FILE";
     case kHistoryOption:
       options.history = optarg;
       break;
@@ -510,7 +533,9 @@ std::string help_text() {
     }
     left += std::string("--") + entry.name;
     if (entry.argument != nullptr) left += std::string("=") + entry.argument;
-    if (left.size() < 24) left.resize(24, ' ');
+    // A name too long for the column puts its help on the next line.
+    if (left.size() >= 24) left += "\n";
+    left.resize(left.size() < 24 ? 24 : left.size() + 24, ' ');
     text += left + entry.help + "\n";
   }
   text +=

@@ -182,8 +182,9 @@ TEST(CommandLineTest, FormatsAndHelpText) {
   // Every option of the table is in the help.
   const std::string help = help_text();
   for (const char* name :
-       {"--config=FILE", "--quiet", "--top=N", "--format=FORMAT",
-        "--by=WHAT", "--output=FILE", "--problems", "--help", "--version"}) {
+       {"--config=FILE", "--quiet", "--top=N", "--format=FORMAT", "--by=WHAT",
+        "--output=FILE", "--problems", "--help", "--version",
+        "--password-file=FILE", "--post-empty"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(help.rfind(kUsageLine, 0), 0u);
@@ -199,7 +200,8 @@ TEST(PostOptionsTest, ValuesAndDefaults) {
   const CommandLine given =
       parse({"-q", "--post=vorlen.stats", "--inbound=/fido/in", "a.log",
              "--address=2:335/1.5", "--from=Sysop", "--to=All Sysops",
-             "--subject=Weekly", "--origin=The BBS", "--post-size=4000"});
+             "--subject=Weekly", "--origin=The BBS", "--post-size=4000",
+             "--password-file=/etc/fido/pw", "--post-empty"});
   ASSERT_EQ(given.action, Action::kRun) << given.error;
   ASSERT_TRUE(given.options.post.has_value());
   const PostOptions& post = *given.options.post;
@@ -213,6 +215,9 @@ TEST(PostOptionsTest, ValuesAndDefaults) {
   EXPECT_EQ(post.origin, "The BBS");
   EXPECT_EQ(post.part_size, 4000u);
   EXPECT_TRUE(post.quiet);
+  EXPECT_EQ(post.password_file, "/etc/fido/pw");
+  EXPECT_EQ(post.password, "");  // read when the post is made
+  EXPECT_TRUE(post.post_empty);
 
   const CommandLine plain = parse({"--post=STATS", "--inbound=in", "a.log"});
   ASSERT_TRUE(plain.options.post.has_value());
@@ -223,6 +228,8 @@ TEST(PostOptionsTest, ValuesAndDefaults) {
   EXPECT_EQ(plain.options.post->origin, "vorlen statistics");
   EXPECT_EQ(plain.options.post->part_size, 16000u);
   EXPECT_FALSE(plain.options.post->quiet);
+  EXPECT_EQ(plain.options.post->password_file, "");
+  EXPECT_FALSE(plain.options.post->post_empty);
   EXPECT_FALSE(parse({"a.log", "b.log"}).options.post.has_value());
 }
 
@@ -232,6 +239,9 @@ TEST(PostOptionsTest, WrongUses) {
     std::string error;
   };
   const std::string name36(36, 'n');
+  const std::string kPasswordRefused =
+      "vorlen: a password on the command line can be read by every user "
+      "(ps): put it in a file and give --password-file=FILE\n";
   const Row rows[] = {
       {{"--post=STATS", "a.log"}, "vorlen: --post needs --inbound=DIR\n"},
       {{"--inbound=in", "a.log", "b.log"},
@@ -266,6 +276,17 @@ TEST(PostOptionsTest, WrongUses) {
       {{"--post=STATS", "--inbound=in", "--post-size=60001", "a.log"},
        "vorlen: --post-size needs a number of bytes from 4000 to 60000, "
        "not '60001'\n"},
+      {{"--post-empty", "a.log", "b.log"},
+       "vorlen: --post-empty is used only with --post\n"},
+      {{"--password-file=pw", "a.log", "b.log"},
+       "vorlen: --password-file is used only with --post\n"},
+      {{"--post=STATS", "--inbound=in", "--password-file=", "a.log"},
+       "vorlen: --password-file needs a file name\n"},
+      // A password in the arguments is refused, never taken for a file.
+      {{"--post=STATS", "--inbound=in", "--password=secret", "a.log"},
+       kPasswordRefused},
+      {{"--post=STATS", "--inbound=in", "--password", "secret", "a.log"},
+       kPasswordRefused},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,6 +18,8 @@
 
 #include "base/fatal.h"
 #include "base/io.h"
+#include "store/layout.h"
+#include "store/store.h"
 
 namespace vorlen {
 
@@ -77,6 +82,65 @@ std::string resolved(const std::string& path) {
   return file;
 }
 
+// The file that `path` names when it is a dangling symbolic link, through
+// every link after it, so that the report makes that file and the link
+// stays a link; `path` itself when it is no link. None after 40 links, as
+// the system gives up (ELOOP).
+std::optional<std::string> final_target(const std::string& path) {
+  std::string file = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat status;
+    if (lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return file;
+    }
+    std::string target(static_cast<std::size_t>(status.st_size) + 256, '\0');
+    const ssize_t n = readlink(file.c_str(), target.data(), target.size());
+    if (n < 0) return file;
+    target.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = file.rfind('/');
+    if (target.empty() || target[0] == '/' || slash == std::string::npos) {
+      file = std::move(target);
+    } else {
+      file = file.substr(0, slash + 1) + target;
+    }
+  }
+  return std::nullopt;
+}
+
+// A file told apart from every other: its device and inode; for a file
+// not made yet, those of the directory it would be made in, and its name.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty for a file that exists
+  bool operator==(const FileId&) const = default;
+};
+
+FileId id_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, {}};
+}
+
+// The file at `path`, through its links, when it exists.
+std::optional<FileId> existing_file(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return id_of(status);
+}
+
+// The file at `path`, or the place where a run would make it.
+std::optional<FileId> file_or_place(const std::string& path) {
+  if (std::optional<FileId> id = existing_file(path)) return id;
+  const std::optional<std::string> target = final_target(path);
+  if (!target) return std::nullopt;
+  const std::size_t slash = target->rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : target->substr(0, slash + 1);
+  std::optional<FileId> place = existing_file(directory);
+  if (!place) return std::nullopt;
+  place->name = target->substr(slash == std::string::npos ? 0 : slash + 1);
+  return place;
+}
+
 // Makes the temporary file for `target` (given as `path`, for messages) and
 // returns its descriptor, its name in `temporary`. ".NAME.XXXXXX" in the
 // file's directory: rename() replaces the file in one step only within one
@@ -97,22 +161,68 @@ int make_temporary(const std::string& target, const std::string& path,
   return fd;
 }
 
-// The text of the report written to the file in memory `fd`.
-std::string report_in_memory(int fd) {
+// The text of the report written to the file in memory `fd`; a failure
+// ends the run with `what` ("unable to write report" and the path).
+std::string report_in_memory(int fd, const std::string& what) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    fatal(with_errno("unable to write report", errno));
-  }
+  if (::fstat(fd, &status) != 0) fatal(with_errno(what, errno));
   std::string report(static_cast<std::size_t>(status.st_size), '\0');
   const ssize_t n = pread_full(fd, report.data(), report.size(), 0);
-  if (n < 0) fatal(with_errno("unable to write report", errno));
-  if (static_cast<std::size_t>(n) < report.size()) {
-    fatal(with_errno("unable to write report", EIO));
-  }
+  if (n < 0) fatal(with_errno(what, errno));
+  if (static_cast<std::size_t>(n) < report.size()) fatal(with_errno(what, EIO));
   return report;
 }
 
+int make_memory_file(const std::string& what) {
+  const int fd = memfd_create("vorlen-report", MFD_CLOEXEC);
+  if (fd < 0) fatal(with_errno(what, errno));
+  return fd;
+}
+
 }  // namespace
+
+void refuse_output_over_inputs(const std::string& output,
+                               const std::vector<std::string>& logs,
+                               const std::string& config,
+                               const std::string& history) {
+  if (output.empty() || output == "-") return;
+  // Only a file is replaced by the report; a device or a pipe is written
+  // to, and reading one while writing another is no harm.
+  struct stat status;
+  if (stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return;
+  const std::optional<FileId> out = file_or_place(output);
+  if (!out) return;
+  std::vector<std::optional<FileId>> inputs;
+  for (const std::string& log : logs) {
+    if (log != "-") {
+      inputs.push_back(existing_file(log));
+    } else if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      inputs.push_back(id_of(status));
+    }
+  }
+  inputs.push_back(existing_file(config));
+  if (!history.empty()) inputs.push_back(file_or_place(history));
+  for (const std::optional<FileId>& input : inputs) {
+    if (input && *input == *out) {
+      fatal("vorlen: " + output +
+            " is an input of this run; not writing the report over it\n");
+    }
+  }
+}
+
+bool has_traffic(const StatCounters& counters) {
+  for (const Flag flag : {Flag::kSqprv, Flag::kTick, Flag::kNef}) {
+    if (flag_raised(flag)) return true;
+  }
+  for (const CounterLayout& layout : kCounters) {
+    const std::int64_t* counts = counter_array(counters, layout.counter);
+    const int slots = used_slots(layout.table);
+    for (int slot = 0; slot < slots; ++slot) {
+      if (counts[slot] != 0) return true;
+    }
+  }
+  return false;
+}
 
 ReportDestination::ReportDestination(const std::string& path)
     : path_(path), fd_(STDOUT_FILENO) {
@@ -126,16 +236,30 @@ ReportDestination::ReportDestination(const std::string& path)
     // not be.
     fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) cannot_write(path, errno);
+    memory_fd_ = make_memory_file("unable to write report: " + path);
     return;
   }
   // The file's permissions when it exists, so a report that a web server
   // reads stays readable; otherwise those of a new file.
   const mode_t mode = exists ? old_file.st_mode & 07777 : new_file_mode();
-  // A symbolic link stays a link: its file is replaced.
-  target_ = exists ? resolved(path) : path;
+  // A symbolic link stays a link: its file is replaced, or made when the
+  // link dangles.
+  if (exists) {
+    target_ = resolved(path);
+  } else if (std::optional<std::string> target = final_target(path)) {
+    target_ = std::move(*target);
+  } else {
+    cannot_write(path, ELOOP);
+  }
   fd_ = make_temporary(target_, path, temporary_);
   catch_ending_signals(temporary_.c_str());
   if (fchmod(fd_, mode) != 0) {
+    const int err = errno;
+    discard();
+    cannot_write(path, err);
+  }
+  memory_fd_ = memfd_create("vorlen-report", MFD_CLOEXEC);
+  if (memory_fd_ < 0) {
     const int err = errno;
     discard();
     cannot_write(path, err);
@@ -145,6 +269,17 @@ ReportDestination::ReportDestination(const std::string& path)
 ReportDestination::~ReportDestination() {
   discard();
   if (fd_ > STDERR_FILENO) close(fd_);
+  if (memory_fd_ >= 0) close(memory_fd_);
+}
+
+void ReportDestination::copy_out() {
+  if (memory_fd_ < 0) return;
+  const std::string report =
+      report_in_memory(memory_fd_, "unable to write report: " + path_);
+  if (const int err = write_all(fd_, report); err != 0) {
+    discard();
+    cannot_write(path_, err);
+  }
 }
 
 void ReportDestination::discard() {
@@ -157,6 +292,7 @@ void ReportDestination::discard() {
 }
 
 void ReportDestination::commit() {
+  copy_out();
   if (temporary_.empty()) {
     // A device: what close() says of the report's last bytes counts.
     if (fd_ > STDERR_FILENO) {
@@ -202,8 +338,8 @@ ReportSink::ReportSink(const std::string& output,
     return;
   }
   posting_.emplace(*post);
-  memory_fd_ = memfd_create("vorlen-report", MFD_CLOEXEC);
-  if (memory_fd_ < 0) fatal(with_errno("unable to write report", errno));
+  post_empty_ = post->post_empty;
+  memory_fd_ = make_memory_file("unable to write report");
 }
 
 ReportSink::~ReportSink() {
@@ -214,9 +350,13 @@ int ReportSink::fd() const {
   return posting_ ? memory_fd_ : destination_->fd();
 }
 
-void ReportSink::finish() {
+void ReportSink::finish(const StatCounters& counters) {
   if (posting_) {
-    posting_->post(report_in_memory(memory_fd_));
+    if (!post_empty_ && !has_traffic(counters)) {
+      std::fputs("vorlen: no traffic to post\n", stderr);
+      return;
+    }
+    posting_->post(report_in_memory(memory_fd_, "unable to write report"));
   } else {
     destination_->commit();
   }

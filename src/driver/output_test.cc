@@ -101,6 +101,45 @@ TEST(ReportDestinationTest, LinkStaysALinkAndItsFileIsReplaced) {
   EXPECT_EQ(names_in(dir.path() + "/www"), std::set<std::string>{"stats.txt"});
 }
 
+TEST(ReportDestinationTest, DanglingLinkStaysALinkAndItsFileIsMade) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() + "/www");
+  // Through two links, the second one relative to its own directory.
+  std::filesystem::create_symlink("www/first", dir.path() + "/stats.txt");
+  std::filesystem::create_symlink("new.txt", dir.path() + "/www/first");
+  {
+    ReportDestination output(dir.path() + "/stats.txt");
+    write_text(output.fd(), "new");
+    output.commit();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/stats.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/www/first"));
+  EXPECT_EQ(contents(dir.path() + "/www/new.txt"), "new");
+  EXPECT_EQ(names_in(dir.path() + "/www"),
+            (std::set<std::string>{"first", "new.txt"}));
+
+  // A link into a directory that does not exist, or a loop: named.
+  std::filesystem::create_symlink("none/x.txt", dir.path() + "/lost");
+  std::filesystem::create_symlink("loop", dir.path() + "/loop");
+  for (const auto& [name, error] :
+       {std::pair{"/lost", "No such file or directory"},
+        std::pair{"/loop", "Too many levels of symbolic links"}}) {
+    const std::string path = dir.path() + name;
+    EXPECT_EQ(fatal_message_of([&] { ReportDestination output(path); }),
+              "unable to write report: " + path + ": " + error + "\n");
+  }
+}
+
+// A write that fails names the file, also for a device.
+TEST(ReportDestinationTest, FullDeviceIsNamed) {
+  EXPECT_EQ(fatal_message_of([] {
+              ReportDestination output("/dev/full");
+              write_text(output.fd(), "report");
+              output.commit();
+            }),
+            "unable to write report: /dev/full: No space left on device\n");
+}
+
 TEST(ReportDestinationTest, PipeIsWrittenToNotReplaced) {
   ScopedTempDir dir;
   const std::string pipe = dir.path() + "/pipe";
@@ -162,6 +201,71 @@ TEST(ReportDestinationTest, EndingSignalRemovesTheTemporaryFile) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(contents(path), "old");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.txt"});
+}
+
+// An -o file that is one of the run's inputs, as it is given or through a
+// link, is refused; every other -o file is not.
+TEST(RefuseOutputTest, InputsAreNeverReplaced) {
+  const std::string kWentOn = "(the run went on)";
+  ScopedTempDir dir;
+  const std::string log = dir.write("squish.log", "log");
+  const std::string config = dir.write("squish.cfg", "cfg");
+  const std::string history = dir.write("h.db", "db");
+  std::filesystem::create_symlink("squish.log", dir.path() + "/link.log");
+  std::filesystem::create_hard_link(log, dir.path() + "/hard.log");
+  std::filesystem::create_symlink("new.db", dir.path() + "/dangling");
+  const std::string in = dir.path() + "/";
+  struct Row {
+    std::string output;
+    std::vector<std::string> logs;
+    std::string history;
+    bool refused;
+  };
+  const Row rows[] = {
+      {in + "squish.log", {in + "squish.log"}, "", true},
+      {in + "link.log", {in + "squish.log"}, "", true},
+      {in + "squish.log", {in + "other.log", in + "link.log"}, "", true},
+      {in + "hard.log", {in + "squish.log"}, "", true},
+      {in + "squish.cfg", {in + "squish.log"}, "", true},
+      {in + "h.db", {}, in + "h.db", true},
+      // A history the run would make, at the place of the -o file.
+      {in + "new.db", {in + "squish.log"}, in + "./new.db", true},
+      {in + "dangling", {in + "squish.log"}, in + "new.db", true},
+      {in + "new.db", {in + "squish.log"}, in + "other.db", false},
+      {in + "report.txt", {in + "squish.log"}, in + "h.db", false},
+      {"-", {in + "squish.log"}, "", false},
+      {"/dev/null", {"/dev/null"}, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    const std::string message = fatal_message_of([&] {
+      refuse_output_over_inputs(row.output, row.logs, config, row.history);
+    });
+    EXPECT_EQ(message, row.refused ? "vorlen: " + row.output +
+                                         " is an input of this run; not "
+                                         "writing the report over it\n"
+                                   : kWentOn);
+  }
+  EXPECT_EQ(contents(log), "log");
+  EXPECT_EQ(contents(config), "cfg");
+  EXPECT_EQ(contents(history), "db");
+
+  // Standard input is compared when a file is redirected to it.
+  const int saved = dup(STDIN_FILENO);
+  const int fd = open(log.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+  close(fd);
+  EXPECT_NE(fatal_message_of([&] {
+              refuse_output_over_inputs(in + "link.log", {"-"}, config, "");
+            }),
+            kWentOn);
+  EXPECT_EQ(fatal_message_of([&] {
+              refuse_output_over_inputs(in + "report.txt", {"-"}, config, "");
+            }),
+            kWentOn);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include "post/packet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "base/shown.h"
 #include "version.h"
 
 namespace vorlen {
@@ -169,7 +172,7 @@ Frame make_frame(const PostOptions& options, long utc_offset) {
 }
 
 void put_header(std::string& out, const FtnAddress& address,
-                const std::tm& when) {
+                const std::string& password, const std::tm& when) {
   unsigned major = 0;
   unsigned minor = 0;
   version_numbers(major, minor);
@@ -187,7 +190,9 @@ void put_header(std::string& out, const FtnAddress& address,
   put16_at(out, 22, address.net);   // destNet
   out[24] = static_cast<char>(0xFE);  // no product code of our own
   out[25] = static_cast<char>(major & 0xFF);
-  // 26..33: no password.
+  // 26..33: the packet password, NUL-padded (none: all NUL).
+  out.replace(26, std::min(password.size(), kMaxPasswordLength), password, 0,
+              kMaxPasswordLength);
   put16_at(out, 34, address.zone);  // the zones' QMail copies
   put16_at(out, 36, address.zone);
   // 38: AuxNet 0, as origNet is the real net.
@@ -250,29 +255,157 @@ void put_message_text(std::string& out, const Frame& frame,
   out += '\0';
 }
 
+// `line`, whose control bytes are shown already, with one blank before a
+// control form.
+std::string unlike_control_lines(std::string line) {
+  static constexpr std::string_view kControlForms[] = {
+      "SEEN-BY:", "AREA:", "---", " * Origin:"};
+  for (const std::string_view form : kControlForms) {
+    if (line.compare(0, form.size(), form) == 0) {
+      line.insert(0, 1, ' ');
+      break;
+    }
+  }
+  return line;
+}
+
+// Whether `underline` is the line of dashes under the title `title`: the
+// same blanks before it and as many dashes as the title has characters.
+bool underlines(std::string_view title, std::string_view underline) {
+  const std::size_t indent = title.find_first_not_of(' ');
+  if (indent == std::string_view::npos) return false;
+  const std::size_t length = title.find_last_not_of(' ') + 1 - indent;
+  if (underline.size() != indent + length ||
+      underline.find_first_not_of(' ') != indent) {
+    return false;
+  }
+  return underline.find_first_not_of('-', indent) == std::string_view::npos;
+}
+
+// The report's lines, without their line ends, their control bytes shown
+// as '?'; a last line without a line end is a line too.
+std::vector<std::string> lines_of(std::string_view report) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < report.size()) {
+    std::size_t end = report.find('\n', begin);
+    if (end == std::string_view::npos) end = report.size();
+    lines.push_back(shown(report.substr(begin, end - begin)));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// The parts of the report being made, each at most `budget` bytes.
+class PartMaker {
+ public:
+  explicit PartMaker(std::size_t budget) : budget_(budget) {}
+
+  std::size_t room() const { return budget_ - parts_.back().size(); }
+  bool empty_part() const { return parts_.back().empty(); }
+  void new_part() { parts_.emplace_back(); }
+
+  // One line and its line end, in the part as it stands; a line too long
+  // for a whole part in pieces of budget - 1 bytes, each in a part of its
+  // own.
+  void add(std::string_view line) {
+    while (line.size() + 1 > budget_) {
+      if (!empty_part()) new_part();
+      parts_.back().append(line.substr(0, budget_ - 1));
+      line.remove_prefix(budget_ - 1);
+      new_part();
+    }
+    if (line.size() + 1 > room()) new_part();
+    parts_.back().append(line);
+    parts_.back() += '\n';
+  }
+
+  std::vector<std::string> done() && { return std::move(parts_); }
+
+ private:
+  std::size_t budget_;
+  std::vector<std::string> parts_{1};
+};
+
+// Bytes of `lines` [begin, end) with their line ends.
+std::size_t bytes_of(const std::vector<std::string>& lines, std::size_t begin,
+                     std::size_t end) {
+  std::size_t bytes = 0;
+  for (std::size_t i = begin; i < end; ++i) bytes += lines[i].size() + 1;
+  return bytes;
+}
+
 }  // namespace
 
-std::vector<std::string_view> split_report(std::string_view report,
-                                           std::size_t budget) {
-  std::vector<std::string_view> parts;
+std::string message_line(std::string_view line) {
+  return unlike_control_lines(shown(line));
+}
+
+std::vector<std::string> split_report(std::string_view report,
+                                      std::size_t budget) {
   if (budget < 2) budget = 2;
-  std::size_t begin = 0;
-  while (begin < report.size() || parts.empty()) {
-    std::size_t end = begin;
-    while (end < report.size()) {
-      const std::size_t newline = report.find('\n', end);
-      const std::size_t line_end =
-          newline == std::string_view::npos ? report.size() : newline + 1;
-      if (line_end - begin > budget) {
-        if (end == begin) end = begin + budget - 1;  // one line too long
-        break;
-      }
-      end = line_end;
+  // Titles are found in the lines as the report shows them, and the
+  // message lines are made from them after.
+  const std::vector<std::string> shown_lines = lines_of(report);
+
+  // The sections' titles, and where each section begins: at the blank
+  // lines before its title. The lines before the first title belong to
+  // the first section.
+  std::vector<std::size_t> titles;
+  for (std::size_t i = 0; i + 1 < shown_lines.size(); ++i) {
+    if ((titles.empty() || i >= titles.back() + 2) &&
+        underlines(shown_lines[i], shown_lines[i + 1])) {
+      titles.push_back(i);
     }
-    parts.push_back(report.substr(begin, end - begin));
-    begin = end;
   }
-  return parts;
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k = 1; k < titles.size(); ++k) {
+    std::size_t start = titles[k];
+    while (start > titles[k - 1] + 2 && shown_lines[start - 1].empty()) {
+      --start;
+    }
+    starts.push_back(start);
+  }
+  starts.push_back(shown_lines.size());
+  std::vector<std::string> lines;
+  lines.reserve(shown_lines.size());
+  for (const std::string& line : shown_lines) {
+    lines.push_back(unlike_control_lines(line));
+  }
+
+  PartMaker parts(budget);
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const std::size_t begin = starts[k];
+    const std::size_t end = starts[k + 1];
+    const std::size_t bytes = bytes_of(lines, begin, end);
+    if (bytes > parts.room() && !parts.empty_part()) parts.new_part();
+    if (bytes <= parts.room()) {
+      for (std::size_t i = begin; i < end; ++i) parts.add(lines[i]);
+      continue;
+    }
+    // Larger than a whole part: rows go on in the next part under the
+    // section's title, continued.
+    const std::size_t title = k < titles.size() ? titles[k] : lines.size();
+    for (std::size_t i = begin; i < end; ++i) {
+      const bool cut = lines[i].size() + 1 > parts.room() &&
+                       !parts.empty_part() && title < lines.size() &&
+                       i > title + 2;
+      if (cut) {
+        parts.new_part();
+        const std::string& text = shown_lines[title];
+        const std::size_t indent = text.find_first_not_of(' ');
+        const std::string continued =
+            text.substr(0, text.find_last_not_of(' ') + 1) + " (continued)";
+        parts.add(unlike_control_lines(continued));
+        parts.add(
+            unlike_control_lines(std::string(indent, ' ') +
+                                 std::string(continued.size() - indent, '-')));
+        parts.add("");
+      }
+      parts.add(lines[i]);
+    }
+  }
+  return std::move(parts).done();
 }
 
 std::string report_title(std::string_view report) {
@@ -285,7 +418,7 @@ std::string report_title(std::string_view report) {
     if (first != std::string_view::npos) {
       line = line.substr(first);
       line = line.substr(0, line.find_last_not_of(' ') + 1);
-      return std::string(line.substr(0, kMaxSubjectLength));
+      return shown(line.substr(0, kMaxSubjectLength));
     }
     begin = end + 1;
   }
@@ -318,14 +451,15 @@ Packet make_packet(const PostOptions& options, std::string_view report,
   const std::size_t overhead = frame.head.size() + frame.tail.size();
   const std::size_t budget =
       options.part_size > overhead ? options.part_size - overhead : 2;
-  const std::vector<std::string_view> parts = split_report(report, budget);
+  const std::vector<std::string> parts = split_report(report, budget);
   const std::string subject =
       options.subject.empty() ? report_title(report) : options.subject;
 
   Packet packet;
   packet.parts = static_cast<int>(parts.size());
   std::string& out = packet.bytes;
-  put_header(out, *options.address, local_time(now, utc_offset, 0));
+  put_header(out, *options.address, options.password,
+             local_time(now, utc_offset, 0));
   for (std::size_t k = 0; k < parts.size(); ++k) {
     put_message_header(out, options,
                        local_time(now, utc_offset, static_cast<long>(k)),

@@ -14,14 +14,27 @@
 
 namespace vorlen::post {
 
-// The report cut at line ends into parts of at most `budget` bytes each,
-// in order; together they are the report. A line longer than the budget
-// (never one of the report's) is cut after budget - 1 bytes.
-std::vector<std::string_view> split_report(std::string_view report,
-                                           std::size_t budget);
+// A report line as a message shows it: every control byte or DEL as '?'
+// (a CR would end the line early, a NUL or ^Z the message), and one blank
+// before a line that a tosser would take for a control line of its own:
+// "SEEN-BY:", "AREA:", a tear line "---" or " * Origin:". A ^A kludge is
+// already a '?'. Every other line stays as it is.
+std::string message_line(std::string_view line);
+
+// The report as message lines (message_line), cut into parts of at most
+// `budget` bytes each, every line counted with its line end; the parts'
+// lines end with '\n'. A part ends only between sections (a section is a
+// title line, the line of dashes under it, and what follows up to the
+// blank lines before the next title), so a section that fits in a part is
+// never cut. A section larger than a part goes on in the next part after
+// its title repeated with " (continued)" and its line of dashes. A line
+// longer than the budget (never one of the report's) is cut after
+// budget - 1 bytes.
+std::vector<std::string> split_report(std::string_view report,
+                                      std::size_t budget);
 
 // The report's title: its first line that holds more than blanks, without
-// the blanks around it, at most 71 bytes.
+// the blanks around it, at most 71 bytes, its control bytes shown as '?'.
 std::string report_title(std::string_view report);
 
 // "DD Mon YY  HH:MM:SS" of the broken-down time `when`.

@@ -61,6 +61,43 @@ void said_posted(const std::string& area, int parts, const std::string& path) {
   }
 }
 
+// The first line of the file `path`, without its line end: the packet
+// password. A password kept in a file of its own, not on the command line,
+// is never shown to other users by ps.
+std::string read_password(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    fatal(
+        with_errno("vorlen: cannot read the packet password: " + path, errno));
+  }
+  char buffer[256];
+  const ssize_t n = read_some(fd, buffer, sizeof buffer);
+  const int err = errno;
+  ::close(fd);
+  if (n < 0) {
+    fatal(with_errno("vorlen: cannot read the packet password: " + path, err));
+  }
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  bool ok = !text.empty() && text.size() <= kMaxPasswordLength;
+  for (const char c : text) ok = ok && c > ' ' && c < 127;
+  if (!ok) {
+    fatal("vorlen: the packet password in " + path +
+          " must be its first line, 1 to 8 characters without blanks\n");
+  }
+  return std::string(text);
+}
+
+// `options` with the packet password of its password file.
+PostOptions with_password(const PostOptions& options) {
+  PostOptions result = options;
+  if (!options.password_file.empty()) {
+    result.password = read_password(options.password_file);
+  }
+  return result;
+}
+
 }  // namespace
 
 PacketFile::PacketFile(const std::string& dir, TempKind kind)
@@ -143,7 +180,7 @@ Posting::Posting(const PostOptions& options)
     : Posting(options, post::TempKind::kUnnamed) {}
 
 Posting::Posting(const PostOptions& options, post::TempKind kind)
-    : options_(options),
+    : options_(post::with_password(options)),
       file_(std::make_unique<post::PacketFile>(options.inbound, kind)) {}
 
 Posting::~Posting() = default;

@@ -49,7 +49,15 @@ struct PostOptions {
   std::string origin = "vorlen statistics";
   std::size_t part_size = kDefaultPartSize;  // most bytes of one body
   bool quiet = false;  // no line on standard error when posted
+  bool post_empty = false;  // post a report without traffic too
+  // The file whose first line is the packet's password (--password-file),
+  // and the password read from it by Posting; both empty for none.
+  std::string password_file;
+  std::string password;
 };
+
+// The longest packet password: the 8 bytes of the packet header.
+inline constexpr std::size_t kMaxPasswordLength = 8;
 
 // Whether `text` may stand in a message header or an origin line: bytes
 // from 32 on (no control characters). Checked for --from, --to,
@@ -72,7 +80,8 @@ enum class TempKind;   // post/packet.h
 // through fatal(), with no packet and no temporary file left behind.
 class Posting {
  public:
-  // Opens the inbound and makes the packet's temporary file there.
+  // Reads the packet password from `options.password_file`, if given,
+  // then opens the inbound and makes the packet's temporary file there.
   // `options.address` must be set.
   explicit Posting(const PostOptions& options);
   // The same with the temporary file of `kind` (post/packet.h).

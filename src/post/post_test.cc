@@ -171,6 +171,37 @@ TEST(PacketTest, HeaderTextsAtTheirLimits) {
             std::string::npos);
 }
 
+TEST(PacketTest, MessageLinesNeverActAsControlLines) {
+  struct Row {
+    std::string line;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"SEEN-BY:   ---   12", " SEEN-BY:   ---   12"},
+      {"AREA:BAD ---    7", " AREA:BAD ---    7"},
+      {"---   ---    7", " ---   ---    7"},
+      {"----------", " ----------"},
+      {" * Origin: x (1:1/1)", "  * Origin: x (1:1/1)"},
+      {"\x01PATH:   ---    7", "?PATH:   ---    7"},
+      {std::string("A\rB\0C\x1a\x1b\x7f", 8), "A?B?C???"},
+      // Only the exact forms at the line's start; the rest stays.
+      {"seen-by: 1", "seen-by: 1"},
+      {"SEEN-BY 1", "SEEN-BY 1"},
+      {"--", "--"},
+      {"  SEEN-BY: 1", "  SEEN-BY: 1"},
+      {"* Origin: x", "* Origin: x"},
+      {"NAME \x80\xe9\xff ---", "NAME \x80\xe9\xff ---"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(post::message_line(row.line), row.shown);
+  }
+  // The subject that the title gives shows no control byte either.
+  EXPECT_EQ(post::report_title("\n  Report for 22\rNov\x1a \n"),
+            "Report for 22?Nov?");
+}
+
 TEST(PacketTest, SplitAtLineEnds) {
   struct Row {
     const char* name;
@@ -184,16 +215,66 @@ TEST(PacketTest, SplitAtLineEnds) {
       {"a line a part", "aaaa\nbbbb\ncc\n", 5, {"aaaa\n", "bbbb\n", "cc\n"}},
       {"lines gather", "a\nb\nc\nd\ne\n", 4, {"a\nb\n", "c\nd\n", "e\n"}},
       {"empty lines kept", "\n\nx\n\n", 2, {"\n\n", "x\n", "\n"}},
-      {"no last line end", "a\nbc", 10, {"a\nbc"}},
-      {"line longer than the budget", "abcdefgh\nij\n", 4,
+      {"no last line end", "a\nbc", 10, {"a\nbc\n"}},
+      {"line longer than the budget",
+       "abcdefgh\nij\n",
+       4,
        {"abc", "def", "gh\n", "ij\n"}},
       {"empty report", "", 10, {""}},
+      {"control forms shown", "---\nAREA:X\n", 20, {" ---\n AREA:X\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::string_view> parts =
+    EXPECT_EQ(post::split_report(row.report, row.budget), row.parts);
+  }
+}
+
+// Parts break between sections; a section larger than a part breaks
+// between rows and goes on under its title, continued.
+TEST(PacketTest, PartsBreakBetweenSections) {
+  const std::string first = "\n T1\n --\nrow 1\n";  // 15 bytes
+  std::string rows;
+  for (int i = 1; i <= 10; ++i) rows += "r" + std::to_string(i % 10) + "x\n";
+  const std::string second = "\n\n Two\n ---\n\n" + rows;  // 53 bytes
+  // A title in the first column: its line of dashes is shown with a
+  // blank before it, and is still its title's.
+  const std::string third = "\n\nThird\n-----\nx\n";
+  const std::string third_shown = "\n\nThird\n -----\nx\n";  // 17 bytes
+  const std::string report = first + second + third;
+  const std::string continued = " Two (continued)\n ---------------\n\n";
+  struct Row {
+    const char* name;
+    std::string report;
+    std::size_t budget;
+    std::vector<std::string> parts;
+  };
+  const Row table[] = {
+      {"all in one", report, report.size() + 1, {first + second + third_shown}},
+      {"one byte short: the last section goes on alone",
+       report,
+       report.size(),
+       {first + second, third_shown}},
+      {"each section alone",
+       report,
+       second.size(),
+       {first, second, third_shown}},
+      {"the second is cut between rows",
+       report,
+       50,
+       {first, second.substr(0, second.size() - 4), continued + "r0x\n",
+        third_shown}},
+      // A line of dashes is a title's only under a line of its length.
+      {"dashes of another length",
+       "x\n-----\nab\n--\n",
+       12,
+       {"x\n -----\nab\n", "--\n"}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> parts =
         post::split_report(row.report, row.budget);
-    EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), row.parts);
+    EXPECT_EQ(parts, row.parts);
+    for (const std::string& part : parts) EXPECT_LE(part.size(), row.budget);
   }
 }
 
@@ -332,6 +413,54 @@ TEST(PostTest, PacketNeverReplacesAFile) {
     EXPECT_EQ(file_bytes(dir.path() + "/0000ffff.pkt"), "old");
     EXPECT_EQ(files_in(dir.path()).size(), 3u);  // no temporary file left
   }
+}
+
+// The packet password comes from the first line of its file, into the
+// header's 8 bytes; a file that cannot give one ends the run before the
+// inbound is touched.
+TEST(PostTest, PacketPasswordFromItsFile) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() + "/inbound");
+  PostOptions options = options_for("2:335/1");
+  options.inbound = dir.path() + "/inbound";
+  struct Row {
+    std::string file;    // the file's bytes
+    std::string header;  // the header's 8 bytes, or empty: refused
+  };
+  const Row rows[] = {
+      {"Secret\n", std::string("Secret\0\0", 8)},
+      {"12345678\r\nnext line\n", "12345678"},
+      {"no-end", std::string("no-end\0\0", 8)},
+      {"123456789\n", ""},
+      {"\n", ""},
+      {"two words\n", ""},
+      {"tab\there\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    options.password_file = dir.write("pw", row.file);
+    if (row.header.empty()) {
+      EXPECT_EQ(fatal_message_of([&] { Posting posting(options); }),
+                "vorlen: the packet password in " + options.password_file +
+                    " must be its first line, 1 to 8 characters without "
+                    "blanks\n");
+      continue;
+    }
+    {
+      Posting posting(options);
+      posting.post("report\n");
+    }
+    const std::vector<std::string> packets = files_in(options.inbound);
+    ASSERT_EQ(packets.size(), 1u);
+    const std::string path = options.inbound + "/" + packets[0];
+    EXPECT_EQ(file_bytes(path).substr(26, 8), row.header);
+    std::filesystem::remove(path);
+  }
+  options.password_file = dir.path() + "/missing";
+  EXPECT_EQ(fatal_message_of([&] { Posting posting(options); }),
+            "vorlen: cannot read the packet password: " +
+                options.password_file + ": No such file or directory\n");
+  EXPECT_TRUE(files_in(options.inbound).empty());
 }
 
 // A file system mounted for one test, unmounted when it ends.
