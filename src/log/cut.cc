@@ -478,4 +478,14 @@ std::vector<LineRange> unrecorded_lines(const TextSpan& text,
   return Cutter(text, runs, last).cut();
 }
 
+std::vector<std::uint64_t> run_starts(const TextSpan& text) {
+  std::vector<std::uint64_t> starts;
+  LineScanner lines(text, 0, text.size, LastLine::kCounts);
+  CutLine line;
+  while (lines.next(line)) {
+    if (line.run_start) starts.push_back(line.digest);
+  }
+  return starts;
+}
+
 }  // namespace vorlen

@@ -58,6 +58,10 @@ enum class LastLine { kWaits, kCounts };
 std::vector<LineRange> unrecorded_lines(const TextSpan& text,
                                         RecordedRuns& runs, LastLine last);
 
+// The digests of the lines of `text` that begin a tosser's run, in order:
+// two texts that share one hold the same run.
+std::vector<std::uint64_t> run_starts(const TextSpan& text);
+
 }  // namespace vorlen
 
 #endif  // VORLEN_LOG_CUT_H_

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <fcntl.h>
@@ -34,7 +37,7 @@ std::string name_in_messages(const LogFacts& facts, PathInMessages names) {
   return names == PathInMessages::kYes ? facts.name : std::string();
 }
 
-// The logs of `paths` with what stat says of them, oldest first.
+// The logs of `paths` with what stat says of them, in the order given.
 std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
                                    std::time_t now, PathInMessages names) {
   std::vector<LogEntry> logs(paths.size());
@@ -63,12 +66,6 @@ std::vector<LogEntry> ordered_logs(const std::vector<std::string>& paths,
       facts.size = static_cast<std::uint64_t>(info.st_size);
     }
   }
-  std::stable_sort(logs.begin(), logs.end(),
-                   [](const LogEntry& a, const LogEntry& b) {
-                     if (a.facts.stream != b.facts.stream)
-                       return b.facts.stream;
-                     return !a.facts.stream && a.facts.anchor < b.facts.anchor;
-                   });
   return logs;
 }
 
@@ -120,6 +117,29 @@ class ScratchFile {
   std::string dir_;
 };
 
+// Copies the rest of the text `reader` reads to `scratch`: the offset in
+// it where the copy begins, or nullopt when the text cannot be read to its
+// end (reader.failure() tells why).
+std::optional<std::uint64_t> copy_text(TextReader& reader,
+                                       ScratchFile& scratch) {
+  static char block[64 * 1024];
+  const std::uint64_t base = scratch.size();
+  for (;;) {
+    const std::ptrdiff_t n = reader.read(block, sizeof block);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    scratch.append(block, static_cast<std::size_t>(n));
+  }
+  return base;
+}
+
+// copy_text, the run ended when the text cannot be read.
+std::uint64_t copy_whole_text(TextReader& reader, ScratchFile& scratch) {
+  const std::optional<std::uint64_t> base = copy_text(reader, scratch);
+  if (!base) fatal(reader.failure());
+  return *base;
+}
+
 // The logs of a period's search: each opened when the search asks for it
 // (from the last to the first), read in place when it is a plain regular
 // file, copied as text to the scratch file when it cannot be read backward
@@ -142,14 +162,7 @@ class SearchedLogs final : public PeriodFiles {
       ++held_;
       return {log.fd, log.facts.size, log.facts.anchor, name};
     }
-    static char buffer[64 * 1024];
-    const std::uint64_t base = scratch_.size();
-    for (;;) {
-      const std::ptrdiff_t n = reader.read(buffer, sizeof buffer);
-      if (n < 0) fatal(reader.failure());
-      if (n == 0) break;
-      scratch_.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::uint64_t base = copy_whole_text(reader, scratch_);
     close_entry(log);
     log.copied = true;
     log.fd = scratch_.fd();
@@ -248,7 +261,6 @@ void take_legacy(const TextSpan& text, RecordedCut& cut, LastLine last) {
 // pipe, a gzip log) is copied whole to the scratch file first, unless it
 // is a gzip file recorded to its end.
 void cut_recorded(std::vector<LogEntry>& logs, RecordedCut& cut) {
-  static char block[64 * 1024];
   for (LogEntry& log : logs) {
     TextReader reader;
     if (!reader.open(log, cut.names)) fatal(reader.failure());
@@ -265,13 +277,7 @@ void cut_recorded(std::vector<LogEntry>& logs, RecordedCut& cut) {
       close_entry(log);
       continue;
     }
-    const std::uint64_t base = cut.scratch.size();
-    for (;;) {
-      const std::ptrdiff_t n = reader.read(block, sizeof block);
-      if (n < 0) fatal(reader.failure());
-      if (n == 0) break;
-      cut.scratch.append(block, static_cast<std::size_t>(n));
-    }
+    const std::uint64_t base = copy_whole_text(reader, cut.scratch);
     const TextSpan text{cut.scratch.fd(), base, cut.scratch.size() - base,
                         name};
     take_legacy(text, cut, LastLine::kCounts);
@@ -279,6 +285,108 @@ void cut_recorded(std::vector<LogEntry>& logs, RecordedCut& cut) {
                unrecorded_lines(text, cut.runs, LastLine::kCounts), cut);
     if (mark) cut.runs.keep_gzip(*mark);
   }
+}
+
+// The text of a regular file, to be read by position: a plain file in
+// place, through its own descriptor, a gzip file copied as text to
+// `scratch`. nullopt, with nothing said, when it cannot be opened or read
+// to its end: the failure is told when the reading comes to it.
+std::optional<PeriodFile> text_of(LogEntry& log, ScratchFile& scratch,
+                                  PathInMessages names) {
+  TextReader reader;
+  if (!reader.open(log, names)) return std::nullopt;
+  const std::string name = name_in_messages(log.facts, names);
+  if (log.kind == LogKind::kPlain) {
+    return PeriodFile{log.fd, log.facts.size, log.facts.anchor, name};
+  }
+  const std::optional<std::uint64_t> base = copy_text(reader, scratch);
+  if (!base) return std::nullopt;
+  return PeriodFile{scratch.fd(), scratch.size() - *base, log.facts.anchor,
+                    name, *base};
+}
+
+// Puts the logs in the order their lines were written: the regular files
+// by the first stamp of each with its year, a file without a stamp by its
+// modification time, then standard input and the other streams; ties keep
+// the order given. A file's lines carry their own time, which stays right
+// when the file is copied, restored or touched. Two files that hold the
+// same run of the tosser draw one warning naming both.
+//
+// A file that cannot be read to its end here (a broken gzip file) is put
+// by its modification time: its failure is told when, and if, the reading
+// comes to it, as a period's search may never need it. A gzip file that
+// `recorded` (a history) knows to its end is not read again at all.
+void order_logs(std::vector<LogEntry>& logs, PathInMessages names,
+                RecordedRuns* recorded) {
+  std::size_t files = 0;
+  for (const LogEntry& log : logs) files += log.facts.stream ? 0 : 1;
+  std::vector<std::size_t> order(logs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<Moment> key(logs.size(), 0);
+  std::vector<FileTimes> times(logs.size());
+  std::vector<PeriodFile> texts(logs.size(), PeriodFile{-1, 0, 0, {}});
+  ScratchFile scratch;
+  // One regular file has no order to find, and its text is read once.
+  if (files >= 2) {
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      LogEntry& log = logs[i];
+      if (log.facts.stream) continue;
+      key[i] = log.facts.anchor;
+      TextReader reader;
+      if (recorded != nullptr && reader.open(log, names)) {
+        const std::optional<GzipMark> mark = gzip_mark(log, names);
+        if (mark && recorded->gzip_recorded(*mark)) {
+          close_entry(log);
+          continue;
+        }
+      }
+      const std::optional<PeriodFile> text = text_of(log, scratch, names);
+      if (text) {
+        times[i] = file_times(*text);
+        if (times[i].stamped) key[i] = times[i].first;
+        // A copy in the scratch file is kept for the overlap below; a plain
+        // file is opened again when it needs reading, so that many logs do
+        // not hold many descriptors.
+        if (log.kind != LogKind::kPlain) texts[i] = *text;
+      }
+      close_entry(log);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     if (logs[a].facts.stream != logs[b].facts.stream) {
+                       return logs[b].facts.stream;
+                     }
+                     return !logs[a].facts.stream && key[a] < key[b];
+                   });
+  // Where each run of the tosser was met first, in the order of reading:
+  // a later file with the same run holds the same lines. Each pair of
+  // files is told once.
+  std::unordered_map<std::uint64_t, std::size_t> met;
+  std::set<std::pair<std::size_t, std::size_t>> told;
+  for (std::size_t x = 0; x < files; ++x) {
+    const std::size_t b = order[x];
+    if (!times[b].stamped) continue;
+    const bool in_place = texts[b].fd < 0;
+    const std::optional<PeriodFile> text =
+        in_place ? text_of(logs[b], scratch, names) : texts[b];
+    if (!text) continue;
+    for (const std::uint64_t start :
+         run_starts({text->fd, text->base, text->size, text->name})) {
+      const auto [at, first] = met.emplace(start, x);
+      if (first || at->second == x || !told.emplace(at->second, x).second) {
+        continue;
+      }
+      std::fprintf(stderr, "vorlen: %s and %s hold the same lines\n",
+                   logs[order[at->second]].facts.name.c_str(),
+                   logs[b].facts.name.c_str());
+    }
+    if (in_place) close_entry(logs[b]);
+  }
+  std::vector<LogEntry> ordered;
+  ordered.reserve(logs.size());
+  for (const std::size_t i : order) ordered.push_back(std::move(logs[i]));
+  logs = std::move(ordered);
 }
 
 // What a source reads: the logs, or the parts of them, in order, the
@@ -439,6 +547,12 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::time_t now, PathInMessages names, bool with_years,
                     RecordedRuns* recorded) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
+  try {
+    order_logs(logs, names, recorded);
+  } catch (...) {
+    for (LogEntry& log : logs) close_entry(log);
+    throw;
+  }
   SourceLogs source;
   if (recorded != nullptr) {
     source = unrecorded_logs(logs, *recorded, names, with_years);

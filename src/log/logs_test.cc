@@ -257,6 +257,90 @@ TEST(OpenLogsTest, RotatedLogsInAnyOrderGiveOneReport) {
   }
 }
 
+// The order of several logs comes from their own stamps, each file's with
+// the year it gives: a log copied, restored from a backup or touched keeps
+// its place; only a file without a stamp is placed by its modification
+// time. The logs span a new year, so the day and month alone would put
+// them wrong.
+TEST(OpenLogsTest, LogsAreOrderedByTheirOwnStamps) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  std::string december, january;
+  for (int day = 30; day <= 31; ++day) december += day_of_log(day, day);
+  january = day_of_log(1, 1);
+  january.replace(january.find("Dec"), 3, "Jan");
+  january.replace(january.find("Dec"), 3, "Jan");
+  january.replace(january.find("Dec"), 3, "Jan");
+  january.replace(january.find("Dec"), 3, "Jan");
+  const std::string old = dir.write("squish.log.1.gz", gzip(december));
+  const std::string log = dir.write("squish.log", january);
+  const std::string note = dir.write("note", "no stamp here\n");
+  const std::string expected =
+      report_of_logs({dir.write("all.log", december + january)}, Period{},
+                     nullptr, parse_when("2027-01-02", 0).value());
+  ASSERT_NE(expected.find("30 Dec 02:00:01 through 01 Jan 02:00:04"),
+            std::string::npos)
+      << expected;
+  struct Case {
+    const char* name;
+    const char* old_time;  // the modification times
+    const char* log_time;
+    const char* note_time;
+    std::vector<std::string> order;  // as read
+  };
+  const Case cases[] = {
+      {"as logrotate leaves them", "2026-12-31 23:00", "2027-01-01 23:00",
+       "2026-12-01", {note, old, log}},
+      {"the old log copied or touched last", "2027-01-02", "2027-01-01 23:00",
+       "2027-01-03", {old, log, note}},
+      {"both restored at one time", "2027-01-02", "2027-01-02",
+       "2026-12-31", {old, note, log}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_mtime(old, parse_when(c.old_time, 0).value());
+    set_mtime(log, parse_when(c.log_time, 0).value());
+    set_mtime(note, parse_when(c.note_time, 0).value());
+    for (const auto& given : {std::vector<std::string>{log, note, old},
+                              std::vector<std::string>{old, log, note}}) {
+      LogSource logs = open_logs(given, Period{}, parse_when("2027-01-05", 0).value(),
+                                 PathInMessages::kYes);
+      std::vector<std::string> names;
+      for (const LogFacts& facts : logs.logs()) names.push_back(facts.path);
+      EXPECT_EQ(names, c.order);
+      EXPECT_EQ(report_of_logs(given, Period{}, nullptr,
+                               parse_when("2027-01-05", 0).value()),
+                expected);
+    }
+  }
+}
+
+// Logs that hold the same run of the tosser (a copy beside its original, an
+// archive made by cat) draw one warning naming both, and a plain run
+// counts what it is given; logs that only meet in time draw none.
+TEST(OpenLogsTest, LogsWithTheSameRunDrawAWarning) {
+  ScopedTz tz("UTC");
+  ScopedTempDir dir;
+  const std::string two_days = day_of_log(1, 1) + day_of_log(2, 2);
+  const std::string log = dir.write("squish.log", two_days);
+  const std::string copy = dir.write("squish.copy", day_of_log(2, 2));
+  const std::string other = dir.write("other.log", day_of_log(3, 3));
+  for (const std::string& path : {log, copy, other}) {
+    set_mtime(path, parse_when("2026-12-03 12:00", 0).value());
+  }
+  std::string warnings;
+  const std::string report =
+      report_of_logs({copy, other, log}, Period{}, &warnings);
+  EXPECT_EQ(warnings, "vorlen: " + log + " and " + copy +
+                          " hold the same lines\n");
+  // Day 2's toss of 2 counts twice: 1 + 2 + 2 + 3.
+  EXPECT_NE(report.find("Total of   3 areas:               8"),
+            std::string::npos)
+      << report;
+  report_of_logs({log, other}, Period{}, &warnings);
+  EXPECT_EQ(warnings, "");
+}
+
 // What reading a source gives: its text, or its failure after '#'.
 std::string text_of(LogSource& logs) {
   std::string text;
@@ -426,11 +510,12 @@ TEST(OpenLogsTest, ManyLogsUnderAPeriodWithFewDescriptors) {
     const std::string name = "squish.log." + std::to_string(i);
     const std::string path =
         i % 2 == 0 ? dir.write(name + ".gz", gzip(text)) : dir.write(name, text);
-    // One log a month, so each day falls in its own; all before 2038, so
-    // that a 32-bit time_t holds them.
+    // One log a day of December, 28 of them a year, each touched at the
+    // end of its month; all before 2038, so that a 32-bit time_t holds
+    // them.
     struct tm when{};
-    when.tm_year = 2000 - 1900 + i / 12;
-    when.tm_mon = i % 12;
+    when.tm_year = 2000 - 1900 + i / 28;
+    when.tm_mon = 11;
     when.tm_mday = 28;
     when.tm_hour = 12;
     set_mtime(path, timegm(&when));

@@ -413,7 +413,39 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
   BackwardStamps stamps_;
 };
 
+// file_times: one file read backward, its first stamped piece met (the
+// file's last stamp) and its last (the file's first).
+class TimesScan : private BackwardPieces<TimesScan> {
+ public:
+  explicit TimesScan(std::size_t buffer_size) : BackwardPieces(buffer_size) {}
+
+  FileTimes run(const PeriodFile& file) {
+    stamps_.start_file(file.anchor);
+    scan(file);
+    return times_;
+  }
+
+ private:
+  friend class BackwardPieces<TimesScan>;
+
+  inline bool piece(std::uint64_t, const char* c) {
+    if (stamps_.same_as_last(c) || stamps_.read(c, nullptr)) {
+      if (!times_.stamped) times_.last = stamps_.time();
+      times_.stamped = true;
+      times_.first = stamps_.time();
+    }
+    return true;
+  }
+
+  BackwardStamps stamps_;
+  FileTimes times_;
+};
+
 }  // namespace
+
+FileTimes file_times(const PeriodFile& file, std::size_t buffer_size) {
+  return TimesScan(buffer_size).run(file);
+}
 
 Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
