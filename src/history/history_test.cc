@@ -298,7 +298,7 @@ TEST(HistoryTest, ReplayIsTheReadingOfTheChosenDaysInRecordedOrder) {
   }
 }
 
-TEST(HistoryTest, ReplayEndsWithTheMessageOfAFullTable) {
+TEST(HistoryTest, ReplayOfFullTablesEndsOnlyInTheFixedForm) {
   ScopedTempDir dir;
   const std::string path = dir.path() + "/h.db";
   // 200 NEF nodes on one day and 1 more on the next: each day alone fits.
@@ -309,10 +309,19 @@ TEST(HistoryTest, ReplayEndsWithTheMessageOfAFullTable) {
   record(path, run);
   record(path, {at("2026-12-02 10"), raise(Flag::kNef),
                 add(Counter::kNodeNefFiles, "2:9/9", 1)});
+  // The tables of the 1996 command line end the replay with their message;
+  // those of the option form, the only form that reads a history, take
+  // every node.
+  set_table_policy(TablePolicy::kFixed);
   EXPECT_EQ(fatal_message_of([&] { replay_days(path, "", ""); }),
             "Sorry, too much nef nodes. Ask K.V. for help...\n");
   EXPECT_NE(replay_days(path, "2026-12-02", "2026-12-03").find("2:9/9"),
             std::string::npos);
+  set_table_policy(TablePolicy::kGrowing);
+  const std::string all = replay_days(path, "", "");
+  set_table_policy(TablePolicy::kFixed);
+  EXPECT_NE(all.find("2:1/199"), std::string::npos);
+  EXPECT_NE(all.find("2:9/9"), std::string::npos);
 }
 
 }  // namespace
