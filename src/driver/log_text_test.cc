@@ -80,9 +80,10 @@ std::string hostile_log() {
 }
 
 // Every password form of the problems tests and the hostile names, in the
-// text report, JSON, the page, the posted packet and on standard error: no
-// password, and no control byte but the line ends of the text (and, in
-// the packet, beyond the report's own text, the bytes of the packet).
+// text report, JSON, the page, the posted packet, on standard error and in
+// the history file: no password, and no control byte but the line ends of
+// the text (and, in the packet, beyond the report's own text, the bytes of
+// the packet).
 TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   ScopedTempDir dir;
   std::string log = hostile_log();
@@ -106,6 +107,14 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   run_with({"-c", cfg, "--problems", "--post=STATS",
             "--inbound=" + dir.path() + "/in", "--address=2:5020/1", log_path},
            err);
+  // Recorded into a history: its report is one more output, and the file,
+  // as bytes, is searched below too.
+  const std::string history = dir.path() + "/history.db";
+  run_with({"-q", "-c", cfg, "--history=" + history, log_path}, err);
+  run_with({"-q", "-c", cfg, "--problems", "--history=" + history, "-o",
+            dir.path() + "/history.txt"},
+           err);
+  outputs.push_back(contents(dir.path() + "/history.txt"));
   std::vector<std::string> packets;
   for (const auto& entry :
        std::filesystem::directory_iterator(dir.path() + "/in")) {
@@ -114,7 +123,7 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   ASSERT_EQ(packets.size(), 1u);
   const std::string& packet = packets[0];
 
-  const char* const names[] = {"text", "JSON", "HTML"};
+  const char* const names[] = {"text", "JSON", "HTML", "from the history"};
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     SCOPED_TRACE(names[i]);
     ASSERT_NE(outputs[i].find("Bad pwd in packet: got=`*"), std::string::npos);
@@ -151,10 +160,16 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   std::vector<std::string> all = outputs;
   all.push_back(packet.substr(packet.find("AREA:STATS\r")));
   all.push_back(err);
+  // The history is a binary file whose pages hold every byte value, so a
+  // secret of one byte is not looked for in it: the report from it above
+  // shows what its problem texts hold.
+  const std::size_t history_at = all.size();
+  all.push_back(contents(history));
   for (const PasswordForm& form : password_forms()) {
     SCOPED_TRACE(form.name);
     for (const std::string& secret : form.secrets) {
       for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i == history_at && secret.size() < 2) continue;
         EXPECT_EQ(all[i].find(secret), std::string::npos)
             << "output " << i << " shows " << secret;
       }

@@ -394,9 +394,6 @@ std::string check_history(const OptionForm& form) {
     return "--since and --until choose days of the history: give them "
            "without logs";
   }
-  if (options.logs.empty() && options.problems) {
-    return "--problems needs logs: the history keeps no problem lines";
-  }
   for (const std::string* text : {&form.since_text, &form.until_text}) {
     if (text->empty() || *text == "today" || *text == "yesterday" ||
         text->size() == 7 || text->size() == 10) {

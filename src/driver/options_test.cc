@@ -124,8 +124,7 @@ const Row kRows[] = {
      "vorlen: --until names whole days of the history: YYYY-MM, YYYY-MM-DD, "
      "today or yesterday, not '2026-11-02 06:00'\n"},
     {"problems from a history", {"--history=h.db", "--problems"},
-     Action::kError, kOpt, "", {}, false, 0,
-     "vorlen: --problems needs logs: the history keeps no problem lines\n"},
+     Action::kRun, kOpt, "squish.cfg", {}, false, 0, ""},
     {"problems recorded", {"--history=h.db", "--problems", "a.log"},
      Action::kRun, kOpt, "squish.cfg", {"a.log"}, false, 0, ""},
 };
