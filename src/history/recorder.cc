@@ -370,6 +370,11 @@ class Runs final : public RecordedRuns {
                         "WHERE first_line = ?1 AND keyed ORDER BY lines DESC "
                         "LIMIT 1",
                     f);
+    by_head_.prepare(h_.db,
+                     std::string(columns) +
+                         "WHERE first_line = ?1 AND head AND NOT keyed "
+                         "ORDER BY lines DESC LIMIT 1",
+                     f);
     by_last_.prepare(h_.db, std::string(columns) + "WHERE last_line = ?1", f);
     any_last_.prepare(h_.db, "SELECT 1 FROM runs WHERE last_line = ?1", f);
     insert_.prepare(h_.db,
@@ -396,6 +401,16 @@ class Runs final : public RecordedRuns {
     if (by_key_.step()) {
       found = read(by_key_);
       by_key_.reset();
+    }
+    return found;
+  }
+
+  std::optional<RecordedRun> unstamped_head(std::uint64_t key) override {
+    by_head_.bind(1, static_cast<std::int64_t>(key));
+    std::optional<RecordedRun> found;
+    if (by_head_.step()) {
+      found = read(by_head_);
+      by_head_.reset();
     }
     return found;
   }
@@ -491,7 +506,7 @@ class Runs final : public RecordedRuns {
   }
 
   History::Impl& h_;
-  Statement by_key_, by_last_, any_last_, insert_, update_, gzip_select_,
+  Statement by_key_, by_head_, by_last_, any_last_, insert_, update_, gzip_select_,
       gzip_insert_;
   std::unordered_set<std::uint64_t> heads_;
 };

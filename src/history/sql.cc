@@ -43,7 +43,7 @@ CREATE TABLE runs(
   lines INTEGER NOT NULL,
   last_line INTEGER NOT NULL,
   tail BLOB NOT NULL);
-CREATE INDEX runs_by_first_line ON runs(first_line) WHERE keyed;
+CREATE INDEX runs_by_first_line ON runs(first_line);
 CREATE INDEX runs_by_last_line ON runs(last_line);
 CREATE TABLE gzip_files(
   size INTEGER NOT NULL,

@@ -258,7 +258,14 @@ class Cutter {
     overlap_ = 0;
     recorded_at_ = 0;
     std::optional<RecordedRun> found;
-    if (line.stamped) found = runs_.run(line.digest);
+    // A text that begins with a line without a stamp (the empty line
+    // before a run) is known by its first lines as recorded from the same
+    // text before, so that a log recorded many times keeps one head.
+    if (line.stamped) {
+      found = runs_.run(line.digest);
+    } else if (head) {
+      found = runs_.unstamped_head(line.digest);
+    }
     if (found && found->lines > 0) {
       run_ = *found;
       mode_ = Mode::kCounting;

@@ -74,6 +74,10 @@ class RecordedRuns {
 
   // The run whose first line has the digest `key`.
   virtual std::optional<RecordedRun> run(std::uint64_t key) = 0;
+  // The lines before a text's first run start recorded from a text whose
+  // first line, without a stamp (the empty line before a run), has the
+  // digest `key`: the longest of them.
+  virtual std::optional<RecordedRun> unstamped_head(std::uint64_t key) = 0;
   // Whether a run that began at a text's first line, not at a run start,
   // has its first line's digest `key`: then run(key) gives it.
   virtual bool begins_a_run(std::uint64_t key) = 0;
