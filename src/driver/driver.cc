@@ -138,13 +138,17 @@ class RunWatch : public ReadingWatch {
   void chunk_read(const LogSource& source) override {
     if (!progress_) return;
     const std::size_t log = source.current();
-    if (log != log_) {
+    const bool next_log = log != log_;
+    if (next_log) {
       done_bytes_ += log_bytes_;
       log_ = log;
     }
     log_bytes_ = source.stored_offset();
+    // Five times a second at most, and at once for the next log's name.
     const Clock::time_point now = Clock::now();
-    if (now - start_ < after_ || (shown_ && now - last_ < kEvery)) return;
+    if (now - start_ < after_ || (shown_ && !next_log && now - last_ < kEvery)) {
+      return;
+    }
     last_ = now;
     show(source);
   }
