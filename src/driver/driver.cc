@@ -146,7 +146,8 @@ class RunWatch : public ReadingWatch {
     log_bytes_ = source.stored_offset();
     // Five times a second at most, and at once for the next log's name.
     const Clock::time_point now = Clock::now();
-    if (now - start_ < after_ || (shown_ && !next_log && now - last_ < kEvery)) {
+    if (now - start_ < after_ ||
+        (shown_ && !next_log && now - last_ < kEvery)) {
       return;
     }
     last_ = now;

@@ -475,7 +475,8 @@ bool holds_tosser_line(const char* data, std::size_t size) {
     const auto* newline = static_cast<const char*>(
         std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* const line_end = newline != nullptr ? newline : end;
-    if (tosser_form(std::string_view(p, static_cast<std::size_t>(line_end - p)))) {
+    if (tosser_form(
+            std::string_view(p, static_cast<std::size_t>(line_end - p)))) {
       return true;
     }
     if (newline == nullptr) break;
