@@ -166,6 +166,15 @@ if(VORLEN_TESTS)
                      ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
   endif()
 
+  # tools/deps installs only what is missing, a package of two
+  # architectures counted once, through sudo or as root.
+  add_test(NAME deps_script
+           COMMAND ${VORLEN_PACKAGE_TESTS}/check_deps ${PROJECT_SOURCE_DIR})
+
+  # The progress line of a long reading, on a pseudo-terminal only.
+  add_test(NAME progress_line
+           COMMAND ${VORLEN_PACKAGE_TESTS}/check_progress ${VORLEN_RUN})
+
   # `cmake --install` into a scratch prefix gives a working tool.
   add_test(NAME install_tree
            COMMAND ${VORLEN_PACKAGE_TESTS}/check_install

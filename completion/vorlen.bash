@@ -47,7 +47,7 @@ _vorlen() {
       done
       return ;;
     -*)
-      COMPREPLY=($(compgen -W '-c --config= -q --quiet -o --output= --top=
+      COMPREPLY=($(compgen -W '-c --config= -h -q --quiet -o --output= --top=
         --since= --until= --format= --by= --history= --problems --post=
         --inbound= --address= --from= --to= --subject= --origin=
         --post-size= --password-file= --post-empty --help

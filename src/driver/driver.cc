@@ -1,11 +1,16 @@
 #include "driver/driver.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "base/fatal.h"
@@ -114,6 +119,140 @@ void replay_history(History& history, const Options& options,
       listeners.problems ? &*listeners.problems : nullptr);
 }
 
+// What the driver makes of a reading as it goes: a progress line on a
+// terminal once the reading has taken a while, and a warning for each log
+// that holds no line of the tosser's form.
+class RunWatch : public ReadingWatch {
+ public:
+  // `progress`: standard error may get a progress line (no -q); `warn`:
+  // the logs are read whole, so a log without a tosser's line is told.
+  RunWatch(bool progress, bool warn)
+      : progress_(progress && ::isatty(STDERR_FILENO) == 1),
+        warn_(warn),
+        start_(Clock::now()),
+        after_(progress_delay()) {}
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+  ~RunWatch() override { erase(); }
+
+  void chunk_read(const LogSource& source) override {
+    if (!progress_) return;
+    const std::size_t log = source.current();
+    const bool next_log = log != log_;
+    if (next_log) {
+      done_bytes_ += log_bytes_;
+      log_ = log;
+    }
+    log_bytes_ = source.stored_offset();
+    // Five times a second at most, and at once for the next log's name.
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < after_ ||
+        (shown_ && !next_log && now - last_ < kEvery)) {
+      return;
+    }
+    last_ = now;
+    show(source);
+  }
+
+  void no_tosser_line(const LogFacts& log) override {
+    if (warn_) unlike_.push_back(log.name);
+  }
+
+  void done() override {
+    erase();
+    for (const std::string& name : unlike_) {
+      std::fprintf(stderr,
+                   "vorlen: %s: no tosser line found (is it the tosser's "
+                   "log?)\n",
+                   name.c_str());
+    }
+    unlike_.clear();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kEvery{200};
+
+  // How long a reading goes before the progress line shows: two seconds,
+  // or the seconds of VORLEN_PROGRESS_AFTER (so a test can see it soon).
+  static Clock::duration progress_delay() {
+    const char* text = std::getenv("VORLEN_PROGRESS_AFTER");
+    if (text != nullptr && *text != '\0') {
+      char* end = nullptr;
+      const double seconds = std::strtod(text, &end);
+      if (*end == '\0' && seconds >= 0 && seconds < 1e6) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(seconds));
+      }
+    }
+    return std::chrono::seconds(2);
+  }
+
+  // "12.3 MiB", "456 KiB" or "789 bytes".
+  static std::string amount(std::uint64_t bytes) {
+    char text[32];
+    if (bytes >= (std::uint64_t{1} << 20)) {
+      std::snprintf(text, sizeof text, "%.1f MiB",
+                    static_cast<double>(bytes) / (1 << 20));
+    } else if (bytes >= 1024) {
+      std::snprintf(text, sizeof text, "%llu KiB",
+                    static_cast<unsigned long long>(bytes / 1024));
+    } else {
+      std::snprintf(text, sizeof text, "%llu bytes",
+                    static_cast<unsigned long long>(bytes));
+    }
+    return text;
+  }
+
+  // The line: the bytes read of them all (stored bytes: a gzip log counts
+  // its compressed size) and the log being read, cut to the terminal's
+  // width so that erasing it leaves nothing.
+  void show(const LogSource& source) {
+    const std::vector<LogFacts>& logs = source.logs();
+    std::uint64_t total = 0;
+    bool streams = false;
+    for (const LogFacts& facts : logs) {
+      total += facts.size;
+      streams = streams || facts.stream;
+    }
+    const std::uint64_t read = done_bytes_ + log_bytes_;
+    std::string line = "vorlen: " + amount(read);
+    if (!streams) line += " of " + amount(read > total ? read : total);
+    line += " read, ";
+    if (log_ < logs.size()) line += logs[log_].name;
+    winsize size{};
+    std::size_t width = 80;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+      width = size.ws_col;
+    }
+    if (line.size() >= width) line.resize(width - 1);
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    write_all(STDERR_FILENO, "\r" + line + "\033[K");
+    shown_ = true;
+  }
+
+  void erase() {
+    if (!shown_) return;
+    write_all(STDERR_FILENO, "\r\033[K");
+    shown_ = false;
+  }
+
+  const bool progress_;
+  const bool warn_;
+  const Clock::time_point start_;
+  const Clock::duration after_;
+  Clock::time_point last_;
+  bool shown_ = false;
+  // The log being read, its bytes read so far, and those of the logs
+  // before it.
+  std::size_t log_ = 0;
+  std::uint64_t log_bytes_ = 0;
+  std::uint64_t done_bytes_ = 0;
+  std::vector<std::string> unlike_;  // the logs without a tosser's line
+};
+
 // The logs read into the store and the listeners; with a history, only
 // what it has not recorded, which it records. The logs are read backward
 // first for the years of their stamps when a listener needs them.
@@ -128,8 +267,16 @@ void read_logs(const Options& options, History* history,
                                             : PathInMessages::kNo,
       listeners.needs_times(),
       history != nullptr ? &history->runs() : nullptr);
+  // The option form says how far a long reading is, and which log holds
+  // no tosser's line; the 1996 form says nothing new.
+  std::optional<RunWatch> watch;
+  if (options.form == CommandForm::kOptions) {
+    watch.emplace(!options.quiet,
+                  !options.report.since && !options.report.until);
+  }
   readlog(logs, counters, listeners.single(),
-          history != nullptr ? &history->carry() : nullptr);
+          history != nullptr ? &history->carry() : nullptr,
+          watch ? &*watch : nullptr);
   if (history != nullptr) history->commit();
 }
 
@@ -188,6 +335,7 @@ int run(int argc, char** argv) {
     case Action::kError:
       std::fputs(command.error.c_str(), stderr);
       std::fputs(kOptionsUsageLine, stderr);
+      std::fputs(kTryHelpLine, stderr);
       return 1;
     case Action::kUsage:
     case Action::kRun:

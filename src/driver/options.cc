@@ -22,7 +22,6 @@ enum : int {
   kByOption,
   kProblemsOption,
   kHistoryOption,
-  kHelpOption,
   kVersionOption,
   kPostOption,
   kInboundOption,
@@ -58,7 +57,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"until", required_argument, kUntilOption, "WHEN",
      "report up to WHEN, not including it"},
     {"format", required_argument, kFormatOption, "FORMAT",
-     "text (the default), json or html"},
+     "text, json or html (default: -o's name, else text)"},
     {"by", required_argument, kByOption, "WHAT",
      "add traffic tables by month, day or hour (repeatable)"},
     {"history", required_argument, kHistoryOption, "FILE",
@@ -72,11 +71,11 @@ constexpr OptionEntry kOptionTable[] = {
     {"address", required_argument, kAddressOption, "ADDRESS",
      "this system, Z:N/F[.P] (default: the configuration's)"},
     {"from", required_argument, kFromOption, "NAME",
-     "the message's sender (default vorlen)"},
+     "the message's sender, 35 bytes (default vorlen)"},
     {"to", required_argument, kToOption, "NAME",
-     "the message's addressee (default All)"},
+     "the message's addressee, 35 bytes (default All)"},
     {"subject", required_argument, kSubjectOption, "TEXT",
-     "the message's subject (default the report's title)"},
+     "the message's subject, 71 bytes (default the title)"},
     {"origin", required_argument, kOriginOption, "TEXT",
      "the origin line's text (default vorlen statistics)"},
     {"post-size", required_argument, kPostSizeOption, "BYTES",
@@ -85,7 +84,7 @@ constexpr OptionEntry kOptionTable[] = {
      "the packet password: the first line of FILE"},
     {"post-empty", no_argument, kPostEmptyOption, nullptr,
      "post a report without traffic too"},
-    {"help", no_argument, kHelpOption, nullptr, "show this help and exit"},
+    {"help", no_argument, 'h', nullptr, "show this help and exit"},
     {"version", no_argument, kVersionOption, nullptr,
      "show the version and exit"},
 };
@@ -147,6 +146,7 @@ struct OptionForm {
   bool version = false;
   PostOptions post;
   bool posting = false;  // --post given
+  bool format_given = false;  // --format given: -o's name does not choose
   int post_only = 0;     // the first option given that needs --post
   // The texts of --since and --until, for the whole days of a history.
   std::string since_text;
@@ -209,6 +209,12 @@ bool parse_size(std::string_view text, std::size_t low, std::size_t high,
   return true;
 }
 
+// The packet stores a name or a subject as the bytes given, one byte a
+// character of the report's character set: its limits count bytes, which
+// the messages say.
+constexpr char kOneByteCharacters[] =
+    "one-byte characters (a UTF-8 character counts its 2 to 4 bytes)";
+
 // A name or subject of 1 to `limit` bytes, without control characters.
 bool header_text_fits(std::string_view text, std::size_t limit) {
   return !text.empty() && text.size() <= limit && header_text_ok(text);
@@ -241,14 +247,15 @@ std::string take_post_option(int code, const char* value, PostOptions& post) {
     case kFromOption:
     case kToOption:
       if (!header_text_fits(text, kMaxNameLength)) {
-        return option_name(code) + " needs a name of 1 to 35 characters" +
-               quoted;
+        return option_name(code) + " needs a name of 1 to 35 " +
+               kOneByteCharacters + quoted;
       }
       (code == kFromOption ? post.from : post.to) = text;
       break;
     case kSubjectOption:
       if (!header_text_fits(text, kMaxSubjectLength)) {
-        return "--subject needs a text of 1 to 71 characters" + quoted;
+        return std::string("--subject needs a text of 1 to 71 ") +
+               kOneByteCharacters + quoted;
       }
       post.subject = text;
       break;
@@ -338,6 +345,7 @@ std::string take_option(int code, char** argv, std::time_t now,
         return std::string("--format must be text, json or html, not '") +
                optarg + "'";
       }
+      form.format_given = true;
       break;
     case kByOption:
       if (!parse_by(optarg, options.report.by)) {
@@ -371,7 +379,7 @@ std::string take_option(int code, char** argv, std::time_t now,
     case kHistoryOption:
       options.history = optarg;
       break;
-    case kHelpOption:
+    case 'h':
       form.help = true;
       break;
     case kVersionOption:
@@ -456,10 +464,29 @@ std::string check_command(OptionForm& form) {
   return check_post(form);
 }
 
+// The format that the name of the -o file asks for: ".html" or ".htm"
+// HTML, ".json" JSON, in any case; any other name the text report.
+ReportFormat format_of_name(std::string_view path) {
+  const auto ends_with = [path](std::string_view suffix) {
+    if (path.size() < suffix.size()) return false;
+    const std::string_view end = path.substr(path.size() - suffix.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+      char c = end[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != suffix[i]) return false;
+    }
+    return true;
+  };
+  if (ends_with(".html") || ends_with(".htm")) return ReportFormat::kHtml;
+  if (ends_with(".json")) return ReportFormat::kJson;
+  return ReportFormat::kText;
+}
+
 CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   OptionForm form;
   form.options.form = CommandForm::kOptions;
   form.options.now = now;
+  form.options.report.undated_title = true;
   const GetoptTables tables = getopt_tables();
   opterr = 0;
   optind = 0;  // a full new start, also for a second parse in one process
@@ -478,6 +505,11 @@ CommandLine parse_option_form(int argc, char** argv, std::time_t now) {
   } else if (const std::string problem = check_command(form);
              !problem.empty()) {
     return error(problem);
+  }
+  // -o's name chooses the format that --format did not; a post, which
+  // takes no -o, stays the text report.
+  if (!form.format_given && !form.options.output.empty()) {
+    form.options.report.format = format_of_name(form.options.output);
   }
   result.options = std::move(form.options);
   return result;

@@ -44,7 +44,8 @@ enum class Action {
   kUsage,    // no argument: the banner and the usage line, status 1
   kHelp,     // --help: usage and options on standard output, status 0
   kVersion,  // --version: the version line on standard output, status 0
-  kError,    // a wrong option form: `error`, then the usage line, status 1
+  kError,    // a wrong option form: `error`, the usage line and the hint
+             // of --help, status 1
 };
 
 struct CommandLine {
@@ -62,6 +63,9 @@ inline constexpr char kUsageLine[] =
     "usage: vorlen [-c<config-file>] <log-file>\n";
 inline constexpr char kOptionsUsageLine[] =
     "usage: vorlen [-q] [-c <config-file>] [options] <log-file>...\n";
+// After the usage line of a wrong option form.
+inline constexpr char kTryHelpLine[] =
+    "Try 'vorlen --help' for more information.\n";
 
 // The text of --help.
 std::string help_text();

@@ -50,8 +50,9 @@ const Row kRows[] = {
      0, ""},
     {"lone --version", {"--version"}, Action::kVersion, kOpt, "squish.cfg",
      {}, false, 0, ""},
-    {"lone -h", {"-h"}, Action::kError, kOpt, "", {}, false, 0,
-     "vorlen: unknown option '-h'\n"},
+    {"lone -h", {"-h"}, Action::kHelp, kOpt, "squish.cfg", {}, false, 0, ""},
+    {"-h among others", {"a.log", "-qh"}, Action::kHelp, kOpt, "squish.cfg",
+     {"a.log"}, true, 0, ""},
     {"lone -q", {"-q"}, Action::kError, kOpt, "", {}, false, 0,
      "vorlen: no log file given (- reads the log from standard input)\n"},
     {"lone -c with its path", {"-csquish.cfg"}, Action::kError, kOpt, "", {},
@@ -230,6 +231,44 @@ TEST(PostOptionsTest, ValuesAndDefaults) {
   EXPECT_EQ(plain.options.post->password_file, "");
   EXPECT_FALSE(plain.options.post->post_empty);
   EXPECT_FALSE(parse({"a.log", "b.log"}).options.post.has_value());
+
+  std::string utf8_35 = "n";
+  for (int i = 0; i < 17; ++i) utf8_35 += "\xc3\xbc";
+  const CommandLine full = parse({"--post=STATS", "--inbound=in",
+                                  "--from=" + utf8_35, "a.log"});
+  ASSERT_EQ(full.action, Action::kRun) << full.error;
+  EXPECT_EQ(full.options.post->from, utf8_35);
+}
+
+// The format: --format when given, else the name of the -o file, else text.
+TEST(CommandLineTest, FormatFromOutputName) {
+  struct Row {
+    std::vector<std::string> args;
+    ReportFormat format;
+  };
+  const Row rows[] = {
+      {{"-o", "page.html", "a"}, ReportFormat::kHtml},
+      {{"a", "--output=/srv/www/PAGE.HTM"}, ReportFormat::kHtml},
+      {{"-o", "r.json", "a"}, ReportFormat::kJson},
+      {{"-o", "r.Json", "a"}, ReportFormat::kJson},
+      {{"-o", "report.txt", "a"}, ReportFormat::kText},
+      {{"-o", "html", "a"}, ReportFormat::kText},
+      {{"-o", "page.html.old", "a"}, ReportFormat::kText},
+      {{"-o", ".json/report", "a"}, ReportFormat::kText},
+      {{"-o", "page.html", "--format=text", "a"}, ReportFormat::kText},
+      {{"--format=json", "-o", "page.html", "a"}, ReportFormat::kJson},
+      {{"a", "b"}, ReportFormat::kText},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1]);
+    const CommandLine command = parse(row.args);
+    ASSERT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options.report.format, row.format);
+  }
+  // A post with -o is refused for the -o, not for the format its name
+  // would give.
+  EXPECT_EQ(parse({"--post=S", "--inbound=in", "-o", "p.html", "a"}).error,
+            "vorlen: --post and -o/--output cannot be given together\n");
 }
 
 TEST(PostOptionsTest, WrongUses) {
@@ -238,6 +277,11 @@ TEST(PostOptionsTest, WrongUses) {
     std::string error;
   };
   const std::string name36(36, 'n');
+  const std::string kOneByte =
+      "one-byte characters (a UTF-8 character counts its 2 to 4 bytes)";
+  std::string utf8_35 = "n";
+  for (int i = 0; i < 17; ++i) utf8_35 += "\xc3\xbc";  // 17 x u umlaut
+  const std::string utf8_36 = utf8_35 + "n";
   const std::string kPasswordRefused =
       "vorlen: a password on the command line can be read by every user "
       "(ps): put it in a file and give --password-file=FILE\n";
@@ -260,12 +304,18 @@ TEST(PostOptionsTest, WrongUses) {
        "vorlen: --address needs an address such as 2:335/1 or 2:335/1.5, "
        "not '2:335'\n"},
       {{"--post=STATS", "--inbound=in", "--from=" + name36, "a.log"},
-       "vorlen: --from needs a name of 1 to 35 characters, not '" + name36 +
-           "'\n"},
+       "vorlen: --from needs a name of 1 to 35 " + kOneByte + ", not '" +
+           name36 + "'\n"},
       {{"--post=STATS", "--inbound=in", "--to=", "a.log"},
-       "vorlen: --to needs a name of 1 to 35 characters, not ''\n"},
+       "vorlen: --to needs a name of 1 to 35 " + kOneByte + ", not ''\n"},
       {{"--post=STATS", "--inbound=in", "--subject=a\tb", "a.log"},
-       "vorlen: --subject needs a text of 1 to 71 characters, not 'a\tb'\n"},
+       "vorlen: --subject needs a text of 1 to 71 " + kOneByte +
+           ", not 'a\tb'\n"},
+      // The packet stores the bytes given: 35 bytes of UTF-8 pass, one more
+      // does not, whatever the number of characters they make.
+      {{"--post=STATS", "--inbound=in", "--from=" + utf8_36, "a.log"},
+       "vorlen: --from needs a name of 1 to 35 " + kOneByte + ", not '" +
+           utf8_36 + "'\n"},
       {{"--post=STATS", "--inbound=in", "--origin=a\rb", "a.log"},
        "vorlen: --origin needs a text without control characters, "
        "not 'a\rb'\n"},

@@ -504,6 +504,7 @@ class LogSource::Impl {
   const std::string& failure() const { return failure_; }
   const std::vector<LogFacts>& facts() const { return facts_; }
   std::uint64_t offset() const { return reader_.offset(); }
+  std::uint64_t stored_offset() const { return reader_.stored_offset(); }
   const std::vector<YearMark>& years(std::size_t log) const {
     return years_[log];
   }
@@ -538,6 +539,9 @@ bool LogSource::failed() const { return !impl_->failure().empty(); }
 const std::string& LogSource::failure() const { return impl_->failure(); }
 const std::vector<LogFacts>& LogSource::logs() const { return impl_->facts(); }
 std::uint64_t LogSource::offset() const { return impl_->offset(); }
+std::uint64_t LogSource::stored_offset() const {
+  return impl_->stored_offset();
+}
 const std::vector<YearMark>& LogSource::years(std::size_t log) const {
   return impl_->years(log);
 }

@@ -81,6 +81,9 @@ class LogSource {
   // The offset, in the text of the log being read, of the next byte read
   // gives.
   std::uint64_t offset() const;
+  // How many bytes of the log being read have been read as stored (of a
+  // gzip log, its compressed bytes), for a progress line.
+  std::uint64_t stored_offset() const;
   // The YearMarks of the i-th log read (empty unless open_logs was asked
   // for them).
   const std::vector<YearMark>& years(std::size_t log) const;

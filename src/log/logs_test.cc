@@ -582,3 +582,128 @@ TEST(OpenLogsTest, ScratchFileFailuresNameTheDirectory) {
 
 }  // namespace
 }  // namespace vorlen
+
+namespace vorlen {
+namespace {
+
+TEST(TosserFormTest, MarkStampAndTag) {
+  struct Row {
+    const char* line;
+    bool tosser;
+  };
+  const Row rows[] = {
+      {"+ 22 Nov 02:00:04 SQSH Begin, Squish/2 v1.11", true},
+      {":   FIDONEWS       (Toss=0012)", false},
+      {": 22 Nov 02:00:05 SQSH    FIDONEWS       (Toss=0012)", true},
+      {"  22 Nov 02:00:05 SQSH  ZIPing mail for 2:331/1 (1234 bytes)", true},
+      {"! 22 Nov 02:00:05 SQSH Invalid packet: x.pkt", true},
+      {"  22 Nov 02:00:05 NEF  RCV: AREA FILE 100", true},
+      {"  22 Nov 02:00:05 TICK AREA: FILES", true},
+      {"  22 Nov 02:00:05 SQSH", false},          // nothing after the tag
+      {"  22 Nov 02:00:05 sqsh Begin", false},    // tag not in capitals
+      {"  22 Nov 02:00:05 SQ Begin", false},      // two letters
+      {"  22 Nov 02:00:05 SQSHX Begin", false},   // five letters
+      {"  22 Nov 02:00:05  SQSH Begin", false},   // tag a column late
+      {"  32 Nov 02:00:05 SQSH Begin", false},    // no such day
+      {"  22 nov 02:00:05 SQSH Begin", false},    // month as never written
+      {"  22 Nov 24:00:05 SQSH Begin", false},    // no such hour
+      {"\t 22 Nov 02:00:05 SQSH Begin", false},   // a control byte as mark
+      {"+22 Nov 02:00:05 SQSH Begin", false},     // no blank after the mark
+      {"EchoArea FIDONEWS /fido/msg/fidonews -$ 2:335/1", false},
+      {"2026-11-22 02:00:05 hpt toss started", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tosser_form(row.line), row.tosser) << row.line;
+  }
+}
+
+// A watch that keeps what it was told.
+class KeptWatch : public ReadingWatch {
+ public:
+  void chunk_read(const LogSource& source) override {
+    reads.push_back({source.current(), source.stored_offset()});
+  }
+  void no_tosser_line(const LogFacts& log) override {
+    unlike.push_back(log.name);
+  }
+  void done() override { ++done_calls; }
+
+  std::vector<std::pair<std::size_t, std::uint64_t>> reads;
+  std::vector<std::string> unlike;
+  int done_calls = 0;
+};
+
+// Reads `paths` (each a minute newer than the one before) with a watch;
+// `read` gets the paths in the order they were read, which the watch's
+// indices refer to.
+KeptWatch watch_of(const std::vector<std::string>& paths,
+                   std::vector<std::string>& read) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::time_t t = 1700000000 + static_cast<std::time_t>(60 * i);
+    const utimbuf times{t, t};
+    ::utime(paths[i].c_str(), &times);
+  }
+  reset_store();
+  StatCounters& counters = run_memory.counters;
+  zero_counters(counters);
+  KeptWatch watch;
+  LogSource logs = open_logs(paths, Period{}, 1800000000, PathInMessages::kYes);
+  read.clear();
+  for (const LogFacts& facts : logs.logs()) read.push_back(facts.path);
+  readlog(logs, counters, nullptr, nullptr, &watch);
+  reset_store();
+  zero_counters(counters);
+  return watch;
+}
+
+TEST(ReadingWatchTest, NamesEachLogWithoutATosserLine) {
+  ScopedTempDir dir;
+  const std::string good =
+      "\n+ 22 Nov 02:00:04 SQSH Begin, Squish/2 v1.11\n"
+      ": 22 Nov 02:00:05 SQSH    FIDONEWS       (Toss=0012)\n";
+  // 300 KiB of lines of no tosser's form: the watch looks at every chunk.
+  std::string junk;
+  while (junk.size() < 300 * 1024) junk += "EchoArea FIDONEWS /fido/msg -$\n";
+  // A binary file: every byte value, NUL and line ends included.
+  std::string binary;
+  for (int i = 0; i < 200000; ++i) {
+    binary += static_cast<char>((i * 7919) % 256);
+  }
+  const std::vector<std::string> paths = {
+      dir.write("squish.log", good),
+      dir.write("squish.cfg", junk),
+      dir.write("empty.log", ""),
+      dir.write("late.log", junk + good),  // found past many chunks
+      dir.write("blob.bin", binary),
+      dir.write("old.log.gz", gzip(junk)),
+      dir.write("new.log.gz", gzip(good)),
+  };
+  std::vector<std::string> read;
+  const KeptWatch watch = watch_of(paths, read);
+  std::vector<std::string> unlike;
+  for (const std::string& path : read) {
+    if (path == paths[1] || path == paths[4] || path == paths[5]) {
+      unlike.push_back(path);
+    }
+  }
+  EXPECT_EQ(watch.unlike, unlike);
+  EXPECT_EQ(watch.done_calls, 1);
+  // Every log's chunks come in order, the offsets growing to the bytes
+  // stored (the compressed ones for gzip).
+  std::vector<std::uint64_t> last(paths.size(), 0);
+  std::size_t log_before = 0;
+  for (const auto& [log, offset] : watch.reads) {
+    ASSERT_LT(log, paths.size());
+    EXPECT_GE(log, log_before);
+    EXPECT_GE(offset, last[log]);
+    last[log] = offset;
+    log_before = log;
+  }
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(last[i], contents_of(read[i]).size()) << read[i];
+  }
+}
+
+}  // namespace
+}  // namespace vorlen

@@ -466,11 +466,31 @@ std::size_t whole_pieces(const char* data, std::size_t size, bool at_end) {
   return cuts > 1 ? (cuts - 1) * kMaxPiece : 0;
 }
 
+// Whether the whole lines of `size` bytes at `data` hold one of the
+// tosser's form.
+bool holds_tosser_line(const char* data, std::size_t size) {
+  const char* p = data;
+  const char* const end = data + size;
+  while (p < end) {
+    const auto* newline = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* const line_end = newline != nullptr ? newline : end;
+    if (tosser_form(
+            std::string_view(p, static_cast<std::size_t>(line_end - p)))) {
+      return true;
+    }
+    if (newline == nullptr) break;
+    p = newline + 1;
+  }
+  return false;
+}
+
 // Fills the chunks from the logs of a source, one log after the other.
 // Only one thread fills a chunk at a time.
 class ChunkFiller {
  public:
-  explicit ChunkFiller(LogSource& source) : source_(source) {}
+  ChunkFiller(LogSource& source, ReadingWatch* watch)
+      : source_(source), watch_(watch) {}
 
   // Fills `slot` with the bytes the chunk `before` left over and as many
   // more of the current log as fit, then marks where its whole pieces end;
@@ -503,20 +523,52 @@ class ChunkFiller {
     slot.size = size;
     slot.base = source_.offset() - size;
     slot.pieces = whole_pieces(slot.data, size, log_end);
+    if (watch_ != nullptr) watch(slot, log_end && !failed);
     if (!log_end) return false;
     if (failed) return true;
     if (source_.next_log()) {
       ++log_;
+      log_start_ = true;
       return false;
     }
     failed = source_.failed();
     return true;
   }
 
+  // Tells the watch of the chunk read into `slot`, and at the end of a log
+  // read from its start whether it held no line of the tosser's form. A
+  // chunk's whole pieces begin a line or go on with a line longer than
+  // any the tosser writes, so each line is looked at once, until one is
+  // found in the log.
+  void watch(const Slot& slot, bool log_end) {
+    if (log_start_) {
+      log_start_ = false;
+      from_start_ = slot.base == 0;
+      any_bytes_ = false;
+      tosser_line_ = false;
+    }
+    if (from_start_ && !tosser_line_ && slot.pieces > 0) {
+      any_bytes_ = true;
+      tosser_line_ = holds_tosser_line(slot.data, slot.pieces);
+    }
+    watch_->chunk_read(source_);
+    if (log_end && from_start_ && any_bytes_ && !tosser_line_) {
+      watch_->no_tosser_line(source_.logs()[source_.current()]);
+    }
+  }
+
  private:
   LogSource& source_;
+  ReadingWatch* const watch_;
   // The number of the log being read in the reading.
   std::size_t log_ = 0;
+  // For the watch: the next chunk is the first of its log; the log is read
+  // from the start of its text; bytes of it were read; one of its lines
+  // has the tosser's form.
+  bool log_start_ = true;
+  bool from_start_ = false;
+  bool any_bytes_ = false;
+  bool tosser_line_ = false;
 };
 
 // Reads the log into the chunks and applies them in order. Both threads
@@ -525,8 +577,8 @@ class ChunkFiller {
 class ChunkReader {
  public:
   ChunkReader(LogSource& source, StatCounters& counters,
-              ChangeListener* listener)
-      : source_(source), counters_(counters), filler_(source) {
+              ChangeListener* listener, ReadingWatch* watch)
+      : source_(source), counters_(counters), filler_(source, watch) {
     state_.listener = listener;
     if (listener != nullptr) {
       clock_.emplace(*listener);
@@ -729,20 +781,39 @@ void examine_piece(const PieceText& text, ReaderState& state,
   }
 }
 
+bool tosser_form(std::string_view line) {
+  constexpr std::size_t kTagEnd = columns::kTool + columns::kToolLength;
+  if (line.size() <= kTagEnd) return false;
+  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (line[columns::kMark] < ' ' || line[columns::kMark] > '~' ||
+      line[1] != ' ' || line[columns::kBeforeTag] != ' ') {
+    return false;
+  }
+  for (std::size_t i = columns::kTool; i < kTagEnd - 1; ++i) {
+    if (!capital(line[i])) return false;
+  }
+  // Three capitals and a blank (" NEF "), or four and a blank.
+  const char last = line[kTagEnd - 1];
+  if (!(last == ' ' || (capital(last) && line[kTagEnd] == ' '))) return false;
+  return read_stamp(line).has_value();
+}
+
 bool is_problem_line(std::string_view text) {
   return text.size() >= kShortestProblemPiece && text[0] == '!' &&
          text[kStampEnd] == ' ' && read_stamp(text).has_value();
 }
 
 void readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener, ReaderCarry* carry) {
+             ChangeListener* listener, ReaderCarry* carry,
+             ReadingWatch* watch) {
   if (!source.next_log()) {
+    if (watch != nullptr) watch->done();
     if (source.failed()) fatal(source.failure());
     return;
   }
   bool failed;
   {
-    ChunkReader reader(source, counters, listener);
+    ChunkReader reader(source, counters, listener, watch);
     ReaderState& state = reader.state();
     if (carry != nullptr) {
       state.has_orignode = carry->has_origin;
@@ -763,6 +834,7 @@ void readlog(LogSource& source, StatCounters& counters,
       carry->nef_size = state.nefsize;
     }
   }
+  if (watch != nullptr) watch->done();
   if (failed) fatal(source.failure());
 }
 

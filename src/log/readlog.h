@@ -16,6 +16,28 @@
 
 namespace vorlen {
 
+// What a reading tells as it goes, for the driver's progress line and its
+// warning about a log that is no tosser's log. Called by whichever thread
+// reads, one call at a time, never while the store is being changed.
+class ReadingWatch {
+ public:
+  virtual ~ReadingWatch() = default;
+  // A chunk of the log source.current() has been read (see
+  // LogSource::stored_offset).
+  virtual void chunk_read(const LogSource& source) = 0;
+  // The log `log`, read from the start of its text to its end and not
+  // empty, holds no line of the tosser's form (tosser_form).
+  virtual void no_tosser_line(const LogFacts& log) = 0;
+  // The reading is over; called before the message of a failure.
+  virtual void done() = 0;
+};
+
+// Whether `line` has the form of a line of the tosser (or of a companion
+// tool writing to its log): a printable mark in column 0, a blank, a time
+// stamp "DD Mon HH:MM:SS" in columns 2 to 16, a blank, a tag of three or
+// four capital letters from column 18 and a blank after it.
+bool tosser_form(std::string_view line);
+
 // Reads the logs of `source` once, one after the other as one log, and
 // adds what they hold to `counters`. The reader's state (packet origin,
 // SqPrv and tick areas, NEF size, first run start) carries from one log to
@@ -32,8 +54,11 @@ namespace vorlen {
 // With `carry`, the reading starts in the state it holds (what a reading
 // before it ended in) and leaves its own end state there, so that a log
 // recorded in many runs is read as in one.
+//
+// With a `watch`, the reading also tells it what it reads (ReadingWatch).
 void readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener = nullptr, ReaderCarry* carry = nullptr);
+             ChangeListener* listener = nullptr, ReaderCarry* carry = nullptr,
+             ReadingWatch* watch = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
 // command line, which name no log.
 void readlog(const char* path, StatCounters& counters);

@@ -91,6 +91,12 @@ class TextReader {
 
   // The offset in the log's text of the next byte read gives.
   std::uint64_t offset() const { return text_pos_; }
+  // The bytes of the log read as stored (compressed, for gzip), for a
+  // progress line.
+  std::uint64_t stored_offset() const {
+    return entry_ != nullptr && entry_->copied ? raw_pos_ - entry_->base
+                                               : raw_pos_;
+  }
 
  private:
   class Gzip;

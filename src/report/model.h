@@ -92,6 +92,8 @@ struct ReportModel {
   ShownTexts shown_texts;
   std::string_view firstdate;
   std::string_view lastdate;
+  // The text title leaves out an empty date (ReportOptions::undated_title).
+  bool undated_title = false;
   ReportSection areas;
   ReportSection sqprv;  // rows only: no totals
   ReportSection outbound;

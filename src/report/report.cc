@@ -59,6 +59,7 @@ void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options, const TimeBuckets* buckets,
                  const ProblemLines* problems) {
   ReportModel model = make_report_model(counters, options.top, problems);
+  model.undated_title = options.undated_title;
   if (options.by.any()) {
     static const TimeBuckets kNothingMet;
     model.time = make_time_tables(buckets != nullptr ? *buckets : kNothingMet,

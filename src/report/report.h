@@ -28,6 +28,9 @@ struct ReportOptions {
   std::optional<Moment> until;
   // The tables of traffic over time to add after the report (--by).
   TimeTablesWanted by;
+  // A title date the log did not give is left out, not shown empty (the
+  // option form; the 1996 one keeps "for  through ").
+  bool undated_title = false;
 };
 
 // Writes the whole report for `counters`, the name tables and the tool

@@ -314,10 +314,30 @@ void section(ReportOut& out, const ReportModel& model,
   }
 }
 
+// The report's title. With undated_title, a date the log did not give is
+// left out: "no dated line" when it gave neither.
+std::string text_title(const ReportModel& model) {
+  if (!model.undated_title ||
+      (!model.firstdate.empty() && !model.lastdate.empty())) {
+    return report_title(model);
+  }
+  std::string title = "Squish log report";
+  if (!model.firstdate.empty()) {
+    title += " from ";
+    title += model.firstdate;
+  } else if (!model.lastdate.empty()) {
+    title += " through ";
+    title += model.lastdate;
+  } else {
+    title += ": no dated line";
+  }
+  return title;
+}
+
 }  // namespace
 
 void write_text(const ReportModel& model, ReportOut& out) {
-  centerline(out, report_title(model), Underline::kYes);
+  centerline(out, text_title(model), Underline::kYes);
   for (const SectionLayout& entry : kSections) {
     if (shown(entry, model)) section(out, model, entry);
   }
