@@ -369,6 +369,7 @@ void History::Impl::upgrade_from_1() {
           });
       if (!read) not_a_history();
     }
+    rows.write();
   }
   exec(
       "INSERT INTO days SELECT CASE day WHEN 0 THEN '' ELSE "

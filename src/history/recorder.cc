@@ -78,12 +78,31 @@ DayRows::DayRows(History::Impl& history) {
 
 void DayRows::add(Table table, std::int64_t name, const std::string& day,
                   const std::int64_t* amounts, std::int64_t seq) {
-  Statement& upsert = upsert_[static_cast<int>(table)];
-  upsert.bind(1, name).bind(2, day).bind(3, seq);
-  Counter counters[kMostCountersOfTable];
-  const int n = counters_of(table, counters);
-  for (int i = 0; i < n; ++i) upsert.bind(4 + i, amounts[i]);
-  upsert.run();
+  if (rows_.size() == kGathered) write();
+  Row& row = rows_.emplace_back();
+  row.table = static_cast<int>(table);
+  row.name = name;
+  row.day = day;
+  row.seq = seq;
+  std::copy(amounts, amounts + kMostCountersOfTable, row.amounts);
+}
+
+void DayRows::write() {
+  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+    if (a.table != b.table) return a.table < b.table;
+    if (a.name != b.name) return a.name < b.name;
+    return a.day < b.day;
+  });
+  for (const Row& row : rows_) {
+    const auto table = static_cast<Table>(row.table);
+    Statement& upsert = upsert_[row.table];
+    upsert.bind(1, row.name).bind(2, row.day).bind(3, row.seq);
+    Counter counters[kMostCountersOfTable];
+    const int n = counters_of(table, counters);
+    for (int i = 0; i < n; ++i) upsert.bind(4 + i, row.amounts[i]);
+    upsert.run();
+  }
+  rows_.clear();
 }
 
 std::int64_t name_key(History::Impl& history, Table table,
@@ -302,6 +321,7 @@ class Recorder final : public ChangeListener {
   }
 
   std::int64_t next_seq() const { return next_seq_; }
+  void write_rows() { rows_.write(); }
 
  private:
   struct Cell {
@@ -526,6 +546,7 @@ RecordedRuns& runs_of(History::Impl& history) {
 std::int64_t flush_recorder(History::Impl& history) {
   auto& recorder = static_cast<Recorder&>(recorder_of(history));
   recorder.flush();
+  recorder.write_rows();
   return recorder.next_seq();
 }
 
