@@ -979,8 +979,11 @@ std::string page_date(std::string_view stamp,
       !read_stamp("  " + std::string(stamp))) {
     return std::string(stamp);
   }
+  // The day without its leading zero, as the charts write it.
+  const std::size_t day = stamp[0] == '0' ? 1 : 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%.6s %" PRId64 " %.5s", stamp.data(),
+  std::snprintf(text, sizeof text, "%.*s %" PRId64 " %.5s",
+                static_cast<int>(kDayMonthBytes - day), stamp.data() + day,
                 *year, stamp.data() + kDayMonthBytes + 1);
   return text;
 }
