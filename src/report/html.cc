@@ -346,32 +346,50 @@ void table_foot(Page& page, const SectionLayout& entry,
   page.raw("</tr></tfoot>\n");
 }
 
-// A table section. The model has cut the ranked tables to `top` rows
-// already; the page cuts the SqPrv rows, which follow the area ranking,
-// itself, as the text report lists them all.
+// The rows the page lists of a table section, and how many --top left
+// out. The model has cut the ranked tables to `top` rows already; the page
+// also cuts the SqPrv rows, which follow the area ranking, and the dupes,
+// which the text lists in table order, to the `top` areas of most dupes
+// (equal counts in table order), as the text report lists them all.
+std::vector<const ReportRow*> listed_rows(const SectionLayout& entry,
+                                          const ReportSection& section,
+                                          std::int64_t top, std::size_t& more) {
+  std::vector<const ReportRow*> rows;
+  for (const ReportRow& row : section.rows) rows.push_back(&row);
+  more = section.cut_rows;
+  const bool cut_here =
+      entry.kind == SectionKind::kRows || entry.id == SectionId::kDupes;
+  if (!cut_here || top <= 0 || static_cast<std::uint64_t>(top) >= rows.size()) {
+    return rows;
+  }
+  if (entry.id == SectionId::kDupes) {
+    const Counter by = entry.column_list()[0].counter;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const ReportRow* a, const ReportRow* b) {
+                       return a->count(by) > b->count(by);
+                     });
+  }
+  more += rows.size() - static_cast<std::size_t>(top);
+  rows.resize(static_cast<std::size_t>(top));
+  return rows;
+}
+
 void table(Page& page, const SectionLayout& entry,
            const ReportSection& section, std::int64_t top) {
-  std::size_t rows = section.rows.size();
-  std::size_t more = section.cut_rows;
-  if (entry.kind == SectionKind::kRows && top > 0 &&
-      static_cast<std::uint64_t>(top) < rows) {
-    more += rows - static_cast<std::size_t>(top);
-    rows = static_cast<std::size_t>(top);
-  }
+  std::size_t more = 0;
+  const std::vector<const ReportRow*> rows =
+      listed_rows(entry, section, top, more);
   table_head(page, entry);
   const Counter first = entry.column_list()[0].counter;
   double largest = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    largest = std::max(largest,
-                       std::clamp(section.rows[i].share(first), 0.0, 100.0));
+  for (const ReportRow* row : rows) {
+    largest = std::max(largest, std::clamp(row->share(first), 0.0, 100.0));
   }
   // A table without rows has no tbody: an empty one is allowed, but some
   // checkers warn of it.
-  if (rows > 0) page.raw("<tbody>\n");
-  for (std::size_t i = 0; i < rows; ++i) {
-    table_row(page, entry, section.rows[i], largest);
-  }
-  if (rows > 0) page.raw("</tbody>\n");
+  if (!rows.empty()) page.raw("<tbody>\n");
+  for (const ReportRow* row : rows) table_row(page, entry, *row, largest);
+  if (!rows.empty()) page.raw("</tbody>\n");
   if (entry.counted != nullptr) table_foot(page, entry, section);
   page.raw("</table></div>\n");
   more_rows(page, more, top);

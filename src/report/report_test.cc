@@ -428,14 +428,17 @@ TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
   };
   for (const auto& [id, more] :
        {std::pair{"areas", "2 more"}, {"sqprv", "1 more"},
-        {"outbound", "1 more"}, {"inbound", "1 more"},
+        {"outbound", "1 more"}, {"inbound", "1 more"}, {"dupes", "1 more"},
         {"tick-areas", "1 more"}, {"nef-inbound", "1 more"}}) {
     EXPECT_NE(section_of(id).find(std::string("<p class=\"more\">") + more +
                                   ", left out by --top=1</p>"),
               std::string::npos)
         << id << section_of(id);
   }
-  for (const char* whole : {"dupes", "tick-nodes", "nef-outbound"}) {
+  // The dupes: the area of most dupes.
+  EXPECT_NE(section_of("dupes").find(">LINUX</td>"), std::string::npos);
+  EXPECT_EQ(section_of("dupes").find(">FIDONEWS</td>"), std::string::npos);
+  for (const char* whole : {"tick-nodes", "nef-outbound"}) {
     EXPECT_EQ(section_of(whole).find("class=\"more\""), std::string::npos)
         << whole;
   }

@@ -519,11 +519,15 @@ def same_title(text_title, other, is_page):
 
 def page_view(text, top):
     """The text report as the page shows it with --top=`top`: the SqPrv
-    rows cut too."""
+    rows cut too, and of the dupes the `top` areas of most dupes (equal
+    counts in the text's order)."""
     view = {**text, "sections": []}
     for s in text["sections"]:
         if top and s["title"] == "SqPrv report":
             s = {**s, "rows": s["rows"][:top]}
+        if top and s["title"] == "Dupes" and len(s["rows"]) > top:
+            ranked = sorted(s["rows"], key=lambda r: -r["counts"][0])
+            s = {**s, "rows": ranked[:top]}
         view["sections"].append(s)
     return view
 
