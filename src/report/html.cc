@@ -285,8 +285,9 @@ void more_rows(Page& page, std::size_t more, std::int64_t top) {
 // its share, and the totals in the foot.
 void table_head(Page& page, const SectionLayout& entry) {
   page.open_section(anchor_of(entry.id), entry.title);
-  page.raw("<div class=\"wide\"><table>\n<thead><tr><th scope=\"col\" "
-           "class=\"name\">");
+  page.raw(
+      "<div class=\"wide\"><table>\n<thead><tr><th scope=\"col\" "
+      "class=\"name\">");
   page.raw(entry.name_heading);
   page.raw("</th>");
   if (entry.bar) page.raw("<th scope=\"col\" class=\"bar\">Share</th>");
@@ -374,8 +375,8 @@ std::vector<const ReportRow*> listed_rows(const SectionLayout& entry,
   return rows;
 }
 
-void table(Page& page, const SectionLayout& entry,
-           const ReportSection& section, std::int64_t top) {
+void table(Page& page, const SectionLayout& entry, const ReportSection& section,
+           std::int64_t top) {
   std::size_t more = 0;
   const std::vector<const ReportRow*> rows =
       listed_rows(entry, section, top, more);
@@ -435,8 +436,9 @@ void problem_row(Page& page, const ProblemRow& row, bool stamps) {
 
 void problem_rows(Page& page, const std::vector<ProblemRow>& rows,
                   std::size_t count, bool stamps) {
-  page.raw("<div class=\"wide\"><table>\n<thead><tr><th "
-           "scope=\"col\">Count</th>");
+  page.raw(
+      "<div class=\"wide\"><table>\n<thead><tr><th "
+      "scope=\"col\">Count</th>");
   if (stamps) {
     page.raw("<th scope=\"col\">First</th><th scope=\"col\">Last</th>");
   }
@@ -455,9 +457,8 @@ bool has_problems(const ReportModel& model) {
 
 // The box above the summary: how many problem lines, and the commonest.
 void problems_box(Page& page, const ProblemsSection& problems) {
-  page.open_section("problems-box",
-                    section_layout(SectionId::kProblems).title, "problems",
-                    "Problems at a glance");
+  page.open_section("problems-box", section_layout(SectionId::kProblems).title,
+                    "problems", "Problems at a glance");
   page.raw("<p><strong>");
   page.number(problems.lines);
   page.raw(problems.lines == 1 ? "</strong> problem line"
@@ -522,8 +523,7 @@ std::string day_text(const Day::Civil& c) {
 // "Nov 1996".
 std::string month_text(std::int64_t year, int month) {
   char text[40];
-  std::snprintf(text, sizeof text, "%s %" PRId64, kMonthNames[month - 1],
-                year);
+  std::snprintf(text, sizeof text, "%s %" PRId64, kMonthNames[month - 1], year);
   return text;
 }
 
@@ -600,8 +600,8 @@ void day_columns(const std::vector<TimeRow>& rows, ChartData& chart) {
   const std::string from = day_text(days.front());
   const std::string to = day_text(days.back());
   if (per == 1) {
-    chart.caption = "Messages tossed and scanned per day, " + from + " \u2013 " +
-                    to + ".";
+    chart.caption =
+        "Messages tossed and scanned per day, " + from + " \u2013 " + to + ".";
     chart.steps = steps_of({1}, 7);
   } else {
     chart.caption = "Messages tossed and scanned per week: the " +
@@ -793,8 +793,8 @@ void x_label(Page& page, const char* css_class, unsigned mask, double x, int y,
 void chart_bar(Page& page, const char* kind, const ChartColumn& column,
                std::int64_t count, std::size_t i, std::size_t n, double top) {
   const double pitch = 100.0 / static_cast<double>(n);
-  const double x = (static_cast<double>(i) +
-                    (kind[0] == 't' ? 0.12 : 0.52)) * pitch;
+  const double x =
+      (static_cast<double>(i) + (kind[0] == 't' ? 0.12 : 0.52)) * pitch;
   const double width = 0.36 * pitch;
   const double h =
       count <= 0 || top <= 0
@@ -935,8 +935,7 @@ void chart(Page& page, const char* title, const ChartData& chart,
   page.raw("\n");
   for (std::size_t i = 0; i < n; ++i) {
     chart_bar(page, "t", chart.columns[i], chart.columns[i].tossed, i, n, top);
-    chart_bar(page, "s", chart.columns[i], chart.columns[i].scanned, i, n,
-              top);
+    chart_bar(page, "s", chart.columns[i], chart.columns[i].scanned, i, n, top);
   }
   page.raw("</svg></div>\n</figure>\n");
 }
@@ -961,8 +960,9 @@ void time_table(Page& page, const SectionLayout& entry,
     hour_columns(rows, data);
   }
   chart(page, entry.title, data, time.undated);
-  page.raw("<div class=\"wide\"><table>\n<thead><tr><th scope=\"col\" "
-           "class=\"name\">");
+  page.raw(
+      "<div class=\"wide\"><table>\n<thead><tr><th scope=\"col\" "
+      "class=\"name\">");
   page.raw(entry.name_heading);
   page.raw("</th>");
   for (const char* heading : kTimeHeadings) {

@@ -37,8 +37,7 @@ void TitleYears::date(DateKind kind, std::string_view text) {
 
 std::optional<std::int64_t> TitleYears::year_of(DateKind kind,
                                                 std::string_view date) const {
-  const std::optional<Dated>& noted =
-      kind == DateKind::kFirst ? first_ : last_;
+  const std::optional<Dated>& noted = kind == DateKind::kFirst ? first_ : last_;
   if (!noted || noted->text.empty() || noted->text != date) {
     return std::nullopt;
   }

@@ -426,10 +426,13 @@ TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
     const std::size_t at = html.find(std::string("<section id=\"") + id);
     return html.substr(at, html.find("</section>", at) - at);
   };
-  for (const auto& [id, more] :
-       {std::pair{"areas", "2 more"}, {"sqprv", "1 more"},
-        {"outbound", "1 more"}, {"inbound", "1 more"}, {"dupes", "1 more"},
-        {"tick-areas", "1 more"}, {"nef-inbound", "1 more"}}) {
+  for (const auto& [id, more] : {std::pair{"areas", "2 more"},
+                                 {"sqprv", "1 more"},
+                                 {"outbound", "1 more"},
+                                 {"inbound", "1 more"},
+                                 {"dupes", "1 more"},
+                                 {"tick-areas", "1 more"},
+                                 {"nef-inbound", "1 more"}}) {
     EXPECT_NE(section_of(id).find(std::string("<p class=\"more\">") + more +
                                   ", left out by --top=1</p>"),
               std::string::npos)
@@ -474,8 +477,9 @@ TEST_F(FormatsTest, EverySectionLinkedFromTheContents) {
     EXPECT_LT(entry, nav_end);
     last = entry;
     EXPECT_NE(html.find("\">\n<h2>" + link), std::string::npos);
-    EXPECT_EQ(html.find("id=\"" + id + "\"", html.find("id=\"" + id + "\"") + 1),
-              std::string::npos);
+    EXPECT_EQ(
+        html.find("id=\"" + id + "\"", html.find("id=\"" + id + "\"") + 1),
+        std::string::npos);
   }
 }
 
@@ -518,16 +522,16 @@ TEST_F(ReportTest, PageTitleWithTheYears) {
       years.time(dated(1997, 1, 2, 2));
       years.date(DateKind::kLast, "23 Nov 02:10:09");
     }
-    const std::string html = output_of(c, format(ReportFormat::kHtml), nullptr,
-                                       nullptr, &years);
+    const std::string html =
+        output_of(c, format(ReportFormat::kHtml), nullptr, nullptr, &years);
     EXPECT_NE(html.find(std::string("<title>") + k.title + "</title>"),
               std::string::npos)
         << html.substr(0, 400);
     EXPECT_NE(html.find(std::string("<h1>") + k.title + "</h1>"),
               std::string::npos);
     // The text report keeps its dates as they are.
-    const std::string text = output_of(c, format(ReportFormat::kText), nullptr,
-                                       nullptr, &years);
+    const std::string text =
+        output_of(c, format(ReportFormat::kText), nullptr, nullptr, &years);
     EXPECT_NE(text.find(std::string("for ") + k.first + " through " + k.last),
               std::string::npos);
   }
@@ -547,14 +551,24 @@ TEST_F(ReportTest, ChartsOfTheTimeTables) {
     const char* tip;
   };
   for (const Case& k : {
-           Case{30, 1234, 30, "per day, 1 Mar 1996 \u2013 30 Mar 1996.",
+           Case{30,
+                1234,
+                30,
+                "per day, 1 Mar 1996 \u2013 30 Mar 1996.",
                 {">0<", ">250<", ">500<", ">750<", ">1,000<", ">1,250<"},
                 "1 Mar 1996: 1,234 tossed"},
-           Case{366, 7, 53, "per week: the 366 days from 1 Mar 1996 to "
+           Case{366,
+                7,
+                53,
+                "per week: the 366 days from 1 Mar 1996 to "
                 "1 Mar 1997 are too many for a bar each",
                 {">0<", ">10<", ">20<", ">30<", ">40<", ">50<"},
                 "week of 1 Mar 1996: 49 tossed"},
-           Case{3, 1, 3, "per day", {">0<", ">1<", ">2<", ">3<"},
+           Case{3,
+                1,
+                3,
+                "per day",
+                {">0<", ">1<", ">2<", ">3<"},
                 "3 Mar 1996: 1 tossed"},
        }) {
     SCOPED_TRACE(k.days);
@@ -572,8 +586,7 @@ TEST_F(ReportTest, ChartsOfTheTimeTables) {
     const std::string html = output_of(c, options, nullptr, &buckets);
     const std::size_t at = html.find("<section id=\"by-day\"");
     ASSERT_NE(at, std::string::npos);
-    const std::string chart =
-        html.substr(at, html.find("</figure>", at) - at);
+    const std::string chart = html.substr(at, html.find("</figure>", at) - at);
     EXPECT_NE(chart.find(k.caption), std::string::npos) << chart;
     const std::size_t axis = chart.find("<svg class=\"y\"");
     const std::string y = chart.substr(axis, chart.find("</svg>", axis) - axis);
