@@ -25,6 +25,7 @@
 #include "log/readlog.h"
 #include "post/post.h"
 #include "problems/problems.h"
+#include "report/model.h"
 #include "report/report.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
@@ -79,16 +80,19 @@ std::optional<PostOptions> posting(const Options& options,
 struct RunListeners {
   std::optional<TimeBuckets> buckets;     // --by
   std::optional<ProblemLines> problems;  // --problems
+  std::optional<TitleYears> years;       // the page's title
   Listeners all;
 
   explicit RunListeners(const Options& options) {
     if (options.report.by.any()) all.add(buckets.emplace());
     if (options.problems) all.add(problems.emplace());
+    if (options.report.format == ReportFormat::kHtml) all.add(years.emplace());
   }
   const TimeBuckets* times() const { return buckets ? &*buckets : nullptr; }
   const ProblemLines* problem_lines() const {
     return problems ? &*problems : nullptr;
   }
+  const TitleYears* title_years() const { return years ? &*years : nullptr; }
 };
 
 // Empty tables and counters, as the program starts.
@@ -320,7 +324,7 @@ void run_report(const Options& options) {
 
   // The report, into the sink.
   writeoutput(counters, sink.fd(), options.report, listeners.times(),
-              listeners.problem_lines());
+              listeners.problem_lines(), listeners.title_years());
   sink.finish(counters);
 }
 

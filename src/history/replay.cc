@@ -77,21 +77,35 @@ class Replay {
   }
 
   // The report's dates (the first run start and the last run end recorded
-  // among the days) and the tools' flags.
-  void dates_and_flags(StatCounters& counters) {
+  // among the days) and the tools' flags. With `times`, each date is told
+  // at the time of its day, so that a listener knows the date's year, and
+  // the time is then undated again, as the hours begin.
+  void dates_and_flags(StatCounters& counters, ChangeListener* times) {
     Statement first, last, flags;
-    prepare(first, "SELECT first_start FROM days WHERE" + where_ +
+    const auto tell = [&](DateKind kind, Statement& row) {
+      apply_date(counters, kind, row.bytes(0));
+      if (times == nullptr) return;
+      if (const std::optional<Day> day = Day::parse(row.bytes(1))) {
+        PieceTime t;
+        t.dated = true;
+        t.day = *day;
+        times->time(t);
+      }
+      times->date(kind, row.bytes(0));
+      times->time(PieceTime());
+    };
+    prepare(first, "SELECT first_start, day FROM days WHERE" + where_ +
                        "AND first_start_seq IS NOT NULL "
                        "ORDER BY first_start_seq LIMIT 1");
     if (first.step()) {
-      apply_date(counters, DateKind::kFirst, first.bytes(0));
+      tell(DateKind::kFirst, first);
       first.reset();
     }
-    prepare(last, "SELECT last_end FROM days WHERE" + where_ +
+    prepare(last, "SELECT last_end, day FROM days WHERE" + where_ +
                       "AND last_end_seq IS NOT NULL "
                       "ORDER BY last_end_seq DESC LIMIT 1");
     if (last.step()) {
-      apply_date(counters, DateKind::kLast, last.bytes(0));
+      tell(DateKind::kLast, last);
       last.reset();
     }
     prepare(flags,
@@ -199,7 +213,7 @@ void replay(History::Impl& history, const HistoryDays& days,
   Replay replay(history, days);
   replay.warn_when_empty();
   replay.names(counters);
-  replay.dates_and_flags(counters);
+  replay.dates_and_flags(counters, times);
   if (times != nullptr) replay.hours(*times);
   if (problems != nullptr) replay.problems(*problems);
 }

@@ -23,6 +23,27 @@ std::string_view ShownTexts::operator()(std::string_view text) {
   return copies_.front();
 }
 
+void TitleYears::date(DateKind kind, std::string_view text) {
+  // Only the first run start of a reading is the report's first date.
+  if (kind == DateKind::kFirst && first_) return;
+  std::optional<Dated>& noted = kind == DateKind::kFirst ? first_ : last_;
+  if (!now_.dated) {
+    noted.reset();
+    if (kind == DateKind::kFirst) noted.emplace();  // undated: no year
+    return;
+  }
+  noted = Dated{std::string(text), now_.day.civil().year};
+}
+
+std::optional<std::int64_t> TitleYears::year_of(DateKind kind,
+                                                std::string_view date) const {
+  const std::optional<Dated>& noted = kind == DateKind::kFirst ? first_ : last_;
+  if (!noted || noted->text.empty() || noted->text != date) {
+    return std::nullopt;
+  }
+  return noted->year;
+}
+
 namespace {
 
 std::int64_t sum(const StatCounters& c, Counter counter, int used) {
@@ -99,6 +120,7 @@ ReportSection node_section(const ReportSection& nodes, Counter by) {
 // 0).
 void cut(ReportSection& section, std::int64_t top) {
   if (top > 0 && static_cast<std::uint64_t>(top) < section.rows.size()) {
+    section.cut_rows = section.rows.size() - static_cast<std::size_t>(top);
     section.rows.resize(static_cast<std::size_t>(top));
   }
 }

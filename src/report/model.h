@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "changes/changes.h"
 #include "problems/problems.h"
 #include "store/layout.h"
 #include "store/store.h"
@@ -52,6 +54,8 @@ struct ReportSection {
   // Each counter of the table added up over every used slot, whatever the
   // section lists.
   std::int64_t totals[kMostCountersOfTable] = {};
+  // The rows that --top left out, for the page to say so.
+  std::size_t cut_rows = 0;
 
   std::int64_t total(Counter c) const { return totals[layout_of(c).column]; }
 };
@@ -87,6 +91,29 @@ class ShownTexts {
   std::forward_list<std::string> copies_;
 };
 
+// The years of the report's two dates, noted from the change stream for
+// the page's title: the year of the time of the first run start and of the
+// last run end, with the 15 characters of each stamp.
+class TitleYears final : public ChangeListener {
+ public:
+  struct Dated {
+    std::string text;
+    std::int64_t year = 0;
+  };
+  void time(const PieceTime& t) override { now_ = t; }
+  void date(DateKind kind, std::string_view text) override;
+  bool needs_times() const override { return true; }
+
+  // The year of `date` when it is the stamp noted for `kind`.
+  std::optional<std::int64_t> year_of(DateKind kind,
+                                      std::string_view date) const;
+
+ private:
+  PieceTime now_;
+  std::optional<Dated> first_;
+  std::optional<Dated> last_;
+};
+
 struct ReportModel {
   // Every name, date and problem text below as it is shown.
   ShownTexts shown_texts;
@@ -94,6 +121,9 @@ struct ReportModel {
   std::string_view lastdate;
   // The text title leaves out an empty date (ReportOptions::undated_title).
   bool undated_title = false;
+  // The years of the two dates, where the reading gave them (TitleYears).
+  std::optional<std::int64_t> first_year;
+  std::optional<std::int64_t> last_year;
   ReportSection areas;
   ReportSection sqprv;  // rows only: no totals
   ReportSection outbound;

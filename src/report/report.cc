@@ -57,9 +57,13 @@ void ReportOut::write_all(const char* data, std::size_t size) {
 
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options, const TimeBuckets* buckets,
-                 const ProblemLines* problems) {
+                 const ProblemLines* problems, const TitleYears* years) {
   ReportModel model = make_report_model(counters, options.top, problems);
   model.undated_title = options.undated_title;
+  if (years != nullptr) {
+    model.first_year = years->year_of(DateKind::kFirst, counters.firstdate);
+    model.last_year = years->year_of(DateKind::kLast, counters.lastdate);
+  }
   if (options.by.any()) {
     static const TimeBuckets kNothingMet;
     model.time = make_time_tables(buckets != nullptr ? *buckets : kNothingMet,

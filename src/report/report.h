@@ -16,6 +16,7 @@
 namespace vorlen {
 
 class ProblemLines;
+class TitleYears;
 
 enum class ReportFormat { kText, kJson, kHtml };
 
@@ -36,12 +37,14 @@ struct ReportOptions {
 // Writes the whole report for `counters`, the name tables and the tool
 // flags to `fd` in the format of `options` and flushes it; the tables of
 // options.by come from `buckets` (none met when it is null), and with
-// `problems`, the problem lines too. A write that fails ends the run with
+// `problems`, the problem lines too; the page's title gives its dates the
+// years that `years` noted. A write that fails ends the run with
 // "unable to write report: <system error text>".
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {},
                  const TimeBuckets* buckets = nullptr,
-                 const ProblemLines* problems = nullptr);
+                 const ProblemLines* problems = nullptr,
+                 const TitleYears* years = nullptr);
 
 }  // namespace vorlen
 

@@ -14,6 +14,7 @@
 #include "report/sections.h"
 #include "store/store.h"
 #include "test_util.h"
+#include "timeline/timeline.h"
 
 namespace vorlen {
 namespace {
@@ -176,9 +177,11 @@ TEST_F(ReportTest, UnwritableReportEndsTheRun) {
 // What writeoutput writes with `options`, through a scratch file.
 std::string output_of(const StatCounters& counters,
                       const ReportOptions& options,
-                      const ProblemLines* problems = nullptr) {
+                      const ProblemLines* problems = nullptr,
+                      const TimeBuckets* buckets = nullptr,
+                      const TitleYears* years = nullptr) {
   std::FILE* file = std::tmpfile();
-  writeoutput(counters, fileno(file), options, nullptr, problems);
+  writeoutput(counters, fileno(file), options, buckets, problems, years);
   std::rewind(file);
   std::string text;
   int ch;
@@ -348,7 +351,7 @@ TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
       EXPECT_NE(text.find("\n" + indent + title + "\n" + indent + "---"),
                 std::string::npos);
     }
-    EXPECT_NE(html.find("<h2>" + title + "</h2>"), std::string::npos);
+    EXPECT_NE(html.find(">" + title + "</a></h2>"), std::string::npos);
     const Json& group =
         entry.group == Group::kNone ? json : json.at(json_key(entry.group));
     if (entry.json != nullptr) {
@@ -412,10 +415,201 @@ TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
                            "2:335/3.0", "NODEDIFF", "WINUTIL"}) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << text;
   }
+  // The page cuts the SqPrv rows too, and says where it cut what.
   const std::string html = output_of(c, format(ReportFormat::kHtml, 1));
   EXPECT_NE(html.find("Total of 6 areas"), std::string::npos);
   EXPECT_EQ(html.find(">WINUTIL<"), std::string::npos);
   EXPECT_NE(all_text.find("WINUTIL"), std::string::npos);
+  EXPECT_EQ(html.find("<td class=\"name\">LOCAL</td>"), std::string::npos);
+  EXPECT_NE(all_text.find("LOCAL  "), std::string::npos);
+  const auto section_of = [&](const char* id) {
+    const std::size_t at = html.find(std::string("<section id=\"") + id);
+    return html.substr(at, html.find("</section>", at) - at);
+  };
+  for (const auto& [id, more] : {std::pair{"areas", "2 more"},
+                                 {"sqprv", "1 more"},
+                                 {"outbound", "1 more"},
+                                 {"inbound", "1 more"},
+                                 {"dupes", "1 more"},
+                                 {"tick-areas", "1 more"},
+                                 {"nef-inbound", "1 more"}}) {
+    EXPECT_NE(section_of(id).find(std::string("<p class=\"more\">") + more +
+                                  ", left out by --top=1</p>"),
+              std::string::npos)
+        << id << section_of(id);
+  }
+  // The dupes: the area of most dupes.
+  EXPECT_NE(section_of("dupes").find(">LINUX</td>"), std::string::npos);
+  EXPECT_EQ(section_of("dupes").find(">FIDONEWS</td>"), std::string::npos);
+  for (const char* whole : {"tick-nodes", "nef-outbound"}) {
+    EXPECT_EQ(section_of(whole).find("class=\"more\""), std::string::npos)
+        << whole;
+  }
+  EXPECT_EQ(output_of(c, format(ReportFormat::kHtml)).find("class=\"more\""),
+            std::string::npos);
+}
+
+// Every section of the page has an id, a heading that links to it and an
+// entry in the table of contents under the title, in the order of the page.
+TEST_F(FormatsTest, EverySectionLinkedFromTheContents) {
+  ProblemLines problems;
+  problems.add("! 09 May 00:00:00 SQSH Insecure packet from 2:5020/1.0");
+  ReportOptions options = format(ReportFormat::kHtml);
+  options.by.day = options.by.hour = true;
+  const std::string html = output_of(c, options, &problems);
+  const std::size_t nav = html.find("<nav class=\"toc\"");
+  const std::size_t nav_end = html.find("</nav>");
+  ASSERT_NE(nav, std::string::npos);
+  std::vector<std::string> ids;
+  for (std::size_t at = html.find("<section id=\""); at != std::string::npos;
+       at = html.find("<section id=\"", at + 1)) {
+    const std::size_t from = at + 13;
+    ids.push_back(html.substr(from, html.find('"', from) - from));
+  }
+  // The problems box, the summary, the ten sections of the 1996 report,
+  // two time tables and the two problem tables.
+  EXPECT_EQ(ids.size(), 16u);
+  std::size_t last = nav;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const std::string link = "<a href=\"#" + id + "\">";
+    const std::size_t entry = html.find(link, last);
+    EXPECT_LT(entry, nav_end);
+    last = entry;
+    EXPECT_NE(html.find("\">\n<h2>" + link), std::string::npos);
+    EXPECT_EQ(
+        html.find("id=\"" + id + "\"", html.find("id=\"" + id + "\"") + 1),
+        std::string::npos);
+  }
+}
+
+// The page's title gives the report's dates their years, as the reading
+// noted them, and never shows an empty date.
+TEST_F(ReportTest, PageTitleWithTheYears) {
+  const auto dated = [](int year, int month, int mday, int hour) {
+    PieceTime t;
+    t.dated = true;
+    t.day = Day::of(year, month, mday);
+    t.hour = hour;
+    return t;
+  };
+  struct Case {
+    const char* first;
+    const char* last;
+    bool noted;  // the reading noted these stamps
+    const char* title;
+  };
+  for (const Case& k : {
+           Case{"22 Nov 02:00:04", "23 Nov 02:10:09", true,
+                "Squish log report for 22 Nov 1996 02:00 \u2013 "
+                "23 Nov 1997 02:10"},
+           Case{"22 Nov 02:00:04", "23 Nov 02:10:09", false,
+                "Squish log report for 22 Nov 02:00:04 \u2013 "
+                "23 Nov 02:10:09"},
+           Case{"", "", true, "Squish log report: no dated line"},
+           Case{"22 Nov 02:00:04", "", true,
+                "Squish log report from 22 Nov 1996 02:00"},
+       }) {
+    SCOPED_TRACE(k.title);
+    std::strcpy(c.firstdate, k.first);
+    std::strcpy(c.lastdate, k.last);
+    TitleYears years;
+    if (k.noted) {
+      years.time(dated(1996, 11, 22, 2));
+      years.date(DateKind::kFirst, "22 Nov 02:00:04");
+      years.time(dated(1996, 12, 1, 2));
+      years.date(DateKind::kFirst, "01 Dec 02:00:00");  // not the first
+      years.time(dated(1997, 1, 2, 2));
+      years.date(DateKind::kLast, "23 Nov 02:10:09");
+    }
+    const std::string html =
+        output_of(c, format(ReportFormat::kHtml), nullptr, nullptr, &years);
+    EXPECT_NE(html.find(std::string("<title>") + k.title + "</title>"),
+              std::string::npos)
+        << html.substr(0, 400);
+    EXPECT_NE(html.find(std::string("<h1>") + k.title + "</h1>"),
+              std::string::npos);
+    // The text report keeps its dates as they are.
+    const std::string text =
+        output_of(c, format(ReportFormat::kText), nullptr, nullptr, &years);
+    EXPECT_NE(text.find(std::string("for ") + k.first + " through " + k.last),
+              std::string::npos);
+  }
+}
+
+// The charts of the time tables: a y axis of round numbers, a bar with its
+// hover text for each tossed and each scanned count, and more days than a
+// chart draws one by one gathered seven to a bar.
+TEST_F(ReportTest, ChartsOfTheTimeTables) {
+  ScopedTz tz("UTC");
+  struct Case {
+    int days;
+    std::int64_t each;  // messages tossed each day
+    std::size_t bars;   // tossed bars
+    const char* caption;
+    std::vector<const char*> y_labels;
+    const char* tip;
+  };
+  for (const Case& k : {
+           Case{30,
+                1234,
+                30,
+                "per day, 1 Mar 1996 \u2013 30 Mar 1996.",
+                {">0<", ">250<", ">500<", ">750<", ">1,000<", ">1,250<"},
+                "1 Mar 1996: 1,234 tossed"},
+           Case{366,
+                7,
+                53,
+                "per week: the 366 days from 1 Mar 1996 to "
+                "1 Mar 1997 are too many for a bar each",
+                {">0<", ">10<", ">20<", ">30<", ">40<", ">50<"},
+                "week of 1 Mar 1996: 49 tossed"},
+           Case{3,
+                1,
+                3,
+                "per day",
+                {">0<", ">1<", ">2<", ">3<"},
+                "3 Mar 1996: 1 tossed"},
+       }) {
+    SCOPED_TRACE(k.days);
+    TimeBuckets buckets;
+    for (int d = 0; d < k.days; ++d) {
+      PieceTime t;
+      t.dated = true;
+      t.day = Day::of(1996, 3, 1 + d);
+      t.hour = 5;
+      buckets.time(t);
+      buckets.count(Counter::kAreeToss, 0, k.each);
+    }
+    ReportOptions options = format(ReportFormat::kHtml);
+    options.by.day = true;
+    const std::string html = output_of(c, options, nullptr, &buckets);
+    const std::size_t at = html.find("<section id=\"by-day\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string chart = html.substr(at, html.find("</figure>", at) - at);
+    EXPECT_NE(chart.find(k.caption), std::string::npos) << chart;
+    const std::size_t axis = chart.find("<svg class=\"y\"");
+    const std::string y = chart.substr(axis, chart.find("</svg>", axis) - axis);
+    std::size_t labels = 0;
+    for (std::size_t p = y.find("<text"); p != std::string::npos;
+         p = y.find("<text", p + 1)) {
+      ++labels;
+    }
+    EXPECT_EQ(labels, k.y_labels.size()) << y;
+    for (const char* label : k.y_labels) {
+      EXPECT_NE(y.find(label), std::string::npos) << label << y;
+    }
+    std::size_t tossed = 0, scanned = 0;
+    for (std::size_t p = chart.find("<g class=\"b "); p != std::string::npos;
+         p = chart.find("<g class=\"b ", p + 1)) {
+      (chart[p + 12] == 't' ? tossed : scanned) += 1;
+    }
+    EXPECT_EQ(tossed, k.bars);
+    EXPECT_EQ(scanned, k.bars);
+    EXPECT_NE(chart.find(std::string(">") + k.tip + "</text>"),
+              std::string::npos)
+        << chart;
+  }
 }
 
 // Names are bytes from the log: JSON and HTML write them as UTF-8, a byte
@@ -639,9 +833,10 @@ TEST_F(FormatsTest, ProblemsInEveryFormat) {
 
   const std::string page =
       output_of(c, format(ReportFormat::kHtml, 1), &problems);
-  const std::size_t box = page.find("<section class=\"problems\">");
+  const std::size_t box =
+      page.find("<section id=\"problems-box\" class=\"problems\">");
   ASSERT_NE(box, std::string::npos);
-  EXPECT_LT(box, page.find("<h2>Summary</h2>"));
+  EXPECT_LT(box, page.find(">Summary</a></h2>"));
   EXPECT_NE(page.find("<strong>1,304</strong> problem lines", box),
             std::string::npos);
   EXPECT_NE(page.find("(other problems)"), std::string::npos)

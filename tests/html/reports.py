@@ -14,6 +14,13 @@ A report reads as a dict:
   box       the HTML page's problems box {"lines": int, "rows": [...]},
             else None
 
+The page has more: its title carries the years (page_title holds it, and
+title the text's form is compared with by same_title); each section has
+its id ("id") and, where --top cut it, the rows left out ("more"); "toc" is
+the table of contents as (link, text) pairs; a time table's "chart" is its
+bars' hover texts, in order, and "y_labels" and "x_labels" the texts of its
+axes.
+
 The rows of "Problems" are named "first|last|tool|message" with the count
 as their one count; those of "Insecure packets" by their node.
 
@@ -269,18 +276,37 @@ class _PageReader(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.report = {"title": None, "sections": [], "summary": {},
-                       "box": None}
+                       "box": None, "toc": [], "page_title": None}
         self.stack = []       # open elements (tag, attrs)
         self.text = None      # text being collected, or None
         self.row = None       # cells of the row being read
         self.in_foot = False
         self.bars = []        # bar widths, one per row that has a bar
         self.label = None
-        self.in_title = False  # in the title of a chart's column
+        self.svg = None       # the class of the chart's svg being read
+        self.in_bar = False   # in a bar of a chart
+        self.chart_text = None  # where the chart's text being read goes
+        self.in_nav = False
+        self.link = None      # the table of contents' link being read
+        self.section_id = None
+        self.in_more = False
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         self.stack.append(tag)
+        if self.in_nav:
+            if tag == "a":
+                self.link = attrs.get("href")
+                self.text = ""
+            return
+        if tag == "nav":
+            self.in_nav = True
+            return
+        if tag == "section":
+            self.section_id = attrs.get("id")
+        if tag == "p" and attrs.get("class") == "more":
+            self.in_more = True
+            self.text = ""
         if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
             self.text = ""
         if tag == "tr":
@@ -290,10 +316,20 @@ class _PageReader(html.parser.HTMLParser):
         if tag == "section" and attrs.get("class") == "problems":
             self.report["box"] = {"lines": None, "rows": []}
         if tag == "svg":
-            self.report["sections"][-1]["chart"] = []
-        if tag == "title" and "rect" in self.stack[:-1]:
+            self.svg = attrs.get("class")
+            current = self.report["sections"][-1]
+            if self.svg == "y":
+                current["chart"] = []
+                current["y_labels"] = []
+                current["x_labels"] = []
+        if tag == "g" and (attrs.get("class") or "").startswith("b "):
+            self.in_bar = True
+        if tag == "text":
+            current = self.report["sections"][-1]
+            self.chart_text = (current["chart"] if self.in_bar else
+                               current["y_labels"] if self.svg == "y" else
+                               current["x_labels"])
             self.text = ""
-            self.in_title = True
         if tag == "div" and "style" in attrs and self.row is not None:
             width = re.fullmatch(r"width:(-?[\d.]+)%", attrs["style"])
             if not width:
@@ -305,10 +341,26 @@ class _PageReader(html.parser.HTMLParser):
             pass
         sections = self.report["sections"]
         text = self.text
+        if self.in_nav:
+            if tag == "a":
+                self.report["toc"].append((self.link, text))
+                self.text = None
+            elif tag == "nav":
+                self.in_nav = False
+            return
         if tag == "h1":
             self.report["title"] = text
+            self.report["page_title"] = text
         elif tag == "h2":
             sections.append(section(text))
+            sections[-1]["id"] = self.section_id
+            sections[-1]["more"] = None
+        elif tag == "p" and self.in_more:
+            more = re.fullmatch(r"([\d,]+) more, left out by --top=\d+", text)
+            if not more:
+                raise ValueError("unexpected note %r" % text)
+            sections[-1]["more"] = int(more.group(1).replace(",", ""))
+            self.in_more = False
         elif tag == "li":
             current = sections[-1]
             current["tags"] = (current["tags"] or "") + text
@@ -326,10 +378,14 @@ class _PageReader(html.parser.HTMLParser):
             self.row = None
         elif tag == "tfoot":
             self.in_foot = False
-        elif tag == "title" and self.in_title:
-            sections[-1]["chart"].append(text)
-            self.in_title = False
+        elif tag == "text" and self.chart_text is not None:
+            self.chart_text.append(text)
+            self.chart_text = None
             self.text = None
+        elif tag == "g":
+            self.in_bar = False
+        elif tag == "svg":
+            self.svg = None
         if tag in ("h1", "h2", "td", "th", "li", "span", "strong"):
             self.text = None
 
@@ -403,6 +459,7 @@ def parse_html(text):
     reader.feed(text)
     reader.close()
     report = reader.report
+    report["section_ids"] = [s.get("id") for s in report["sections"]]
     # The problems box comes first, when there is one.
     if report["box"] is not None:
         if not report["sections"] or report["sections"][0]["title"] != PROBLEMS:
@@ -430,6 +487,51 @@ def same_problem_message(text, other):
             and other.startswith(text[:-3]))
 
 
+_STAMP = r"(\d\d) (\w{3}) (\d\d:\d\d):\d\d"
+_PAGE_DATE = r"(\d{1,2}) (\w{3}) (\d{4,}) (\d\d:\d\d)"
+
+
+def page_dates(text_title, page_title):
+    """The years of the page's title when it shows the text's two dates
+    with their years (day, month and minute as in the text), else None.
+    Both dates empty: the page says "no dated line"."""
+    if text_title == "Squish log report for  through ":
+        return [] if page_title == "Squish log report: no dated line" else None
+    stamps = re.fullmatch("Squish log report for %s through %s"
+                          % (_STAMP, _STAMP), text_title)
+    dates = re.fullmatch("Squish log report for %s \u2013 %s"
+                         % (_PAGE_DATE, _PAGE_DATE), page_title)
+    if not stamps or not dates:
+        return None
+    s, d = stamps.groups(), dates.groups()
+    for k in range(2):
+        if (int(s[3 * k]), s[3 * k + 1], s[3 * k + 2]) != \
+                (int(d[4 * k]), d[4 * k + 1], d[4 * k + 3]):
+            return None
+    return [int(d[2]), int(d[6])]
+
+
+def same_title(text_title, other, is_page):
+    if not is_page:
+        return text_title == other
+    return page_dates(text_title, other) is not None
+
+
+def page_view(text, top):
+    """The text report as the page shows it with --top=`top`: the SqPrv
+    rows cut too, and of the dupes the `top` areas of most dupes (equal
+    counts in the text's order)."""
+    view = {**text, "sections": []}
+    for s in text["sections"]:
+        if top and s["title"] == "SqPrv report":
+            s = {**s, "rows": s["rows"][:top]}
+        if top and s["title"] == "Dupes" and len(s["rows"]) > top:
+            ranked = sorted(s["rows"], key=lambda r: -r["counts"][0])
+            s = {**s, "rows": ranked[:top]}
+        view["sections"].append(s)
+    return view
+
+
 def _same_name(where, a, b):
     if where != PROBLEMS:
         return a == b
@@ -449,7 +551,7 @@ def differences(a, b, a_name, b_name):
     text cut matches the whole one.
     """
     out = []
-    if a["title"] != b["title"]:
+    if not same_title(a["title"], b["title"], b.get("page_title") is not None):
         out.append("title: %r in %s, %r in %s"
                    % (a["title"], a_name, b["title"], b_name))
     ta = [s["title"] for s in a["sections"]]
@@ -481,8 +583,14 @@ def differences(a, b, a_name, b_name):
 
 
 def page_problems(text, page):
-    """The ways the page's summary and bars disagree with the text report."""
+    """The ways the page's summary and bars disagree with the text report,
+    and sections that are not linked from the table of contents."""
     out = []
+    ids = page["section_ids"]
+    if None in ids or len(set(ids)) != len(ids) or \
+            [link for link, _ in page["toc"]] != ["#%s" % i for i in ids]:
+        out.append("section ids %r, table of contents %r"
+                   % (ids, page["toc"]))
     by_title = {s["title"]: s for s in text["sections"]}
     areas = by_title[AREA_TRAFFIC]
     m = 0
@@ -530,22 +638,73 @@ def page_problems(text, page):
     return out
 
 
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
+          "Oct", "Nov", "Dec"]
+# More days than this go seven to a bar.
+MOST_DAYS = 183
+
+
+def _day_text(iso):
+    year, month, day = (int(v) for v in iso.split("-"))
+    return "%d %s %d" % (day, MONTHS[month - 1], year)
+
+
+def chart_columns(s):
+    """What the chart of time table `s` should show: (when, tossed,
+    scanned) for each of its bars, the undated counts left out; days seven
+    to a bar when there are more than MOST_DAYS."""
+    rows = [r for r in s["rows"] if r["name"] != "undated"]
+    title = s["title"]
+    if title == TIME_TITLES["day"] and len(rows) > MOST_DAYS:
+        weeks = []
+        for k in range(0, len(rows), 7):
+            days = rows[k:k + 7]
+            weeks.append(("week of " + _day_text(days[0]["name"]),
+                          sum(r["counts"][0] for r in days),
+                          sum(r["counts"][1] for r in days)))
+        return weeks
+    columns = []
+    for r in rows:
+        if title == TIME_TITLES["day"]:
+            when = _day_text(r["name"])
+        elif title == TIME_TITLES["month"]:
+            year, month = r["name"].split("-")
+            when = "%s %s" % (MONTHS[int(month) - 1], year)
+        else:
+            hour = r["name"][:2]
+            when = "%s:00\u2013%s:59" % (hour, hour)
+        columns.append((when, r["counts"][0], r["counts"][1]))
+    return columns
+
+
 def chart_problems(s):
-    """A time table's chart: a tossed and a scanned column for every row of
-    the table, in order, each titled with the row's label and count."""
+    """A time table's chart: a tossed and a scanned bar for every column
+    (chart_columns), in order, each with the time and its count as its
+    hover text; a y axis of 3 to 5 gridlines of round numbers, the top one
+    at or above the largest count; x labels."""
     chart = s.get("chart")
     if chart is None:
         return ["%s: no chart" % s["title"]]
     expected = []
-    for row in s["rows"]:
-        for k, what in ((0, "tossed"), (1, "scanned")):
-            expected.append("%s: %s %s" % (row["name"],
-                                           "{:,}".format(row["counts"][k]),
-                                           what))
+    for when, tossed, scanned in chart_columns(s):
+        expected.append("%s: %s tossed" % (when, "{:,}".format(tossed)))
+        expected.append("%s: %s scanned" % (when, "{:,}".format(scanned)))
+    out = []
     if chart != expected:
-        return ["%s: chart columns %r, expected %r"
-                % (s["title"], chart[:6], expected[:6])]
-    return []
+        out.append("%s: chart bars %r, expected %r"
+                   % (s["title"], chart[:6], expected[:6]))
+    ys = [int(v.replace(",", "")) for v in s["y_labels"]]
+    largest = max([max(t, c) for _, t, c in chart_columns(s)] or [0])
+    step = ys[1] - ys[0] if len(ys) > 1 else 0
+    if not 4 <= len(ys) <= 6 or ys[0] != 0 or step <= 0 or \
+            ys != [step * k for k in range(len(ys))] or ys[-1] < largest or \
+            str(step).rstrip("0") not in ("1", "2", "25", "5") or \
+            (len(ys) > 4 and ys[-2] >= largest):
+        out.append("%s: y axis %r for the largest count %d"
+                   % (s["title"], s["y_labels"], largest))
+    if len(s["x_labels"]) < 2:
+        out.append("%s: x labels %r" % (s["title"], s["x_labels"]))
+    return out
 
 
 def markup_problems(page):
