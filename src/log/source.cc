@@ -1,7 +1,11 @@
 #include "log/source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -253,7 +257,10 @@ class TextReader::Gzip {
     for (;;) {
       if (state_.avail_in == 0 && !raw_end_) {
         const std::ptrdiff_t n = source.read_raw(input_, sizeof input_);
-        if (n < 0) return -1;
+        if (n < 0) {
+          reason = source.raw_failure_;
+          return -1;
+        }
         if (n == 0) raw_end_ = true;
         state_.next_in = reinterpret_cast<std::uint8_t*>(input_);
         state_.avail_in = static_cast<std::uint32_t>(n);
@@ -420,7 +427,10 @@ class TextReader::Gzip {
     for (;;) {
       if (stream_.avail_in == 0 && !raw_end_) {
         const std::ptrdiff_t n = source.read_raw(input_, sizeof input_);
-        if (n < 0) return -1;
+        if (n < 0) {
+          reason = source.raw_failure_;
+          return -1;
+        }
         if (n == 0) raw_end_ = true;
         stream_.next_in = reinterpret_cast<Bytef*>(input_);
         stream_.avail_in = static_cast<uInt>(n);
@@ -466,8 +476,132 @@ class TextReader::Gzip {
 
 #endif  // VORLEN_GZIP_ISAL
 
+// Inflates a gzip log ahead of its reading, on a thread of its own, into a
+// ring of blocks that read() hands out: inflating is the slowest step of
+// reading a gzip log and the only one that cannot be shared out, so it runs
+// beside the cutting and counting instead of taking turns with them. The
+// thread alone touches the inflater and the stored bytes of the log.
+class TextReader::Ahead {
+ public:
+#if defined(VORLEN_SMALL_CHUNKS)
+  // The fuzzing build: the thread from the first kilobytes on, in small
+  // blocks, so that short inputs cross blocks on two threads.
+  static constexpr std::uint64_t kAloneBytes = 2048;
+  static constexpr std::size_t kBlockSize = 1024;
+  static bool helps() { return true; }
+#else
+  // A thread pays for its start and its blocks on a log of some megabytes.
+  static constexpr std::uint64_t kAloneBytes = 4 << 20;
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static bool helps() { return std::thread::hardware_concurrency() > 1; }
+#endif
+
+  Ahead(TextReader& source, std::unique_ptr<Gzip> gzip)
+      : source_(source), gzip_(std::move(gzip)) {
+    for (Block& block : blocks_) {
+      block.bytes = std::make_unique<char[]>(kBlockSize);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Ahead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  // As Gzip::read.
+  std::ptrdiff_t read(char* out, std::size_t size, std::string& reason) {
+    for (;;) {
+      if (block_ == nullptr) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return made_ > taken_; });
+        block_ = &blocks_[taken_ % kBlocks];
+      }
+      if (pos_ < block_->size) {
+        const std::size_t n = std::min(size, block_->size - pos_);
+        std::memcpy(out, block_->bytes.get() + pos_, n);
+        pos_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+      }
+      if (block_->end == End::kLast) return 0;
+      if (block_->end == End::kFailed) {
+        reason = block_->reason;
+        return -1;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++taken_;
+      }
+      changed_.notify_all();
+      block_ = nullptr;
+      pos_ = 0;
+    }
+  }
+
+ private:
+  static constexpr int kBlocks = 4;
+  enum class End { kFull, kLast, kFailed };
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    End end = End::kFull;
+    std::string reason;  // of a failure
+  };
+
+  void run() {
+    for (;;) {
+      Block* block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || made_ - taken_ < kBlocks; });
+        if (stop_) return;
+        block = &blocks_[made_ % kBlocks];
+      }
+      block->size = 0;
+      block->end = End::kFull;
+      while (block->size < kBlockSize) {
+        const std::ptrdiff_t n =
+            gzip_->read(source_, block->bytes.get() + block->size,
+                        kBlockSize - block->size, block->reason);
+        if (n <= 0) {
+          block->end = n == 0 ? End::kLast : End::kFailed;
+          break;
+        }
+        block->size += static_cast<std::size_t>(n);
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++made_;
+      }
+      changed_.notify_all();
+      if (block->end != End::kFull) return;
+    }
+  }
+
+  TextReader& source_;
+  std::unique_ptr<Gzip> gzip_;
+  Block blocks_[kBlocks];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Blocks made by the thread and blocks read to their end: the thread
+  // fills block made_ % kBlocks while fewer than kBlocks wait to be read.
+  std::uint64_t made_ = 0;
+  std::uint64_t taken_ = 0;
+  bool stop_ = false;
+  // The block being read, and how far; only read() touches them.
+  Block* block_ = nullptr;
+  std::size_t pos_ = 0;
+  std::thread thread_;
+};
+
 TextReader::TextReader() = default;
-TextReader::~TextReader() = default;
+// The thread inflating ahead is stopped before the members it uses go.
+TextReader::~TextReader() { ahead_.reset(); }
 
 bool TextReader::fail(std::string_view reason) {
   failure_ = read_failure(names_ == PathInMessages::kYes
@@ -481,7 +615,9 @@ bool TextReader::open(LogEntry& entry, PathInMessages names) {
   entry_ = &entry;
   names_ = names;
   failure_.clear();
+  ahead_.reset();
   gzip_.reset();
+  inflated_ = 0;
   head_size_ = 0;
   head_pos_ = 0;
   text_pos_ = 0;
@@ -539,7 +675,7 @@ bool TextReader::sniff(LogEntry& entry) {
   while (head_size_ < kHeadSize) {
     const std::ptrdiff_t n = read_stored(
         reinterpret_cast<char*>(head_) + head_size_, kHeadSize - head_size_);
-    if (n < 0) return false;
+    if (n < 0) return fail(raw_failure_);
     if (n == 0) break;
     head_size_ += static_cast<std::size_t>(n);
   }
@@ -562,13 +698,13 @@ std::ptrdiff_t TextReader::read_stored(char* buffer, std::size_t size) {
     return n;
   }
   if (n < 0) {
-    fail(std::strerror(errno));
+    raw_failure_ = std::strerror(errno);
     return -1;
   }
   // A regular file that ends before the bytes it had when it was opened
   // shrank while it was read (logrotate's copytruncate).
   if (positioned_ && raw_pos_ < raw_end_) {
-    fail(kShortRead);
+    raw_failure_ = kShortRead;
     return -1;
   }
   return 0;
@@ -593,10 +729,22 @@ std::ptrdiff_t TextReader::read_raw(char* buffer, std::size_t size) {
 }
 
 std::ptrdiff_t TextReader::read_text(char* buffer, std::size_t size) {
-  if (!gzip_) return read_raw(buffer, size);
-  std::string reason;
-  const std::ptrdiff_t n = gzip_->read(*this, buffer, size, reason);
-  if (n < 0 && failure_.empty()) fail(reason);
+  std::ptrdiff_t n;
+  if (ahead_) {
+    n = ahead_->read(buffer, size, raw_failure_);
+  } else if (gzip_) {
+    n = gzip_->read(*this, buffer, size, raw_failure_);
+    if (n > 0) {
+      inflated_ += static_cast<std::uint64_t>(n);
+      // A large log is inflated ahead by a thread of its own from here on.
+      if (inflated_ >= Ahead::kAloneBytes && Ahead::helps()) {
+        ahead_ = std::make_unique<Ahead>(*this, std::move(gzip_));
+      }
+    }
+  } else {
+    n = read_raw(buffer, size);
+  }
+  if (n < 0) fail(raw_failure_);
   return n;
 }
 
@@ -606,7 +754,7 @@ std::ptrdiff_t TextReader::read(char* buffer, std::size_t size) {
   // before it that cannot be reached so (a stream's, a gzip log's) is read
   // and passed over. The range may be set between open() and the first
   // read.
-  if (text_pos_ < entry_->begin && positioned_ && !gzip_ &&
+  if (text_pos_ < entry_->begin && positioned_ && !gzip_ && !ahead_ &&
       head_pos_ == head_size_) {
     raw_pos_ += entry_->begin - text_pos_;
     text_pos_ = entry_->begin;

@@ -106,6 +106,51 @@ TEST(LogSourceTest, GzipMembersOfEveryFormAndSize) {
   EXPECT_TRUE(all == text + "|" + text + "|") << all.substr(0, 200);
 }
 
+// A log of some megabytes is inflated ahead on a thread of its own: the
+// text, a failure at its end and a reading that stops early are those of
+// the inflating in turn.
+TEST(LogSourceTest, LargeGzipLogInflatedAhead) {
+  ScopedTempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (9u << 20); ++i) {
+    text += "  22 Nov 02:00:05 SQSH    AREA" + std::to_string(i % 977) +
+            "  (Toss=" + std::to_string(i) + ")\n";
+  }
+  const std::string packed = gzip(text.substr(0, 5u << 20)) +
+                             gzip(text.substr(5u << 20));
+  std::string corrupt = packed;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // the last member's data check
+  const std::string whole = dir.write("whole.gz", packed);
+  const std::string broken = dir.write("broken.gz", corrupt);
+  LogSource source = logs_of({whole});
+  EXPECT_TRUE(read_all(source) == text + "|");
+  LogSource failing = logs_of({broken});
+  const std::string all = read_all(failing);
+  ASSERT_NE(all.find('#'), std::string::npos);
+  // The text before the failure (zlib may hold back its last bytes).
+  const std::size_t read = all.find('#');
+  EXPECT_GT(read, 5u << 20);
+  EXPECT_TRUE(text.compare(0, read, all, 0, read) == 0);
+  EXPECT_EQ(all.substr(all.find('#')), "#unable to read file: " + broken +
+                                           ": incorrect data check\n");
+  // Read up to 6 MiB, then the reader goes while the thread waits for room.
+  LogEntry entry;
+  entry.facts.path = whole;
+  entry.facts.name = whole;
+  entry.end = 6u << 20;
+  std::string head;
+  {
+    TextReader reader;
+    ASSERT_TRUE(reader.open(entry, PathInMessages::kYes)) << reader.failure();
+    char buffer[4096];
+    std::ptrdiff_t n;
+    while ((n = reader.read(buffer, sizeof buffer)) > 0) head.append(buffer, n);
+    EXPECT_EQ(n, 0) << reader.failure();
+  }
+  close_entry(entry);
+  EXPECT_TRUE(head == text.substr(0, 6u << 20));
+}
+
 TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
   ScopedTempDir dir;
   const std::string text(3000, 'a');
