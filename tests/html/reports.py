@@ -98,6 +98,14 @@ def _problems_text(title, body):
 
 
 _TIME_ROW = re.compile(r"^  (\S+) +(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+)$")
+# A stretch of days without traffic, in text; its name in every format is
+# the words of the page's row, and its counts are none.
+_QUIET_ROW = re.compile(r"^  (\S+) +to (\S+), (\d+) days without traffic$")
+
+
+def quiet_row(first, last, days):
+    return {"name": "%s to %s, %d days without traffic" % (first, last, days),
+            "counts": [0] * 5, "shares": None}
 
 
 def _values(text):
@@ -139,6 +147,12 @@ def parse_text(text):
         current = section(title)
         if is_time(title):
             for line in body:
+                quiet = _QUIET_ROW.match(line)
+                if quiet:
+                    current["rows"].append(quiet_row(quiet.group(1),
+                                                     quiet.group(2),
+                                                     int(quiet.group(3))))
+                    continue
                 row = _TIME_ROW.match(line)
                 if not row:
                     continue
@@ -202,6 +216,11 @@ def _json_time(doc, s):
                          "counts": [undated[k] for k in TIME_COUNTS],
                          "shares": None})
         for row in table["rows"]:
+            if key != "hour" and list(row) == ["first", "last",
+                                               "days_without_traffic"]:
+                rows.append(quiet_row(row["first"], row["last"],
+                                      row["days_without_traffic"]))
+                continue
             if list(row) != [key] + TIME_COUNTS:
                 raise ValueError("%s row members %s" % (key, list(row)))
             name = "%02d:00" % row[key] if key == "hour" else row[key]
