@@ -132,10 +132,10 @@ elseif(CMAKE_CROSSCOMPILING)
   endif()
   string(REGEX MATCH "^[0-9]+" gcc ${CMAKE_CXX_COMPILER_VERSION})
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= ${glibc}), libgcc-s1 (>= 3.0), libstdc++6 (>= ${gcc}), zlib1g (>= 1:1.1.4), libsqlite3-0 (>= 3.24)")
+      "libc6 (>= ${glibc}), libgcc-s1 (>= 3.0), libstdc++6 (>= ${gcc}), ${VORLEN_INFLATE_DEPENDS}, libsqlite3-0 (>= 3.24)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, zlib1g, libsqlite3-0")
+      "libc6, libstdc++6, libgcc-s1, ${VORLEN_INFLATE_PACKAGE}, libsqlite3-0")
 endif()
 
 # cpack packages what the build has made and builds nothing itself, so the

@@ -84,7 +84,9 @@ struct RunListeners {
   Listeners all;
 
   explicit RunListeners(const Options& options) {
-    if (options.report.by.any()) all.add(buckets.emplace());
+    // The hour table alone keeps no day of the log.
+    const TimeTablesWanted& by = options.report.by;
+    if (by.any()) all.add(buckets.emplace(by.day || by.month));
     if (options.problems) all.add(problems.emplace());
     if (options.report.format == ReportFormat::kHtml) all.add(years.emplace());
   }

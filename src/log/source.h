@@ -100,6 +100,7 @@ class TextReader {
 
  private:
   class Gzip;
+  class Ahead;
 
   // Opens the entry's log, standard input as descriptor 0, and takes what
   // fstat says of it; `name` is the log's name in messages.
@@ -123,8 +124,15 @@ class TextReader {
   unsigned char head_[kHeadSize];
   std::size_t head_size_ = 0;
   std::size_t head_pos_ = 0;
+  // The inflater of a gzip log, or, once the log has proved large, the
+  // thread that inflates ahead of the reading with it.
   std::unique_ptr<Gzip> gzip_;
+  std::unique_ptr<Ahead> ahead_;
+  std::uint64_t inflated_ = 0;  // bytes gzip_ gave read_text
   std::string failure_;
+  // Why the stored bytes or the inflating failed: set by whichever thread
+  // reads them, turned into failure_ by read().
+  std::string raw_failure_;
 };
 
 }  // namespace vorlen

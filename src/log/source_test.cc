@@ -66,12 +66,99 @@ TEST(LogSourceTest, GzipReadsAsTheTextItHolds) {
   EXPECT_EQ(read_all(source), text + "|" + text + "|" + text + "||x|");
 }
 
+// A gzip member with every optional header field (extra, name, comment and
+// the header's own CRC) around the deflate data of `text`; `header_crc`
+// is XORed into that CRC to break it.
+std::string gzip_with_fields(const std::string& text,
+                             unsigned header_crc = 0) {
+  const std::string plain = gzip(text);
+  std::string header("\x1f\x8b\x08\x1e\0\0\0\0\0\x03", 10);
+  header += std::string("\x05\0ab\0cd", 7);  // 5 bytes extra, one a NUL
+  header += std::string("squish.log\0", 11);
+  header += std::string("rotated\0", 8);
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(header.data()),
+            static_cast<uInt>(header.size())) ^ header_crc;
+  header += static_cast<char>(crc & 0xff);
+  header += static_cast<char>((crc >> 8) & 0xff);
+  // The member of gzip() has a bare 10-byte header.
+  return header + plain.substr(10);
+}
+
+TEST(LogSourceTest, GzipMembersOfEveryFormAndSize) {
+  ScopedTempDir dir;
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+  // Members of many sizes, so that their headers and trailers fall across
+  // the edges of the reads of the stored bytes; one with every header
+  // field.
+  std::string packed;
+  std::size_t at = 0;
+  for (std::size_t size = 1; at < text.size(); size = size * 3 + 7) {
+    const std::string part = text.substr(at, size);
+    packed += at == 0 ? gzip_with_fields(part) : gzip(part);
+    at += part.size();
+  }
+  const std::string many = dir.write("many.gz", packed);
+  const std::string fields = dir.write("fields.gz", gzip_with_fields(text));
+  LogSource source = logs_of({many, fields});
+  const std::string all = read_all(source);
+  EXPECT_TRUE(all == text + "|" + text + "|") << all.substr(0, 200);
+}
+
+// A log of some megabytes is inflated ahead on a thread of its own: the
+// text, a failure at its end and a reading that stops early are those of
+// the inflating in turn.
+TEST(LogSourceTest, LargeGzipLogInflatedAhead) {
+  ScopedTempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (9u << 20); ++i) {
+    text += "  22 Nov 02:00:05 SQSH    AREA" + std::to_string(i % 977) +
+            "  (Toss=" + std::to_string(i) + ")\n";
+  }
+  const std::string packed = gzip(text.substr(0, 5u << 20)) +
+                             gzip(text.substr(5u << 20));
+  std::string corrupt = packed;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // the last member's data check
+  const std::string whole = dir.write("whole.gz", packed);
+  const std::string broken = dir.write("broken.gz", corrupt);
+  LogSource source = logs_of({whole});
+  EXPECT_TRUE(read_all(source) == text + "|");
+  LogSource failing = logs_of({broken});
+  const std::string all = read_all(failing);
+  ASSERT_NE(all.find('#'), std::string::npos);
+  // The text before the failure (zlib may hold back its last bytes).
+  const std::size_t read = all.find('#');
+  EXPECT_GT(read, 5u << 20);
+  EXPECT_TRUE(text.compare(0, read, all, 0, read) == 0);
+  EXPECT_EQ(all.substr(all.find('#')), "#unable to read file: " + broken +
+                                           ": incorrect data check\n");
+  // Read up to 6 MiB, then the reader goes while the thread waits for room.
+  LogEntry entry;
+  entry.facts.path = whole;
+  entry.facts.name = whole;
+  entry.end = 6u << 20;
+  std::string head;
+  {
+    TextReader reader;
+    ASSERT_TRUE(reader.open(entry, PathInMessages::kYes)) << reader.failure();
+    char buffer[4096];
+    std::ptrdiff_t n;
+    while ((n = reader.read(buffer, sizeof buffer)) > 0) head.append(buffer, n);
+    EXPECT_EQ(n, 0) << reader.failure();
+  }
+  close_entry(entry);
+  EXPECT_TRUE(head == text.substr(0, 6u << 20));
+}
+
 TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
   ScopedTempDir dir;
   const std::string text(3000, 'a');
   const std::string packed = gzip(text);
   std::string corrupt = packed;
   corrupt[corrupt.size() - 6] ^= 0x55;  // the data check
+  std::string wrong_length = packed;
+  wrong_length[wrong_length.size() - 2] ^= 0x01;  // the length
   struct Row {
     const char* name;
     std::string content;
@@ -83,6 +170,17 @@ TEST(LogSourceTest, FailuresNameTheLogInTheOptionForm) {
       {"magic only", "\x1f\x8b", "unexpected end of file"},
       {"corrupt", corrupt, "incorrect data check"},
       {"garbage after a member", packed + "garbage", "incorrect header check"},
+      {"one byte after a member", packed + "x", "unexpected end of file"},
+      {"cut in the trailer", packed.substr(0, packed.size() - 3),
+       "unexpected end of file"},
+      {"wrong length", wrong_length, "incorrect length check"},
+      {"not deflate", std::string("\x1f\x8b\x07\0\0\0\0\0\0\x03", 10),
+       "unknown compression method"},
+      {"reserved flag", std::string("\x1f\x8b\x08\x20\0\0\0\0\0\x03", 10),
+       "unknown header flags set"},
+      {"header crc", gzip_with_fields(text, 0x100), "header crc mismatch"},
+      {"cut in the name", gzip_with_fields(text).substr(0, 20),
+       "unexpected end of file"},
       {"bzip2", "BZh91AY&SY",
        "compressed with bzip2, which is not read here: decompress it first"},
       {"xz", std::string("\xfd" "7zXZ\0\0\x04", 8),

@@ -569,21 +569,37 @@ ChartColumn column_of(std::string tick, std::string when, const TimeCounts& c) {
   return column;
 }
 
+// The column of a stretch without traffic (more than a month without a
+// stamped line, one row of its table): no label of its own, its words on
+// hover.
+ChartColumn quiet_column(const TimeRow& row) {
+  return column_of("", row.label, TimeCounts{});
+}
+
+// The civil day of an ISO day text; 1 Jan 1970 for another text.
+Day::Civil civil_of(const std::string& iso) {
+  const std::optional<Day> day = Day::parse(iso);
+  return day ? day->civil() : Day::Civil{1970, 1, 1};
+}
+
 // The days of the day table, one a column, or seven a column when there
-// are more than kMostDays; each column of a new month carries its name,
-// the first and those of January with the year.
+// are more than kMostDays (a stretch without traffic stands alone); each
+// column of a new month carries its name, the first and those of January
+// with the year.
 void day_columns(const std::vector<TimeRow>& rows, ChartData& chart) {
-  std::vector<Day::Civil> days;
-  for (const TimeRow& row : rows) {
-    const std::optional<Day> day = Day::parse(row.label);
-    days.push_back(day ? day->civil() : Day::Civil{1970, 1, 1});
-  }
   const std::size_t per = rows.size() > kMostDays ? 7 : 1;
   int month = 0;
-  for (std::size_t i = 0; i < rows.size(); i += per) {
-    const Day::Civil& c = days[i];
+  for (std::size_t i = 0; i < rows.size();) {
+    if (rows[i].quiet()) {
+      chart.columns.push_back(quiet_column(rows[i]));
+      month = civil_of(rows[i].last).month;
+      ++i;
+      continue;
+    }
+    const Day::Civil c = civil_of(rows[i].label);
     TimeCounts counts;
-    for (std::size_t k = i; k < std::min(i + per, rows.size()); ++k) {
+    std::size_t k = i;
+    for (; k < std::min(i + per, rows.size()) && !rows[k].quiet(); ++k) {
       counts.add(rows[k].counts);
     }
     ChartColumn column =
@@ -595,17 +611,21 @@ void day_columns(const std::vector<TimeRow>& rows, ChartData& chart) {
       month = c.month;
     }
     chart.columns.push_back(std::move(column));
+    i = k;
   }
   if (rows.empty()) return;
-  const std::string from = day_text(days.front());
-  const std::string to = day_text(days.back());
+  // A table begins and ends with a day that holds lines, never a stretch.
+  const std::string from = day_text(civil_of(rows.front().label));
+  const std::string to = day_text(civil_of(rows.back().label));
+  std::int64_t days = 0;
+  for (const TimeRow& row : rows) days += row.quiet() ? row.quiet_days : 1;
   if (per == 1) {
     chart.caption =
         "Messages tossed and scanned per day, " + from + " \u2013 " + to + ".";
     chart.steps = steps_of({1}, 7);
   } else {
     chart.caption = "Messages tossed and scanned per week: the " +
-                    std::to_string(rows.size()) + " days from " + from +
+                    std::to_string(days) + " days from " + from +
                     " to " + to +
                     " are too many for a bar each, so each bar adds up "
                     "seven days.";
@@ -617,6 +637,10 @@ void day_columns(const std::vector<TimeRow>& rows, ChartData& chart) {
 void month_columns(const std::vector<TimeRow>& rows, ChartData& chart) {
   std::int64_t year = INT64_MIN;
   for (const TimeRow& row : rows) {
+    if (row.quiet()) {
+      chart.columns.push_back(quiet_column(row));
+      continue;
+    }
     long long y = 1970;
     int m = 1;
     if (std::sscanf(row.label.c_str(), "%lld-%d", &y, &m) != 2 || m < 1 ||

@@ -59,11 +59,19 @@ void add_counts(Json& object, const TimeCounts& c) {
   }
 }
 
-// {"rows": [{<label key>: the label (an hour's number), the counts}, ...]}.
+// {"rows": [{<label key>: the label (an hour's number), the counts}, ...]};
+// a stretch without traffic is {"first", "last", "days_without_traffic"}.
 Json time_table_of(const SectionLayout& entry, const TimeTables& time) {
   Json list = Json::array();
   for (const TimeRow& row : time.*entry.time_rows) {
     Json object;
+    if (row.quiet()) {
+      object["first"] = row.first;
+      object["last"] = row.last;
+      object["days_without_traffic"] = row.quiet_days;
+      list.push_back(std::move(object));
+      continue;
+    }
     if (entry.hour_number) {
       object[entry.name_key] = row.hour;
     } else {

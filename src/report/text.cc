@@ -205,6 +205,12 @@ void time_table(ReportOut& out, const SectionLayout& entry,
     total.add(time.undated);
   }
   for (const TimeRow& r : time.*entry.time_rows) {
+    if (r.quiet()) {
+      // A stretch without traffic: its first day under the labels.
+      out.printf("  %-12sto %s, %" PRId64 " days without traffic\n",
+                 r.first.c_str(), r.last.c_str(), r.quiet_days);
+      continue;
+    }
     row(r.label.c_str(), r.counts);
     total.add(r.counts);
   }

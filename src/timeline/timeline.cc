@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "store/store.h"
 
@@ -28,53 +29,114 @@ void TimeBuckets::time(const PieceTime& t) {
   if (!dated_ || d < first_day_) first_day_ = d;
   if (!dated_ || d > last_day_) last_day_ = d;
   dated_ = true;
-  day_ = &days_[d];
+  day_ = keep_days_ ? &days_[d] : nullptr;
   hour_ = &hours_[t.hour >= 0 && t.hour < 24 ? t.hour : 0];
 }
 
 void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
   const TimeColumn column = layout_of(counter).time;
   if (column == TimeColumn::kNone) return;
-  if (day_ == nullptr) {
+  if (hour_ == nullptr) {
     add_count(undated_[column], amount);
     return;
   }
-  add_count((*day_)[column], amount);
+  if (day_ != nullptr) add_count((*day_)[column], amount);
   add_count((*hour_)[column], amount);
 }
+
+namespace {
+
+TimeRow row_of(std::string label, const TimeCounts& counts, int hour = 0) {
+  TimeRow row;
+  row.label = std::move(label);
+  row.hour = hour;
+  row.counts = counts;
+  return row;
+}
+
+std::string month_label(const Day::Civil& c) {
+  char label[48];
+  std::snprintf(label, sizeof label, "%04" PRId64 "-%02d", c.year, c.month);
+  return label;
+}
+
+// The day and month tables, made day after day.
+class DayRows {
+ public:
+  explicit DayRows(TimeTables& tables) : tables_(tables) {}
+
+  // A day of the span, with its counts.
+  void day(std::int64_t d, const TimeCounts& counts) {
+    const Day day(d);
+    if (tables_.wanted.day) tables_.days.push_back(row_of(day.iso(), counts));
+    if (tables_.wanted.month) {
+      const Day::Civil c = day.civil();
+      if (c.year != year_ || c.month != month_ || tables_.months.empty() ||
+          tables_.months.back().quiet()) {
+        tables_.months.push_back(row_of(month_label(c), {}));
+        year_ = c.year;
+        month_ = c.month;
+      }
+      tables_.months.back().counts.add(counts);
+    }
+  }
+
+  // The days first to last, none with a stamped line: a row each, or one
+  // row for them all when they are more than kQuietDays.
+  void quiet(std::int64_t first, std::int64_t last) {
+    const std::int64_t days = last - first + 1;
+    if (days <= kQuietDays) {
+      for (std::int64_t d = first; d <= last; ++d) day(d, {});
+      return;
+    }
+    TimeRow row;
+    row.quiet_days = days;
+    row.first = Day(first).iso();
+    row.last = Day(last).iso();
+    row.label = row.first + " to " + row.last + ", " + std::to_string(days) +
+                " days without traffic";
+    if (tables_.wanted.day) tables_.days.push_back(row);
+    // More than 31 days reach past the month of the day before them: the
+    // months between it and the month of the day after them lie wholly
+    // inside, when there are any.
+    if (tables_.wanted.month) {
+      const Day::Civil before = Day(first - 1).civil();
+      const Day::Civil after = Day(last + 1).civil();
+      const std::int64_t months = (after.year - before.year) * 12 +
+                                  (after.month - before.month) - 1;
+      if (months > 0) tables_.months.push_back(row);
+    }
+  }
+
+ private:
+  TimeTables& tables_;
+  std::int64_t year_ = 0;
+  int month_ = 0;
+};
+
+}  // namespace
 
 TimeTables make_time_tables(const TimeBuckets& buckets,
                             const TimeTablesWanted& wanted) {
   TimeTables tables;
   tables.wanted = wanted;
   tables.undated = buckets.undated();
-  char label[48];
   if (buckets.dated() && (wanted.day || wanted.month)) {
-    const auto& days = buckets.days();
-    auto next = days.begin();
-    for (std::int64_t d = buckets.first_day(); d <= buckets.last_day(); ++d) {
-      TimeCounts counts;
-      if (next != days.end() && next->first == d) {
-        counts = next->second;
-        ++next;
-      }
-      const Day day(d);
-      if (wanted.day) tables.days.push_back({day.iso(), 0, counts});
-      if (wanted.month) {
-        const Day::Civil c = day.civil();
-        std::snprintf(label, sizeof label, "%04" PRId64 "-%02d", c.year,
-                      c.month);
-        if (tables.months.empty() || tables.months.back().label != label) {
-          tables.months.push_back({label, 0, {}});
-        }
-        tables.months.back().counts.add(counts);
-      }
+    DayRows rows(tables);
+    bool first = true;
+    std::int64_t previous = 0;
+    for (const auto& [d, counts] : buckets.days()) {
+      if (!first && d - previous > 1) rows.quiet(previous + 1, d - 1);
+      rows.day(d, counts);
+      first = false;
+      previous = d;
     }
   }
   if (wanted.hour) {
+    char label[48];
     for (int h = 0; h < 24; ++h) {
       std::snprintf(label, sizeof label, "%02d:00", h);
-      tables.hours.push_back({label, h, buckets.hour(h)});
+      tables.hours.push_back(row_of(label, buckets.hour(h), h));
     }
   }
   return tables;

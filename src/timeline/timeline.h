@@ -34,9 +34,10 @@ struct TimeCounts {
 
 // The counts of each local day and of each hour of the day, and those of
 // changes made before any stamped piece. One entry a day met, whatever the
-// size of the log.
+// size of the log; none at all without `keep_days` (the hour table alone).
 class TimeBuckets final : public ChangeListener {
  public:
+  explicit TimeBuckets(bool keep_days = true) : keep_days_(keep_days) {}
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
   bool needs_times() const override { return true; }
@@ -50,10 +51,12 @@ class TimeBuckets final : public ChangeListener {
   const TimeCounts& undated() const { return undated_; }
 
  private:
+  bool keep_days_ = true;
   bool dated_ = false;  // a stamped piece has been met
   std::int64_t first_day_ = 0;
   std::int64_t last_day_ = 0;
-  // Where the counts of the current time go: null while undated.
+  // Where the counts of the current time go: null while undated (the day
+  // also when days are not kept).
   TimeCounts* day_ = nullptr;
   TimeCounts* hour_ = nullptr;
   std::map<std::int64_t, TimeCounts> days_;
@@ -69,15 +72,26 @@ struct TimeTablesWanted {
   bool any() const { return month || day || hour; }
 };
 
+// A row of a time table, or a stretch of days without traffic: more than
+// kQuietDays days in a row without a stamped line are one row of the day
+// table, and the months wholly inside them one row of the month table.
 struct TimeRow {
-  std::string label;  // "2026-11", "2026-11-30" or "07:00"
+  std::string label;  // "2026-11", "2026-11-30", "07:00"; a stretch's words
   int hour = 0;       // for the rows of the hour table
-  TimeCounts counts;
+  TimeCounts counts;  // none in a stretch
+  // A stretch: its number of days, and its first and last day.
+  std::int64_t quiet_days = 0;
+  std::string first;
+  std::string last;
+  bool quiet() const { return quiet_days > 0; }
 };
+inline constexpr std::int64_t kQuietDays = 31;
 
 // The tables as the report shows them: every month and every day from the
-// first to the last met (empty ones included), every hour 00 to 23; the
-// undated counts apart.
+// first to the last met (empty ones included, but for the stretches of
+// more than kQuietDays days without a stamped line, one row each), every
+// hour 00 to 23; the undated counts apart. They grow with the days that
+// hold lines, not with the span between them.
 struct TimeTables {
   TimeTablesWanted wanted;
   std::vector<TimeRow> months;

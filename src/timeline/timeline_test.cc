@@ -29,8 +29,9 @@ std::vector<std::string> texts(const std::vector<TimeRow>& rows) {
 // Changes fed as a replay would feed them: counts before any time are
 // undated; the five counters go to the day and hour of the time before
 // them, the others nowhere; days and months run from the first to the last
-// time met, over a new year and 29 Feb, with the empty ones; the hours add
-// up all days; counts stay at the 64-bit limit.
+// time met, over a new year and 29 Feb, with the empty ones (the 57 days
+// from 3 Jan to 28 Feb one row); the hours add up all days; counts stay at
+// the 64-bit limit.
 TEST(TimeBucketsTest, CountsByDayMonthAndHour) {
   TimeBuckets b;
   b.count(Counter::kAreeToss, 0, 5);
@@ -58,12 +59,13 @@ TEST(TimeBucketsTest, CountsByDayMonthAndHour) {
       "2027-12 3 2 1 1500 3", "2028-01 9223372036854775807 0 0 0 0",
       "2028-02 0 0 0 0 0", "2028-03 0 0 0 0 0"};
   EXPECT_EQ(texts(t.months), months);
-  ASSERT_EQ(t.days.size(), 63u);  // 30 Dec to 1 Mar
+  ASSERT_EQ(t.days.size(), 7u);  // 30 Dec to 2 Jan, the stretch, 29 Feb, 1 Mar
   EXPECT_EQ(row_text(t.days[0]), "2027-12-30 3 2 1 0 3");
   EXPECT_EQ(row_text(t.days[1]), "2027-12-31 0 0 0 1500 0");
   EXPECT_EQ(row_text(t.days[2]), "2028-01-01 0 0 0 0 0");
-  EXPECT_EQ(t.days[61].label, "2028-02-29");
-  EXPECT_EQ(t.days[62].label, "2028-03-01");
+  EXPECT_EQ(t.days[4].quiet_days, 57);
+  EXPECT_EQ(t.days[5].label, "2028-02-29");
+  EXPECT_EQ(t.days[6].label, "2028-03-01");
   ASSERT_EQ(t.hours.size(), 24u);
   EXPECT_EQ(row_text(t.hours[22]), "22:00 9223372036854775807 2 1 0 3");
   EXPECT_EQ(row_text(t.hours[1]), "01:00 0 0 0 1500 0");
@@ -78,6 +80,91 @@ TEST(TimeBucketsTest, CountsByDayMonthAndHour) {
   EXPECT_TRUE(empty.months.empty());
   EXPECT_EQ(empty.hours.size(), 24u);
   EXPECT_TRUE(make_time_tables(b, days_and_hours).months.empty());
+}
+
+// A row of the day table as the report's writers tell the kinds apart.
+std::string day_text(const TimeRow& row) {
+  if (!row.quiet()) return row_text(row);
+  return row.first + ".." + row.last + " " + std::to_string(row.quiet_days) +
+         " quiet";
+}
+
+// Stretches without a stamped line: 31 days keep their rows, 32 are one
+// row in the day table; in the month table the months wholly inside a
+// stretch are one row, and a stretch that holds no whole month none.
+TEST(TimeBucketsTest, StretchesWithoutTrafficAreOneRow) {
+  struct Case {
+    const char* name;
+    std::vector<PieceTime> times;  // each counts one tossed message
+    std::vector<std::string> days;
+    std::vector<std::string> months;
+  };
+  const Case cases[] = {
+      {"31 days",
+       {at(2026, 1, 1, 0), at(2026, 2, 2, 0)},
+       {},  // 33 rows, checked by count below
+       {"2026-01 1 0 0 0 0", "2026-02 1 0 0 0 0"}},
+      {"32 days, no whole month",
+       {at(2026, 1, 15, 0), at(2026, 2, 17, 0)},
+       {"2026-01-15 1 0 0 0 0", "2026-01-16..2026-02-16 32 quiet",
+        "2026-02-17 1 0 0 0 0"},
+       {"2026-01 1 0 0 0 0", "2026-02 1 0 0 0 0"}},
+      {"whole months inside, over a new year",
+       {at(2025, 11, 30, 0), at(2026, 3, 1, 5), at(2026, 3, 1, 6)},
+       {"2025-11-30 1 0 0 0 0", "2025-12-01..2026-02-28 90 quiet",
+        "2026-03-01 2 0 0 0 0"},
+       {"2025-11 1 0 0 0 0", "2025-12-01..2026-02-28 90 quiet",
+        "2026-03 2 0 0 0 0"}},
+      {"a stamp every 175 days for millennia",
+       {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimeBuckets b;
+    std::vector<PieceTime> times = c.times;
+    if (times.empty()) {
+      for (int i = 0; i < 10000; ++i) {
+        times.push_back({true, Day(Day::of(2026, 1, 1).number() - 175 * i), 0});
+      }
+    }
+    for (const PieceTime& t : times) {
+      b.time(t);
+      b.count(Counter::kAreeToss, 0, 1);
+    }
+    TimeTablesWanted wanted;
+    wanted.day = wanted.month = true;
+    const TimeTables t = make_time_tables(b, wanted);
+    if (c.times.empty()) {
+      // A row a stamped day and a row a stretch between two of them.
+      EXPECT_EQ(t.days.size(), 19999u);
+      EXPECT_EQ(t.days[1].quiet_days, 174);
+      EXPECT_EQ(t.months.size(), 19999u);
+      continue;
+    }
+    std::vector<std::string> days;
+    for (const TimeRow& row : t.days) days.push_back(day_text(row));
+    std::vector<std::string> months;
+    for (const TimeRow& row : t.months) months.push_back(day_text(row));
+    if (c.days.empty()) {
+      EXPECT_EQ(days.size(), 33u);
+      EXPECT_EQ(days[1], "2026-01-02 0 0 0 0 0");
+    } else {
+      EXPECT_EQ(days, c.days);
+    }
+    EXPECT_EQ(months, c.months);
+  }
+
+  // The hour table alone keeps no day.
+  TimeBuckets hours(false);
+  hours.time(at(2026, 1, 1, 7));
+  hours.count(Counter::kAreeToss, 0, 2);
+  hours.time(at(2027, 1, 1, 7));
+  hours.count(Counter::kAreeToss, 0, 3);
+  EXPECT_TRUE(hours.days().empty());
+  EXPECT_EQ(hours.hour(7)[TimeColumn::kTossed], 5);
+  TimeTablesWanted hour_only;
+  hour_only.hour = true;
+  EXPECT_EQ(make_time_tables(hours, hour_only).hours[7].counts[TimeColumn::kTossed], 5);
 }
 
 }  // namespace

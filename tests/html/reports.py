@@ -105,6 +105,14 @@ def _problems_text(title, body):
 
 
 _TIME_ROW = re.compile(r"^  (\S+) +(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+)$")
+# A stretch of days without traffic, in text; its name in every format is
+# the words of the page's row, and its counts are none.
+_QUIET_ROW = re.compile(r"^  (\S+) +to (\S+), (\d+) days without traffic$")
+
+
+def quiet_row(first, last, days):
+    return {"name": "%s to %s, %d days without traffic" % (first, last, days),
+            "counts": [0] * 5, "shares": None}
 
 
 def _values(text):
@@ -146,6 +154,12 @@ def parse_text(text):
         current = section(title)
         if is_time(title):
             for line in body:
+                quiet = _QUIET_ROW.match(line)
+                if quiet:
+                    current["rows"].append(quiet_row(quiet.group(1),
+                                                     quiet.group(2),
+                                                     int(quiet.group(3))))
+                    continue
                 row = _TIME_ROW.match(line)
                 if not row:
                     continue
@@ -209,6 +223,11 @@ def _json_time(doc, s):
                          "counts": [undated[k] for k in TIME_COUNTS],
                          "shares": None})
         for row in table["rows"]:
+            if key != "hour" and list(row) == ["first", "last",
+                                               "days_without_traffic"]:
+                rows.append(quiet_row(row["first"], row["last"],
+                                      row["days_without_traffic"]))
+                continue
             if list(row) != [key] + TIME_COUNTS:
                 raise ValueError("%s row members %s" % (key, list(row)))
             name = "%02d:00" % row[key] if key == "hour" else row[key]
@@ -652,28 +671,41 @@ def _day_text(iso):
 def chart_columns(s):
     """What the chart of time table `s` should show: (when, tossed,
     scanned) for each of its bars, the undated counts left out; days seven
-    to a bar when there are more than MOST_DAYS."""
+    to a bar when there are more than MOST_DAYS; a stretch without traffic
+    a bar of its own, its words on hover."""
     rows = [r for r in s["rows"] if r["name"] != "undated"]
     title = s["title"]
-    if title == TIME_TITLES["day"] and len(rows) > MOST_DAYS:
-        weeks = []
-        for k in range(0, len(rows), 7):
-            days = rows[k:k + 7]
-            weeks.append(("week of " + _day_text(days[0]["name"]),
-                          sum(r["counts"][0] for r in days),
-                          sum(r["counts"][1] for r in days)))
-        return weeks
+    quiet = [r["shares"] is None and r["name"].endswith("without traffic")
+             for r in rows]
+    per = 7 if title == TIME_TITLES["day"] and len(rows) > MOST_DAYS else 1
     columns = []
-    for r in rows:
+    i = 0
+    while i < len(rows):
+        r = rows[i]
+        if quiet[i]:
+            columns.append((r["name"], 0, 0))
+            i += 1
+            continue
         if title == TIME_TITLES["day"]:
+            k = i
+            tossed = scanned = 0
+            while k < min(i + per, len(rows)) and not quiet[k]:
+                tossed += rows[k]["counts"][0]
+                scanned += rows[k]["counts"][1]
+                k += 1
             when = _day_text(r["name"])
-        elif title == TIME_TITLES["month"]:
+            columns.append(("week of " + when if per == 7 else when,
+                            tossed, scanned))
+            i = k
+            continue
+        if title == TIME_TITLES["month"]:
             year, month = r["name"].split("-")
             when = "%s %s" % (MONTHS[int(month) - 1], year)
         else:
             hour = r["name"][:2]
             when = "%s:00\u2013%s:59" % (hour, hour)
         columns.append((when, r["counts"][0], r["counts"][1]))
+        i += 1
     return columns
 
 
