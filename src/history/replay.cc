@@ -62,11 +62,22 @@ class Replay {
       for (int i = 0; i < n; ++i) {
         sums += std::string(", vorlen_sum(d.") + layout_of(of[i]).history + ")";
       }
+      // Every day: the table read in the order of its key. Some days: each
+      // name's range of days by the key (name, day), which on a year of
+      // a hub's history takes a tenth of the time of gathering the days'
+      // rows by their day and grouping them by name.
       Statement rows;
-      prepare(rows, std::string("SELECT n.") + h.name + ", min(d.seq)" + sums +
-                        " FROM " + h.days + " d JOIN " + h.names +
-                        " n ON n.id = d." + h.key + " WHERE" + where_ +
-                        "GROUP BY d." + h.key + " ORDER BY 2");
+      const std::string select =
+          std::string("SELECT n.") + h.name + ", min(d.seq)" + sums;
+      if (all_) {
+        prepare(rows, select + " FROM " + h.days + " d JOIN " + h.names +
+                          " n ON n.id = d." + h.key + " WHERE" + where_ +
+                          "GROUP BY d." + h.key + " ORDER BY 2");
+      } else {
+        prepare(rows, select + " FROM " + h.names + " n CROSS JOIN " +
+                          h.days + " d ON d." + h.key + " = n.id AND" +
+                          where_ + "GROUP BY n.id ORDER BY 2");
+      }
       while (rows.step()) {
         const int slot = enter_in(t.table, rows.bytes(0));
         for (int i = 0; i < n; ++i) {
