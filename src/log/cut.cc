@@ -123,6 +123,47 @@ class LineScanner {
     }
   }
 
+  // Passes over up to `n` whole lines without looking at them (no digest,
+  // no stamp): the number passed over, fewer where the text ends first. A
+  // last line without its line end is not passed over.
+  std::uint64_t skip(std::uint64_t n) {
+    std::uint64_t passed = 0;
+    std::uint64_t line_start = pos_;
+    while (passed < n) {
+      if (at_ == size_ && !fill()) {
+        // The text ends inside a line: it stays to be read.
+        seek(line_start);
+        return passed;
+      }
+      const char* start = buffer_.data() + at_;
+      const std::size_t avail = size_ - at_;
+      const void* nl = std::memchr(start, '\n', avail);
+      if (nl == nullptr) {
+        at_ = size_;
+        pos_ += avail;
+        continue;
+      }
+      const auto take = static_cast<std::size_t>(
+          static_cast<const char*>(nl) - start + 1);
+      at_ += take;
+      pos_ += take;
+      line_start = pos_;
+      ++passed;
+    }
+    return passed;
+  }
+
+  // The offset of the next line.
+  std::uint64_t position() const { return pos_; }
+  // Goes on from the line at `offset`, one that next() gave or skip()
+  // passed.
+  void seek(std::uint64_t offset) {
+    pos_ = offset;
+    read_ = offset;
+    at_ = 0;
+    size_ = 0;
+  }
+
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
 
@@ -207,12 +248,12 @@ Ring sequence_of(const RecordedRun& run) {
   return ring;
 }
 
-// Whether the lines before a line (`before`, the nearest first) agree with
-// the tail of `run`.
-bool tail_agrees(const RecordedRun& run, const Ring& before) {
-  const int n = std::min(run.tail_count, before.count());
+// Whether the lines before a line (`before`, the nearest first, from its
+// `from`-th) agree with the tail of `run`.
+bool tail_agrees(const RecordedRun& run, const Ring& before, int from = 0) {
+  const int n = std::min(run.tail_count, before.count() - from);
   for (int i = 0; i < n; ++i) {
-    if (run.tail[i] != before[i]) return false;
+    if (run.tail[i] != before[i + from]) return false;
   }
   return true;
 }
@@ -224,6 +265,7 @@ class Cutter {
 
   std::vector<LineRange> cut() {
     LineScanner scanner(text_, 0, text_.size, last_);
+    scanner_ = &scanner;
     CutLine line;
     bool first = true;
     std::uint64_t end = 0;
@@ -252,6 +294,8 @@ class Cutter {
 
   void start_piece(const CutLine& line, bool head) {
     piece_begin_ = line.begin;
+    may_skip_ = true;
+    skipped_ = false;
     index_ = 0;
     ring_.clear();
     before_.clear();
@@ -340,7 +384,21 @@ class Cutter {
   void count(const CutLine& line) {
     ++index_;
     ring_.push(line.digest);
-    if (index_ < run_.lines) return;
+    if (index_ < run_.lines) {
+      skip_recorded();
+      return;
+    }
+    if (skipped_ && !(line.digest == run_.last && tail_agrees(run_, ring_, 1))) {
+      // The lines passed over are not known to be the recorded ones: they
+      // are read again, one by one.
+      scanner_->seek(skip_from_);
+      index_ = skip_index_;
+      ring_ = skip_ring_;
+      skipped_ = false;
+      may_skip_ = false;
+      return;
+    }
+    skipped_ = false;
     if (line.digest == run_.last) {
       mode_ = Mode::kResume;
       recorded_at_ = index_;
@@ -348,6 +406,29 @@ class Cutter {
     } else {
       mode_ = Mode::kChanged;
     }
+  }
+
+  // Inside the recorded lines of a run, far from their end: the lines up
+  // to a few before it are passed over without a digest or a stamp read,
+  // since a run is known by its last lines. Where those do not agree, or
+  // the text ends first, the lines passed over are read again. A daily
+  // run over a log of a year spends its time here.
+  void skip_recorded() {
+    const std::uint64_t margin = Ring::kSize + 1;
+    if (!may_skip_ || skipped_ || index_ + margin >= run_.lines) return;
+    skip_from_ = scanner_->position();
+    skip_index_ = index_;
+    skip_ring_ = ring_;
+    const std::uint64_t n = run_.lines - index_ - margin;
+    const std::uint64_t passed = scanner_->skip(n);
+    if (passed < n) {
+      scanner_->seek(skip_from_);
+      may_skip_ = false;
+      return;
+    }
+    index_ += passed;
+    ring_.clear();
+    skipped_ = true;
   }
 
   void search(const CutLine& line) {
@@ -469,6 +550,16 @@ class Cutter {
   // many of them the piece's first lines are.
   Ring before_;
   std::uint64_t overlap_ = 0;
+
+  // The text's lines, and a pass over recorded lines (skip_recorded): where
+  // it began, the piece's lines and last lines then, and whether one may
+  // be tried in this piece.
+  LineScanner* scanner_ = nullptr;
+  bool may_skip_ = true;
+  bool skipped_ = false;
+  std::uint64_t skip_from_ = 0;
+  std::uint64_t skip_index_ = 0;
+  Ring skip_ring_;
 };
 
 }  // namespace
