@@ -396,6 +396,17 @@ class Runs final : public RecordedRuns {
                          "ORDER BY lines DESC LIMIT 1",
                      f);
     by_last_.prepare(h_.db, std::string(columns) + "WHERE last_line = ?1", f);
+    by_id_.prepare(h_.db, std::string(columns) + "WHERE id = ?1", f);
+    h_.exec(history_sql::text_marks_sql());
+    mark_select_.prepare(h_.db,
+                         "SELECT recorded, last_line, tail, run, run_lines "
+                         "FROM text_marks WHERE first_line = ?1",
+                         f);
+    mark_insert_.prepare(h_.db,
+                         "INSERT OR REPLACE INTO text_marks(first_line, "
+                         "recorded, last_line, tail, run, run_lines) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                         f);
     any_last_.prepare(h_.db, "SELECT 1 FROM runs WHERE last_line = ?1", f);
     insert_.prepare(h_.db,
                     "INSERT INTO runs(first_line, head, keyed, lines, "
@@ -453,7 +464,7 @@ class Runs final : public RecordedRuns {
     return runs;
   }
 
-  void keep(const RecordedRun& run) override {
+  std::int64_t keep(const RecordedRun& run) override {
     unsigned char tail[8 * kTailLines];
     const std::size_t tail_size = 8 * static_cast<std::size_t>(run.tail_count);
     std::memcpy(tail, run.tail, tail_size);
@@ -463,7 +474,7 @@ class Runs final : public RecordedRuns {
           .bind(3, static_cast<std::int64_t>(run.last))
           .bind_blob(4, tail, tail_size)
           .run();
-      return;
+      return run.id;
     }
     insert_.bind(1, static_cast<std::int64_t>(run.key))
         .bind(2, run.head ? 1 : 0)
@@ -473,6 +484,52 @@ class Runs final : public RecordedRuns {
         .bind_blob(6, tail, tail_size)
         .run();
     if (run.head && run.keyed) heads_.insert(run.key);
+    return sqlite3_last_insert_rowid(h_.db);
+  }
+
+  std::optional<RecordedRun> run_with_id(std::int64_t id) override {
+    by_id_.bind(1, id);
+    std::optional<RecordedRun> found;
+    if (by_id_.step()) {
+      found = read(by_id_);
+      by_id_.reset();
+    }
+    return found;
+  }
+
+  std::optional<TextMark> text_mark(std::uint64_t key) override {
+    mark_select_.bind(1, static_cast<std::int64_t>(key));
+    std::optional<TextMark> found;
+    if (mark_select_.step()) {
+      TextMark mark;
+      mark.key = key;
+      mark.end = static_cast<std::uint64_t>(mark_select_.integer(0));
+      mark.last = static_cast<std::uint64_t>(mark_select_.integer(1));
+      const std::string_view tail = mark_select_.bytes(2);
+      mark.tail_count =
+          static_cast<int>(std::min<std::size_t>(tail.size() / 8, kTailLines));
+      std::memcpy(mark.tail, tail.data(),
+                  8 * static_cast<std::size_t>(mark.tail_count));
+      mark.run = mark_select_.integer(3);
+      mark.lines = static_cast<std::uint64_t>(mark_select_.integer(4));
+      found = mark;
+      mark_select_.reset();
+    }
+    return found;
+  }
+
+  void keep_text_mark(const TextMark& mark) override {
+    unsigned char tail[8 * kTailLines];
+    const std::size_t tail_size =
+        8 * static_cast<std::size_t>(mark.tail_count);
+    std::memcpy(tail, mark.tail, tail_size);
+    mark_insert_.bind(1, static_cast<std::int64_t>(mark.key))
+        .bind(2, static_cast<std::int64_t>(mark.end))
+        .bind(3, static_cast<std::int64_t>(mark.last))
+        .bind_blob(4, tail, tail_size)
+        .bind(5, mark.run)
+        .bind(6, static_cast<std::int64_t>(mark.lines))
+        .run();
   }
 
   bool gzip_recorded(const GzipMark& mark) override {
@@ -526,7 +583,8 @@ class Runs final : public RecordedRuns {
   }
 
   History::Impl& h_;
-  Statement by_key_, by_head_, by_last_, any_last_, insert_, update_, gzip_select_,
+  Statement by_key_, by_head_, by_last_, by_id_, mark_select_, mark_insert_,
+      any_last_, insert_, update_, gzip_select_,
       gzip_insert_;
   std::unordered_set<std::uint64_t> heads_;
 };

@@ -89,8 +89,19 @@ const char* hour_column(int time_column) {
   return layout_of(counter_of(static_cast<TimeColumn>(time_column))).history;
 }
 
+const char* text_marks_sql() {
+  return "CREATE TABLE IF NOT EXISTS text_marks(\n"
+         "  first_line INTEGER PRIMARY KEY,\n"
+         "  recorded INTEGER NOT NULL,\n"
+         "  last_line INTEGER NOT NULL,\n"
+         "  tail BLOB NOT NULL,\n"
+         "  run INTEGER NOT NULL,\n"
+         "  run_lines INTEGER NOT NULL);\n";
+}
+
 std::string schema_sql() {
   std::string sql = kSchemaStart;
+  sql += text_marks_sql();
   for (const TableLayout& t : kTables) {
     const TableInHistory& h = in_history(t.table);
     Counter counters[kMostCountersOfTable];

@@ -29,6 +29,9 @@ const TableInHistory& in_history(Table table);
 // describes it.
 constexpr int kSchema = 2;
 std::string schema_sql();
+// The table of the texts' marks, made where a history of this schema
+// made before it lacks it.
+const char* text_marks_sql();
 
 // The columns of the hours table, in the order of the time columns.
 const char* hour_column(int time_column);

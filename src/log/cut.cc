@@ -269,6 +269,11 @@ class Cutter {
     CutLine line;
     bool first = true;
     std::uint64_t end = 0;
+    const std::optional<std::uint64_t> key = mark_key();
+    if (key && resume_at_mark(*key)) {
+      first = false;
+      end = scanner.position();
+    }
     while (scanner.next(line)) {
       end = line.end;
       if (first || line.run_start) {
@@ -280,6 +285,7 @@ class Cutter {
       this->line(line);
     }
     if (!first) end_piece(end);
+    if (key) note_mark(*key, end);
     return std::move(ranges_);
   }
 
@@ -408,6 +414,85 @@ class Cutter {
     }
   }
 
+  // The digest of the text's first stamped line among its first few: the
+  // key of its mark; nullopt without one.
+  std::optional<std::uint64_t> mark_key() const {
+    LineScanner head(text_, 0, text_.size, last_);
+    CutLine line;
+    for (int i = 0; i < 16 && head.next(line); ++i) {
+      if (line.stamped) return line.digest;
+    }
+    return std::nullopt;
+  }
+
+  // Where the text holds the lines its mark was made at (the same line
+  // ending there, the same lines before it, and the run still recorded
+  // to that line), the cut goes on from there, in that run, as it would
+  // after reading every line before.
+  bool resume_at_mark(std::uint64_t key) {
+    const std::optional<TextMark> mark = runs_.text_mark(key);
+    if (!mark || mark->end == 0 || mark->end > text_.size ||
+        !lines_before_agree(*mark)) {
+      return false;
+    }
+    const std::optional<RecordedRun> run = runs_.run_with_id(mark->run);
+    if (!run || run->lines != mark->lines || run->last != mark->last) {
+      return false;
+    }
+    run_ = *run;
+    mode_ = Mode::kResume;
+    piece_begin_ = mark->end;
+    index_ = 0;
+    recorded_at_ = 0;
+    base_lines_ = run_.lines;
+    ring_.clear();
+    before_ = sequence_of(run_);
+    overlap_ = 0;
+    may_skip_ = false;
+    skipped_ = false;
+    scanner_->seek(mark->end);
+    return true;
+  }
+
+  // Whether the lines that end at the mark's end have its digests.
+  bool lines_before_agree(const TextMark& mark) const {
+    const std::uint64_t window = std::min<std::uint64_t>(mark.end, 64 * 1024);
+    std::string bytes(static_cast<std::size_t>(window), '\0');
+    read_log_at(text_.fd, bytes.data(), bytes.size(),
+                text_.base + mark.end - window, text_.name);
+    if (bytes.empty() || bytes.back() != '\n') return false;
+    std::size_t line_end = bytes.size() - 1;  // at its line end
+    for (int i = -1; i < mark.tail_count; ++i) {
+      const std::size_t nl = line_end == 0
+                                 ? std::string::npos
+                                 : bytes.rfind('\n', line_end - 1);
+      if (nl == std::string::npos && window < mark.end) return false;
+      const std::size_t begin = nl == std::string::npos ? 0 : nl + 1;
+      std::string_view text(bytes.data() + begin, line_end - begin);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      const std::uint64_t want = i < 0 ? mark.last : mark.tail[i];
+      if (line_digest(text) != want) return false;
+      if (begin == 0) return i + 1 == mark.tail_count;
+      line_end = begin - 1;
+    }
+    return true;
+  }
+
+  // A text cut to its end in a run recorded to its last line is marked
+  // there, for the next reading of the text as it grows.
+  void note_mark(std::uint64_t key, std::uint64_t end) {
+    if (mode_ != Mode::kResume || run_.id == 0 || end == 0) return;
+    TextMark mark;
+    mark.key = key;
+    mark.end = end;
+    mark.last = run_.last;
+    mark.tail_count = run_.tail_count;
+    for (int i = 0; i < run_.tail_count; ++i) mark.tail[i] = run_.tail[i];
+    mark.run = run_.id;
+    mark.lines = run_.lines;
+    runs_.keep_text_mark(mark);
+  }
+
   // Inside the recorded lines of a run, far from their end: the lines up
   // to a few before it are passed over without a digest or a stamp read,
   // since a run is known by its last lines. Where those do not agree, or
@@ -520,7 +605,7 @@ class Cutter {
     run_.last = last[0];
     run_.tail_count = std::min(last.count() - 1, kTailLines);
     for (int i = 0; i < run_.tail_count; ++i) run_.tail[i] = last[i + 1];
-    runs_.keep(run_);
+    run_.id = runs_.keep(run_);
     if (!ranges_.empty() && ranges_.back().end == new_from_) {
       ranges_.back().end = end;
     } else {

@@ -47,6 +47,23 @@ struct RecordedRun {
   int tail_count = 0;
 };
 
+// Where a text was last recorded to: a text whose first stamped line has
+// the digest `key` was recorded through its byte `end` (just after a line
+// end). The line ending there has the digest `last`, the lines before it
+// `tail` (the nearest first), and it was the `lines`-th recorded line of
+// the run of id `run`. A text that begins the same and holds those lines
+// there again was recorded up to `end`: a daily run of a log that grows
+// reads only what came after.
+struct TextMark {
+  std::uint64_t key = 0;
+  std::uint64_t end = 0;
+  std::uint64_t last = 0;
+  std::uint64_t tail[kTailLines] = {};
+  int tail_count = 0;
+  std::int64_t run = 0;
+  std::uint64_t lines = 0;
+};
+
 // A gzip file as the history knows it again without inflating it: its
 // size and its last 8 bytes (the CRC-32 and the size of its text).
 struct GzipMark {
@@ -87,8 +104,18 @@ class RecordedRuns {
   // The runs whose last recorded line has the digest `last`.
   virtual std::vector<RecordedRun> runs_ending(std::uint64_t last) = 0;
   // Keeps `run` as recorded now (a new one, or one recorded further), in
-  // the history's transaction; later calls in the run see it.
-  virtual void keep(const RecordedRun& run) = 0;
+  // the history's transaction; later calls in the run see it. Its id.
+  virtual std::int64_t keep(const RecordedRun& run) = 0;
+  // The run of id `id`.
+  virtual std::optional<RecordedRun> run_with_id(std::int64_t /*id*/) {
+    return std::nullopt;
+  }
+  // The mark of the texts whose first stamped line has the digest `key`,
+  // and the note of a new one (in place of the one before).
+  virtual std::optional<TextMark> text_mark(std::uint64_t /*key*/) {
+    return std::nullopt;
+  }
+  virtual void keep_text_mark(const TextMark& /*mark*/) {}
 
   // Whether the gzip file `mark` was recorded to the end of its text, and
   // the note that it is.
