@@ -74,11 +74,17 @@ std::optional<PostOptions> posting(const Options& options,
 struct RunListeners {
   std::optional<TimeBuckets> buckets;     // --by
   std::optional<ProblemLines> problems;  // --problems
+  // --activity: from the reading, or from the history's days after it.
+  std::optional<ActivityDays> activity;
   Listeners all;
 
   explicit RunListeners(const Options& options) {
     if (options.report.by.any()) all.add(buckets.emplace());
     if (options.problems) all.add(problems.emplace());
+    if (options.report.activity) {
+      activity.emplace();
+      if (options.history.empty()) all.add(*activity);
+    }
   }
   const TimeBuckets* times() const { return buckets ? &*buckets : nullptr; }
   const ProblemLines* problem_lines() const {
@@ -133,6 +139,33 @@ void read_logs(const Options& options, History* history,
   if (history != nullptr) history->commit();
 }
 
+// The activity of the history's days up to the report's end: with logs,
+// every recorded day, this run's included; without, the period's days, and
+// what came before them for the first and last days of each name.
+void history_activity(History& history, const Options& options,
+                      ActivityDays& activity) {
+  HistoryDays days;
+  if (options.logs.empty()) {
+    days = {local_day(options.report.since), local_day(options.report.until)};
+  }
+  for (int k = 0; k < kActivityKindCount; ++k) {
+    const auto kind = static_cast<ActivityKind>(k);
+    history.each_day_count(
+        kActivityCounters[k], days,
+        [&](std::string_view name, std::optional<Day> day,
+            std::int64_t count) {
+          activity.add(kind, name,
+                       day ? std::optional<std::int64_t>(day->number())
+                           : std::nullopt,
+                       count);
+        });
+  }
+  if (const auto stamped = history.stamped_days(days)) {
+    activity.set_span(stamped->first.number(), stamped->last.number(),
+                      stamped->first_recorded.number());
+  }
+}
+
 }  // namespace
 
 void run_report(const Options& options) {
@@ -171,9 +204,14 @@ void run_report(const Options& options) {
               listeners.all);
   }
 
+  if (history && listeners.activity) {
+    history_activity(*history, options, *listeners.activity);
+  }
+
   // The report, into the sink.
   writeoutput(counters, sink.fd(), options.report, listeners.times(),
-              listeners.problem_lines());
+              listeners.problem_lines(),
+              listeners.activity ? &*listeners.activity : nullptr);
   sink.finish(counters);
 }
 

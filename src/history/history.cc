@@ -451,4 +451,14 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   history_parts::replay(*impl_, days, counters, times, problems);
 }
 
+void History::each_day_count(Counter counter, const HistoryDays& days,
+                             const DayCount& count) {
+  history_parts::each_day_count(*impl_, counter, days, count);
+}
+
+std::optional<History::StampedDays> History::stamped_days(
+    const HistoryDays& days) {
+  return history_parts::stamped_days(*impl_, days);
+}
+
 }  // namespace vorlen

@@ -9,9 +9,12 @@
 // order they were recorded would fill it. The database holds names,
 // counts, digests and masked problem lines, never a line of a log.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "changes/changes.h"
 #include "log/recorded.h"
@@ -72,6 +75,24 @@ class History {
   // when the days hold no recorded day.
   void replay(const HistoryDays& days, StatCounters& counters,
               ChangeListener* times, ProblemLines* problems = nullptr);
+
+  // The recorded counts of `counter`, one call a name and day with a
+  // count other than 0: the name, the day (nullopt for the lines before any
+  // stamped line, given only when `days` is every day) and the count; of
+  // every day before days.until, the days before days.since included, so
+  // that what came before a period is known.
+  using DayCount = std::function<void(
+      std::string_view name, std::optional<Day> day, std::int64_t count)>;
+  void each_day_count(Counter counter, const HistoryDays& days,
+                      const DayCount& count);
+  // The first and last recorded day with a stamped line among `days`, and
+  // the first of all: nullopt when `days` hold none.
+  struct StampedDays {
+    Day first;
+    Day last;
+    Day first_recorded;
+  };
+  std::optional<StampedDays> stamped_days(const HistoryDays& days);
 
   // The connection and what the run made of it; public only to the
   // history's own parts.

@@ -204,4 +204,46 @@ void replay(History::Impl& history, const HistoryDays& days,
   if (problems != nullptr) replay.problems(*problems);
 }
 
+void each_day_count(History::Impl& history, Counter counter,
+                    const HistoryDays& days, const History::DayCount& count) {
+  const TableInHistory& h = in_history(table_of(counter));
+  const std::string column = std::string("d.") + layout_of(counter).history;
+  const bool every_day = !days.since && !days.until;
+  std::string where = " WHERE " + column + " <> 0";
+  if (!every_day) where += " AND d.day <> ''";
+  if (days.until) where += " AND d.day < ?1";
+  // The days table's key is (name, day): its rows come by name and day.
+  Statement rows;
+  rows.prepare(history.db,
+               std::string("SELECT n.") + h.name + ", d.day, " + column +
+                   " FROM " + h.days + " d JOIN " + h.names + " n ON n.id = d." +
+                   h.key + where,
+               history.failure);
+  if (days.until) rows.bind(1, days.until->iso());
+  while (rows.step()) {
+    count(rows.bytes(0), Day::parse(rows.bytes(1)), rows.integer(2));
+  }
+}
+
+std::optional<History::StampedDays> stamped_days(History::Impl& history,
+                                                 const HistoryDays& days) {
+  Statement span;
+  span.prepare(history.db,
+               "SELECT min(day), max(day), (SELECT min(day) FROM days WHERE "
+               "stamped AND day <> '') FROM days WHERE stamped AND day <> '' "
+               "AND day >= ?1 AND day < ?2",
+               history.failure);
+  span.bind(1, days.since ? days.since->iso() : std::string("0"))
+      .bind(2, days.until ? days.until->iso() : std::string("\x7f"));
+  std::optional<History::StampedDays> result;
+  if (span.step()) {
+    const std::optional<Day> first = Day::parse(span.bytes(0));
+    const std::optional<Day> last = Day::parse(span.bytes(1));
+    const std::optional<Day> recorded = Day::parse(span.bytes(2));
+    if (first && last && recorded) result = {*first, *last, *recorded};
+    span.reset();
+  }
+  return result;
+}
+
 }  // namespace vorlen::history_parts

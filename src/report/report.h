@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "report/activity.h"
 #include "store/store.h"
 #include "time/time.h"
 #include "timeline/timeline.h"
@@ -28,17 +29,21 @@ struct ReportOptions {
   std::optional<Moment> until;
   // The tables of traffic over time to add after the report (--by).
   TimeTablesWanted by;
+  // The echo area and link activity sections and their order (--activity).
+  std::optional<ActivityOrder> activity;
 };
 
 // Writes the whole report for `counters`, the name tables and the tool
 // flags to `fd` in the format of `options` and flushes it; the tables of
-// options.by come from `buckets` (none met when it is null), and with
-// `problems`, the problem lines too. A write that fails ends the run with
+// options.by come from `buckets` (none met when it is null), with
+// `problems`, the problem lines too, and with options.activity, the
+// activity sections of `activity` (nothing met when it is null). A write that fails ends the run with
 // "unable to write report: <system error text>".
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {},
                  const TimeBuckets* buckets = nullptr,
-                 const ProblemLines* problems = nullptr);
+                 const ProblemLines* problems = nullptr,
+                 const ActivityDays* activity = nullptr);
 
 }  // namespace vorlen
 
