@@ -22,6 +22,11 @@ std::optional<ActivityOrder> parse_activity_order(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view link_name(std::string_view name) {
+  if (name.size() > 2 && name.ends_with(".0")) name.remove_suffix(2);
+  return name;
+}
+
 void ActivitySeries::add(std::optional<std::int64_t> day,
                          std::int64_t amount) {
   if (!day) {
@@ -90,6 +95,9 @@ void ActivityDays::set_span(std::int64_t first, std::int64_t last,
 
 ActivitySeries& ActivityDays::series(ActivityKind kind,
                                      std::string_view name) {
+  if (kind == ActivityKind::kReceived || kind == ActivityKind::kSent) {
+    name = link_name(name);
+  }
   Names& names = names_[static_cast<int>(kind)];
   const auto found = names.find(std::string(name));
   if (found != names.end()) return found->second;

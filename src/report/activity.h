@@ -39,6 +39,11 @@ constexpr Counter kActivityCounters[kActivityKindCount] = {
     Counter::kAreeToss, Counter::kDupeCount, Counter::kNodeMsgs,
     Counter::kNodeBytes};
 
+// The node `name` as the link activity names it: without a point ".0",
+// which the packets' "Orig=" has and the mail packed for the node has not,
+// so that both ways of one node meet in one row.
+std::string_view link_name(std::string_view name);
+
 // One name's counts of one kind: a sum a day, days in increasing order,
 // and the sum of the changes made before any stamped piece.
 struct ActivitySeries {
@@ -74,7 +79,7 @@ class ActivityDays final : public ChangeListener {
   std::int64_t span_first() const { return span_first_; }
   std::int64_t span_last() const { return span_last_; }
   std::int64_t known_first() const { return known_first_; }
-  // Every name met of `kind` with its series.
+  // Every name met of `kind` with its series; nodes by link_name.
   const Names& of(ActivityKind kind) const {
     return names_[static_cast<int>(kind)];
   }

@@ -248,16 +248,18 @@ std::int64_t count_on(const ActivitySeries* series, std::int64_t day) {
   return at != series->days.end() && at->day == day ? at->count : 0;
 }
 
-// The names of `table`'s used slots, then those of `kinds` with traffic
-// in the span that the table does not hold, in byte order.
+// The names of `table`'s used slots (nodes by link_name, each once), then
+// those of `kinds` with traffic in the span that the table does not hold,
+// in byte order.
 std::vector<std::string_view> activity_names(
     const ActivityDays& days, Table table,
     std::initializer_list<ActivityKind> kinds) {
   std::vector<std::string_view> names;
   std::unordered_set<std::string_view> in_table;
   for (int i = 0; i < used_slots(table); ++i) {
-    names.push_back(name_in(table, i));
-    in_table.insert(names.back());
+    std::string_view name = name_in(table, i);
+    if (table == Table::kNodi) name = link_name(name);
+    if (in_table.insert(name).second) names.push_back(name);
   }
   std::vector<std::string_view> more;
   for (const ActivityKind kind : kinds) {

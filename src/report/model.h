@@ -112,9 +112,9 @@ struct LinkActivityRow {
   std::int64_t days_out = 0;
   std::int64_t received = 0;
   std::int64_t sent = 0;
-  // Nothing came from the node on the span's last seven days, all of them
-  // known, while mail was packed for it on one of them: it stopped picking
-  // up.
+  // Nothing came from the node in the seven days up to the span's end, all
+  // of them known (in the span, or recorded before it), while mail was
+  // packed for it on one of them: it stopped picking up.
   bool stopped = false;
 };
 

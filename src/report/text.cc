@@ -282,8 +282,8 @@ constexpr char kLinkActivityRow[] =
     "%s\n";
 constexpr char kLinkStoppedMark[] = " *";
 constexpr char kLinkStoppedNote[] =
-    "\n* nothing came from the node on the span's last 7 days, while mail "
-    "was\n  packed for it: it stopped picking up\n";
+    "\n* nothing came from the node in the 7 days up to the span's end, "
+    "while mail\n  was packed for it: it stopped picking up\n";
 // A day of the last seven: before the span, no message, then 1 to 9 for
 // a day's share of the row's busiest day of the seven, rounded up.
 constexpr char kWeekOutside = ' ';
