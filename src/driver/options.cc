@@ -67,7 +67,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"problems", no_argument, kProblemsOption, nullptr,
      "add the log's problem lines and insecure packets"},
     {"activity", optional_argument, kActivityOption, nullptr,
-     "add echo area and link activity (=ORDER: name, total, ...)"},
+     "add area and link activity tables (=ORDER sorts)"},
     {"post", required_argument, kPostOption, "AREA",
      "post the text report to the echo area AREA"},
     {"inbound", required_argument, kInboundOption, "DIR",
