@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -148,21 +149,57 @@ void history_activity(History& history, const Options& options,
   if (options.logs.empty()) {
     days = {local_day(options.report.since), local_day(options.report.until)};
   }
-  for (int k = 0; k < kActivityKindCount; ++k) {
-    const auto kind = static_cast<ActivityKind>(k);
-    history.each_day_count(
-        kActivityCounters[k], days,
-        [&](std::string_view name, std::optional<Day> day,
-            std::int64_t count) {
-          activity.add(kind, name,
-                       day ? std::optional<std::int64_t>(day->number())
-                           : std::nullopt,
-                       count);
-        });
-  }
-  if (const auto stamped = history.stamped_days(days)) {
+  // The counts of one kind, as ActivityDays takes them.
+  class Counts final : public History::DayCounts {
+   public:
+    Counts(ActivityDays& activity, ActivityKind kind)
+        : activity_(activity), kind_(kind) {}
+    void sums(std::string_view name, std::int64_t total, std::int64_t n,
+              std::optional<Day> first, std::optional<Day> last) override {
+      activity_.add_sums(kind_, name, total, n, number(first), number(last));
+    }
+    void day(std::string_view name, std::optional<Day> day,
+             std::int64_t count) override {
+      activity_.add(kind_, name, number(day), count);
+    }
+    void before(std::string_view name, std::optional<Day> first,
+                std::optional<Day> last) override {
+      activity_.add_before(kind_, name, number(first), number(last));
+    }
+
+   private:
+    static std::optional<std::int64_t> number(const std::optional<Day>& d) {
+      return d ? std::optional<std::int64_t>(d->number()) : std::nullopt;
+    }
+    ActivityDays& activity_;
+    ActivityKind kind_;
+  };
+
+  History::ActivitySpan span;
+  span.undated = !days.since && !days.until;
+  const auto stamped = history.stamped_days(days);
+  if (stamped) {
     activity.set_span(stamped->first.number(), stamped->last.number(),
                       stamped->first_recorded.number());
+    span.first = stamped->first;
+    span.last = stamped->last;
+    span.week = std::max(stamped->first, Day(stamped->last.number() - 6));
+  } else {
+    // No stamped day: only the undated lines, when in the span.
+    span.first = span.week = Day(1);
+    span.last = Day(0);
+  }
+  Counts tossed(activity, ActivityKind::kTossed);
+  Counts dupes(activity, ActivityKind::kDupes);
+  Counts received(activity, ActivityKind::kReceived);
+  Counts sent(activity, ActivityKind::kSent);
+  // Dupes are counted over the span alone.
+  for (const History::CounterDays& counter :
+       {History::CounterDays{Counter::kAreeToss, &tossed},
+        History::CounterDays{Counter::kDupeCount, &dupes, true},
+        History::CounterDays{Counter::kNodeMsgs, &received},
+        History::CounterDays{Counter::kNodeBytes, &sent}}) {
+    history.each_day_count(counter, span);
   }
 }
 

@@ -451,9 +451,9 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   history_parts::replay(*impl_, days, counters, times, problems);
 }
 
-void History::each_day_count(Counter counter, const HistoryDays& days,
-                             const DayCount& count) {
-  history_parts::each_day_count(*impl_, counter, days, count);
+void History::each_day_count(const CounterDays& counter,
+                             const ActivitySpan& span) {
+  history_parts::each_day_count(*impl_, counter, span);
 }
 
 std::optional<History::StampedDays> History::stamped_days(

@@ -76,15 +76,39 @@ class History {
   void replay(const HistoryDays& days, StatCounters& counters,
               ChangeListener* times, ProblemLines* problems = nullptr);
 
-  // The recorded counts of `counter`, one call a name and day with a
-  // count other than 0: the name, the day (nullopt for the lines before any
-  // stamped line, given only when `days` is every day) and the count; of
-  // every day before days.until, the days before days.since included, so
-  // that what came before a period is known.
-  using DayCount = std::function<void(
-      std::string_view name, std::optional<Day> day, std::int64_t count)>;
-  void each_day_count(Counter counter, const HistoryDays& days,
-                      const DayCount& count);
+  // The recorded counts of one counter by name, for the activity
+  // sections: what a span of days needs told without reading every row.
+  class DayCounts {
+   public:
+    virtual ~DayCounts() = default;
+    // Of the span's days before its last week: the sum, the days with a
+    // count above 0 and the first and last of them.
+    virtual void sums(std::string_view name, std::int64_t total,
+                      std::int64_t days, std::optional<Day> first,
+                      std::optional<Day> last) = 0;
+    // The count of a day of the span's last week, or of the undated lines
+    // (nullopt).
+    virtual void day(std::string_view name, std::optional<Day> day,
+                     std::int64_t count) = 0;
+    // The first and last day with a count above 0 before the span.
+    virtual void before(std::string_view name, std::optional<Day> first,
+                        std::optional<Day> last) = 0;
+  };
+  struct ActivitySpan {
+    Day first;
+    Day week;  // the first day of the span's last week, in the span
+    Day last;
+    bool undated = false;  // the undated lines are in the span
+  };
+  // One counter and where its counts go; a counter summed `whole` gets
+  // the sums of the whole span, its undated lines apart, and neither the
+  // days of the last week nor those before the span.
+  struct CounterDays {
+    Counter counter;
+    DayCounts* counts;
+    bool whole = false;
+  };
+  void each_day_count(const CounterDays& counter, const ActivitySpan& span);
   // The first and last recorded day with a stamped line among `days`, and
   // the first of all: nullopt when `days` hold none.
   struct StampedDays {

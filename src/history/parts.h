@@ -42,8 +42,9 @@ void replay(History::Impl& history, const HistoryDays& days,
             StatCounters& counters, ChangeListener* times,
             ProblemLines* problems);
 
-void each_day_count(History::Impl& history, Counter counter,
-                    const HistoryDays& days, const History::DayCount& count);
+void each_day_count(History::Impl& history,
+                    const History::CounterDays& counter,
+                    const History::ActivitySpan& span);
 std::optional<History::StampedDays> stamped_days(History::Impl& history,
                                                  const HistoryDays& days);
 

@@ -37,6 +37,16 @@ void ActivitySeries::add(std::optional<std::int64_t> day,
   // may bring an earlier one.
   if (days.empty() || days.back().day < *day) {
     days.push_back({*day, amount});
+    if (folds && days.size() > kRecentDays) {
+      fold(days.front());
+      days.erase(days.begin());
+    }
+    return;
+  }
+  if (folds && days.size() == kRecentDays && *day < days.front().day) {
+    // Before every day kept: a clock set back more than a week, folded as
+    // a day of its own.
+    fold({*day, amount});
     return;
   }
   if (days.back().day == *day) {
@@ -51,6 +61,18 @@ void ActivitySeries::add(std::optional<std::int64_t> day,
   } else {
     days.insert(at, {*day, amount});
   }
+}
+
+void ActivitySeries::fold(const DayCount& d) {
+  add_count(folded_total, d.count);
+  if (d.count <= 0) return;
+  ++folded_days;
+  fold_day(d.day);
+}
+
+void ActivitySeries::fold_day(std::int64_t day) {
+  if (!folded_first || day < *folded_first) folded_first = day;
+  if (!folded_last || day > *folded_last) folded_last = day;
 }
 
 void ActivityDays::time(const PieceTime& t) {
@@ -76,6 +98,8 @@ void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
   if (slots[at] == nullptr) {
     slots[at] = &series(static_cast<ActivityKind>(k),
                         name_in(table_of(counter), slot));
+    slots[at]->folds = true;
+    slots[at]->days.reserve(kRecentDays + 1);
   }
   slots[at]->add(day_, amount);
 }
@@ -83,6 +107,23 @@ void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
 void ActivityDays::add(ActivityKind kind, std::string_view name,
                        std::optional<std::int64_t> day, std::int64_t amount) {
   if (amount != 0) series(kind, name).add(day, amount);
+}
+
+void ActivityDays::add_sums(ActivityKind kind, std::string_view name,
+                            std::int64_t total, std::int64_t days,
+                            std::optional<std::int64_t> first,
+                            std::optional<std::int64_t> last) {
+  ActivitySeries& s = series(kind, name);
+  add_count(s.folded_total, total);
+  add_count(s.folded_days, days);
+  if (first) s.fold_day(*first);
+  if (last) s.fold_day(*last);
+}
+
+void ActivityDays::add_before(ActivityKind kind, std::string_view name,
+                              std::optional<std::int64_t> first,
+                              std::optional<std::int64_t> last) {
+  add_sums(kind, name, 0, 0, first, last);
 }
 
 void ActivityDays::set_span(std::int64_t first, std::int64_t last,
@@ -99,7 +140,7 @@ ActivitySeries& ActivityDays::series(ActivityKind kind,
     name = link_name(name);
   }
   Names& names = names_[static_cast<int>(kind)];
-  const auto found = names.find(std::string(name));
+  const auto found = names.find(name);
   if (found != names.end()) return found->second;
   return names.emplace(std::string(name), ActivitySeries{}).first->second;
 }

@@ -7,7 +7,9 @@
 // change stream, or is filled from a history's day rows; the report's two
 // activity sections are made from it (model.h).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +46,16 @@ constexpr Counter kActivityCounters[kActivityKindCount] = {
 // so that both ways of one node meet in one row.
 std::string_view link_name(std::string_view name);
 
+// The days a reading keeps whole of each name: the last seven days of its
+// span are among a name's last seven days met.
+constexpr std::size_t kRecentDays = 7;
+
 // One name's counts of one kind: a sum a day, days in increasing order,
-// and the sum of the changes made before any stamped piece.
+// and the sum of the changes made before any stamped piece. A reading's
+// series keeps its last kRecentDays days whole and folds the days before
+// them into sums, as its span holds them all: so a year of a hub's log
+// takes a few hundred bytes a name, and the reading stays as fast as
+// with the time tables.
 struct ActivitySeries {
   struct DayCount {
     std::int64_t day;  // from 1970-01-01
@@ -53,23 +63,52 @@ struct ActivitySeries {
   };
   std::vector<DayCount> days;
   std::int64_t undated = 0;
+  // The days folded (or summed elsewhere): the first and last with a count
+  // above 0 (up to the span's end, before it too), their number in the
+  // span and the sum of the folded days of the span.
+  bool folds = false;
+  std::optional<std::int64_t> folded_first;
+  std::optional<std::int64_t> folded_last;
+  std::int64_t folded_days = 0;
+  std::int64_t folded_total = 0;
 
   void add(std::optional<std::int64_t> day, std::int64_t amount);
+  // Takes `day`, with a count above 0, among the first and last folded.
+  void fold_day(std::int64_t day);
+
+ private:
+  void fold(const DayCount& d);
 };
 
 class ActivityDays final : public ChangeListener {
  public:
-  using Names = std::unordered_map<std::string, ActivitySeries>;
+  // Looked up by string_view without a copy of the name.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  using Names = std::unordered_map<std::string, ActivitySeries, NameHash,
+                                   std::equal_to<>>;
 
   // The reading's changes.
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
   bool needs_times() const override { return true; }
 
-  // A count from elsewhere (a history's day rows); `day` nullopt for the
-  // undated.
+  // Counts from elsewhere (a history): a day's count (`day` nullopt for
+  // the undated); days of the span summed, `days` of them with a count
+  // above 0, the first and last of those; the first and last day with a
+  // count above 0 before the span.
   void add(ActivityKind kind, std::string_view name,
            std::optional<std::int64_t> day, std::int64_t amount);
+  void add_sums(ActivityKind kind, std::string_view name, std::int64_t total,
+                std::int64_t days, std::optional<std::int64_t> first,
+                std::optional<std::int64_t> last);
+  void add_before(ActivityKind kind, std::string_view name,
+                  std::optional<std::int64_t> first,
+                  std::optional<std::int64_t> last);
   // The span's days, first and last, and the first day anything is known
   // of (a history's first recorded day): a reading's span is that of its
   // stamped pieces, and it knows nothing before.

@@ -216,7 +216,7 @@ struct SeriesSummary {
 const ActivitySeries* series_of(const ActivityDays& days, ActivityKind kind,
                                 std::string_view name) {
   const ActivityDays::Names& names = days.of(kind);
-  const auto found = names.find(std::string(name));
+  const auto found = names.find(name);
   return found != names.end() ? &found->second : nullptr;
 }
 
@@ -225,11 +225,16 @@ SeriesSummary summary_of(const ActivitySeries* series,
   SeriesSummary summary;
   if (series == nullptr) return summary;
   summary.total = series->undated;
+  // Folded days are a reading's, all in its span.
+  summary.first = series->folded_first;
+  summary.last = series->folded_last;
+  summary.days = series->folded_days;
+  add_count(summary.total, series->folded_total);
   for (const ActivitySeries::DayCount& d : series->days) {
     if (d.day > days.span_last()) break;
     if (d.count > 0) {
-      if (!summary.first) summary.first = d.day;
-      summary.last = d.day;
+      if (!summary.first || d.day < *summary.first) summary.first = d.day;
+      if (!summary.last || d.day > *summary.last) summary.last = d.day;
     }
     if (d.day < days.span_first()) continue;
     add_count(summary.total, d.count);

@@ -801,6 +801,46 @@ TEST_F(ActivityTest, AreaRowsOverTheSpan) {
       << text;
 }
 
+// A reading keeps a name's last days whole and folds the earlier ones into
+// sums; its rows are those of the same counts kept day by day, as a
+// history gives them, also when the clock was set back a day.
+TEST_F(ActivityTest, FoldedDaysGiveTheRowsOfEveryDayKept) {
+  ActivityDays kept;
+  const auto both = [&](int mday, std::string_view tag, std::int64_t n) {
+    day(2026, 11, mday);
+    tossed(tag, n);
+    kept.add(ActivityKind::kTossed, tag, Day::of(2026, 11, mday).number(), n);
+  };
+  for (int mday = 1; mday <= 20; ++mday) {
+    if (mday % 3 != 0) both(mday, "EVERY.OTHER", mday);
+    if (mday == 2) both(mday, "ONCE", 5);
+    if (mday == 12) both(10, "EVERY.OTHER", 4);  // the clock set back
+    if (mday == 15) both(mday, "NEGATIVE.DAY", -2);
+  }
+  both(1, "EVERY.OTHER", 1);  // set back three weeks: still one day
+  kept.set_span(days.span_first(), days.span_last(), days.span_first());
+  ShownTexts kept_texts;
+  const ActivitySection want =
+      make_activity_section(kept, ActivityOrder::kLast, 0, kept_texts);
+  const ActivitySection got = section();
+  ASSERT_EQ(got.areas.size(), want.areas.size());
+  for (std::size_t i = 0; i < got.areas.size(); ++i) {
+    const AreaActivityRow& g = got.areas[i];
+    const AreaActivityRow& w = want.areas[i];
+    SCOPED_TRACE(std::string(w.tag));
+    EXPECT_EQ(g.tag, w.tag);
+    EXPECT_EQ(g.first, w.first);
+    EXPECT_EQ(g.last, w.last);
+    EXPECT_EQ(g.tossed, w.tossed);
+    EXPECT_EQ(g.idle, w.idle);
+    for (int k = 0; k < kActivityWeek; ++k) EXPECT_EQ(g.week[k], w.week[k]);
+    // A day set back past the week kept is folded as a day of its own.
+    EXPECT_EQ(g.days, w.days + (w.tag == "EVERY.OTHER" ? 1 : 0));
+  }
+  EXPECT_EQ(want.areas[0].tag, "EVERY.OTHER");
+  EXPECT_EQ(want.areas[0].days, 14);
+}
+
 TEST_F(ActivityTest, OrdersAndTop) {
   day(2026, 12, 1);
   tossed("A.FIRST", 10);
