@@ -177,8 +177,8 @@ ReportModel make_report_model(const StatCounters& counters, std::int64_t top,
 
 // The activity sections of `days` in `order`, each cut to its first `top`
 // rows (0: every row): a row for each area and node of the report's
-// tables (`model`'s names), then for each other name with traffic in the
-// span.
+// name tables, then for each other name with traffic in the span; names
+// shown through `shown_texts`.
 ActivitySection make_activity_section(const ActivityDays& days,
                                       ActivityOrder order, std::int64_t top,
                                       ShownTexts& shown_texts);
