@@ -33,37 +33,86 @@ void ActivitySeries::add(std::optional<std::int64_t> day,
     add_count(undated, amount);
     return;
   }
-  // Days mostly come in order; a clock set back, or a history's rows,
-  // may bring an earlier one.
+  if (folds) {
+    add_to_ring(*day, amount);
+    return;
+  }
+  // A history's rows come by day; a reading's day may come back when its
+  // clock was set back.
   if (days.empty() || days.back().day < *day) {
     days.push_back({*day, amount});
-    if (folds && days.size() > kRecentDays) {
-      fold(days.front());
-      days.erase(days.begin());
-    }
     return;
   }
-  if (folds && days.size() == kRecentDays && *day < days.front().day) {
-    // Before every day kept: a clock set back more than a week, folded as
-    // a day of its own.
-    fold({*day, amount});
-    return;
-  }
-  if (days.back().day == *day) {
-    add_count(days.back().count, amount);
-    return;
-  }
-  const auto at = std::lower_bound(
+  const auto found = std::lower_bound(
       days.begin(), days.end(), *day,
       [](const DayCount& d, std::int64_t value) { return d.day < value; });
-  if (at != days.end() && at->day == *day) {
-    add_count(at->count, amount);
+  if (found != days.end() && found->day == *day) {
+    add_count(found->count, amount);
   } else {
-    days.insert(at, {*day, amount});
+    days.insert(found, {*day, amount});
   }
 }
 
+void ActivitySeries::add_to_ring(std::int64_t day, std::int64_t amount) {
+  if (held > 0) {
+    DayCount& last = at(held - 1u);
+    if (last.day == day) {
+      add_count(last.count, amount);
+      return;
+    }
+    if (last.day < day) {
+      if (held == kRecentDays) {
+        fold(at(0));
+        first = static_cast<std::uint8_t>((first + 1) % kRecentDays);
+        --held;
+      }
+      at(held++) = {day, amount};
+      return;
+    }
+  } else {
+    at(held++) = {day, amount};
+    return;
+  }
+  // An earlier day, after a clock set back: one of the ring's, a day
+  // before all of a full ring's (folded as a day of its own: set back more
+  // than a week), or a day between them.
+  for (std::size_t i = 0; i < held; ++i) {
+    if (at(i).day == day) {
+      add_count(at(i).count, amount);
+      return;
+    }
+  }
+  if (held == kRecentDays && day < at(0).day) {
+    fold({day, amount});
+    return;
+  }
+  std::vector<DayCount> in_order = kept();
+  in_order.insert(std::lower_bound(in_order.begin(), in_order.end(), day,
+                                   [](const DayCount& d, std::int64_t value) {
+                                     return d.day < value;
+                                   }),
+                  {day, amount});
+  first = 0;
+  held = 0;
+  std::size_t from = 0;
+  if (in_order.size() > kRecentDays) {
+    fold(in_order[0]);
+    from = 1;
+  }
+  for (std::size_t i = from; i < in_order.size(); ++i) at(held++) = in_order[i];
+}
+
+std::vector<ActivitySeries::DayCount> ActivitySeries::kept() const {
+  if (!folds) return days;
+  std::vector<DayCount> in_order;
+  for (std::size_t i = 0; i < held; ++i) {
+    in_order.push_back(ring[(first + i) % kRecentDays]);
+  }
+  return in_order;
+}
+
 void ActivitySeries::fold(const DayCount& d) {
+  folded = true;
   add_count(folded_total, d.count);
   if (d.count <= 0) return;
   ++folded_days;
@@ -92,16 +141,37 @@ void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
   int k = 0;
   while (k < kActivityKindCount && kActivityCounters[k] != counter) ++k;
   if (k == kActivityKindCount || amount == 0 || slot < 0) return;
-  std::vector<ActivitySeries*>& slots = slots_[k];
+  std::vector<SlotDay>& slots = slots_[k];
   const auto at = static_cast<std::size_t>(slot);
-  if (at >= slots.size()) slots.resize(at + 1, nullptr);
-  if (slots[at] == nullptr) {
-    slots[at] = &series(static_cast<ActivityKind>(k),
-                        name_in(table_of(counter), slot));
-    slots[at]->folds = true;
-    slots[at]->days.reserve(kRecentDays + 1);
+  if (at >= slots.size()) slots.resize(at + 1);
+  SlotDay& held = slots[at];
+  if (held.series == nullptr) {
+    held.series = &series(static_cast<ActivityKind>(k),
+                          name_in(table_of(counter), slot));
+    held.series->folds = true;
   }
-  slots[at]->add(day_, amount);
+  if (!day_) {
+    held.series->add(std::nullopt, amount);
+    return;
+  }
+  if (held.day == *day_) {
+    add_count(held.count, amount);
+    return;
+  }
+  if (held.day != kNoDay) held.series->add(held.day, held.count);
+  held.day = *day_;
+  held.count = amount;
+}
+
+void ActivityDays::flush() const {
+  for (std::vector<SlotDay>& slots : slots_) {
+    for (SlotDay& held : slots) {
+      if (held.day == kNoDay) continue;
+      held.series->add(held.day, held.count);
+      held.day = kNoDay;
+      held.count = 0;
+    }
+  }
 }
 
 void ActivityDays::add(ActivityKind kind, std::string_view name,

@@ -8,6 +8,7 @@
 // activity sections are made from it (model.h).
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,34 +51,43 @@ std::string_view link_name(std::string_view name);
 // span are among a name's last seven days met.
 constexpr std::size_t kRecentDays = 7;
 
-// One name's counts of one kind: a sum a day, days in increasing order,
-// and the sum of the changes made before any stamped piece. A reading's
-// series keeps its last kRecentDays days whole and folds the days before
-// them into sums, as its span holds them all: so a year of a hub's log
-// takes a few hundred bytes a name, and the reading stays as fast as
-// with the time tables.
+// One name's counts of one kind: a sum a day in increasing order, and the
+// sum of the changes made before any stamped piece. A reading's series
+// keeps its last kRecentDays days whole, in a ring of its own, and folds
+// the days before them into sums, as its span holds them all: so a year of
+// a hub's log takes a few hundred bytes a name, held together where each
+// change finds them.
 struct ActivitySeries {
   struct DayCount {
     std::int64_t day;  // from 1970-01-01
     std::int64_t count;
   };
+  bool folds = false;  // a reading's: the ring, folding the older days
+  bool folded = false;  // a day has been folded
+  std::uint8_t first = 0;  // the ring's oldest day, and its days
+  std::uint8_t held = 0;
+  DayCount ring[kRecentDays] = {};
+  // Without folding (a history's counts): every day given.
   std::vector<DayCount> days;
   std::int64_t undated = 0;
   // The days folded (or summed elsewhere): the first and last with a count
   // above 0 (up to the span's end, before it too), their number in the
   // span and the sum of the folded days of the span.
-  bool folds = false;
   std::optional<std::int64_t> folded_first;
   std::optional<std::int64_t> folded_last;
   std::int64_t folded_days = 0;
   std::int64_t folded_total = 0;
 
   void add(std::optional<std::int64_t> day, std::int64_t amount);
+  // The days kept whole, in increasing order.
+  std::vector<DayCount> kept() const;
   // Takes `day`, with a count above 0, among the first and last folded.
   void fold_day(std::int64_t day);
 
  private:
   void fold(const DayCount& d);
+  void add_to_ring(std::int64_t day, std::int64_t amount);
+  DayCount& at(std::size_t i) { return ring[(first + i) % kRecentDays]; }
 };
 
 class ActivityDays final : public ChangeListener {
@@ -120,6 +130,7 @@ class ActivityDays final : public ChangeListener {
   std::int64_t known_first() const { return known_first_; }
   // Every name met of `kind` with its series; nodes by link_name.
   const Names& of(ActivityKind kind) const {
+    flush();
     return names_[static_cast<int>(kind)];
   }
 
@@ -132,10 +143,23 @@ class ActivityDays final : public ChangeListener {
   std::int64_t known_first_ = 0;
   // The day of the changes that follow; none while undated.
   std::optional<std::int64_t> day_;
-  Names names_[kActivityKindCount];
-  // The series of each slot of a reading's tables, found once a slot:
-  // elements of an unordered_map stay where they are.
-  std::vector<ActivitySeries*> slots_[kActivityKindCount];
+  mutable Names names_[kActivityKindCount];
+  // What a slot of a reading's tables holds of its day: the changes of
+  // one day of one name are added up here, in a small array that stays in
+  // the cache, and given to the name's series when the day changes (a
+  // change per series looked up took a third of the reading's time again).
+  struct SlotDay {
+    std::int64_t day = kNoDay;
+    std::int64_t count = 0;
+    ActivitySeries* series = nullptr;  // found once a slot
+  };
+  static constexpr std::int64_t kNoDay = INT64_MIN;
+  // Gives the days the slots hold to their series; `of` calls it, so that
+  // what is read is whole.
+  void flush() const;
+  mutable std::vector<SlotDay> slots_[kActivityKindCount];
+  // Elements of an unordered_map stay where they are: the slots point to
+  // them.
 };
 
 }  // namespace vorlen

@@ -230,7 +230,7 @@ SeriesSummary summary_of(const ActivitySeries* series,
   summary.last = series->folded_last;
   summary.days = series->folded_days;
   add_count(summary.total, series->folded_total);
-  for (const ActivitySeries::DayCount& d : series->days) {
+  for (const ActivitySeries::DayCount& d : series->kept()) {
     if (d.day > days.span_last()) break;
     if (d.count > 0) {
       if (!summary.first || d.day < *summary.first) summary.first = d.day;
@@ -243,14 +243,14 @@ SeriesSummary summary_of(const ActivitySeries* series,
   return summary;
 }
 
-std::int64_t count_on(const ActivitySeries* series, std::int64_t day) {
-  if (series == nullptr) return 0;
+std::int64_t count_on(const std::vector<ActivitySeries::DayCount>& kept,
+                      std::int64_t day) {
   const auto at = std::lower_bound(
-      series->days.begin(), series->days.end(), day,
+      kept.begin(), kept.end(), day,
       [](const ActivitySeries::DayCount& d, std::int64_t value) {
         return d.day < value;
       });
-  return at != series->days.end() && at->day == day ? at->count : 0;
+  return at != kept.end() && at->day == day ? at->count : 0;
 }
 
 // The names of `table`'s used slots (nodes by link_name, each once), then
@@ -364,10 +364,13 @@ ActivitySection make_activity_section(const ActivityDays& days,
     row.daily = section.span_days > 0 ? static_cast<double>(row.tossed) /
                                             static_cast<double>(section.span_days)
                                       : 0.0;
+    const std::vector<ActivitySeries::DayCount> kept =
+        tossed != nullptr ? tossed->kept()
+                          : std::vector<ActivitySeries::DayCount>();
     for (int i = 0; i < kActivityWeek && section.dated; ++i) {
       const std::int64_t day = week_first + i;
       row.in_span[i] = day >= days.span_first();
-      if (row.in_span[i]) row.week[i] = count_on(tossed, day);
+      if (row.in_span[i]) row.week[i] = count_on(kept, day);
     }
     section.areas.push_back(row);
   }

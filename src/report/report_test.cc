@@ -806,18 +806,21 @@ TEST_F(ActivityTest, AreaRowsOverTheSpan) {
 // history gives them, also when the clock was set back a day.
 TEST_F(ActivityTest, FoldedDaysGiveTheRowsOfEveryDayKept) {
   ActivityDays kept;
-  const auto both = [&](int mday, std::string_view tag, std::int64_t n) {
-    day(2026, 11, mday);
+  // Days of 2026 from 1 January, past the days a reading keeps whole.
+  const auto both = [&](int yday, std::string_view tag, std::int64_t n) {
+    day(2026, 1, yday);
     tossed(tag, n);
-    kept.add(ActivityKind::kTossed, tag, Day::of(2026, 11, mday).number(), n);
+    kept.add(ActivityKind::kTossed, tag, Day::of(2026, 1, yday).number(), n);
   };
-  for (int mday = 1; mday <= 20; ++mday) {
-    if (mday % 3 != 0) both(mday, "EVERY.OTHER", mday);
-    if (mday == 2) both(mday, "ONCE", 5);
-    if (mday == 12) both(10, "EVERY.OTHER", 4);  // the clock set back
-    if (mday == 15) both(mday, "NEGATIVE.DAY", -2);
+  for (int yday = 1; yday <= 150; ++yday) {
+    if (yday % 3 != 0) both(yday, "EVERY.OTHER", yday);
+    if (yday == 2) both(yday, "ONCE", 5);
+    // The clock set back: to a day kept, and to a day between those kept.
+    if (yday == 142) both(140, "EVERY.OTHER", 4);
+    if (yday == 143) both(141, "EVERY.OTHER", 4);
+    if (yday == 145) both(yday, "NEGATIVE.DAY", -2);
   }
-  both(1, "EVERY.OTHER", 1);  // set back three weeks: still one day
+  both(1, "EVERY.OTHER", 1);  // set back 150 days: folded as one more day
   kept.set_span(days.span_first(), days.span_last(), days.span_first());
   ShownTexts kept_texts;
   const ActivitySection want =
@@ -838,7 +841,7 @@ TEST_F(ActivityTest, FoldedDaysGiveTheRowsOfEveryDayKept) {
     EXPECT_EQ(g.days, w.days + (w.tag == "EVERY.OTHER" ? 1 : 0));
   }
   EXPECT_EQ(want.areas[0].tag, "EVERY.OTHER");
-  EXPECT_EQ(want.areas[0].days, 14);
+  EXPECT_EQ(want.areas[0].days, 101);
 }
 
 TEST_F(ActivityTest, OrdersAndTop) {
