@@ -355,8 +355,9 @@ std::string take_option(int code, char** argv, std::time_t now,
       options.report.activity =
           parse_activity_order(optarg != nullptr ? optarg : "last");
       if (!options.report.activity) {
-        return std::string("--activity orders by last, first, name, total, "
-                           "daily or dupes, not '") +
+        return std::string(
+                   "--activity orders by last, first, name, total, "
+                   "daily or dupes, not '") +
                optarg + "'";
       }
       break;

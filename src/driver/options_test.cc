@@ -313,12 +313,15 @@ TEST(OptionsTest, ActivityAndItsOrder) {
       {{"a.log", "b.log"}, std::nullopt, ""},
       {{"--activity", "a.log"}, ActivityOrder::kLast, ""},
       {{"--activity=dupes", "a.log"}, ActivityOrder::kDupes, ""},
-      {{"--activity=name", "--activity=first", "a.log"}, ActivityOrder::kFirst,
+      {{"--activity=name", "--activity=first", "a.log"},
+       ActivityOrder::kFirst,
        ""},
-      {{"--activity=", "a.log"}, std::nullopt,
+      {{"--activity=", "a.log"},
+       std::nullopt,
        "vorlen: --activity orders by last, first, name, total, daily or "
        "dupes, not ''\n"},
-      {{"--activity=Total", "a.log"}, std::nullopt,
+      {{"--activity=Total", "a.log"},
+       std::nullopt,
        "vorlen: --activity orders by last, first, name, total, daily or "
        "dupes, not 'Total'\n"},
   };

@@ -204,8 +204,7 @@ void replay(History::Impl& history, const HistoryDays& days,
   if (problems != nullptr) replay.problems(*problems);
 }
 
-void each_day_count(History::Impl& history,
-                    const History::CounterDays& counter,
+void each_day_count(History::Impl& history, const History::CounterDays& counter,
                     const History::ActivitySpan& span) {
   const TableInHistory& h = in_history(table_of(counter.counter));
   History::DayCounts& counts = *counter.counts;
@@ -214,9 +213,8 @@ void each_day_count(History::Impl& history,
   // a few rows a name, together on disk, where the index of days would
   // fetch each row apart (three times as long on a year of a hub's areas).
   const std::string name = std::string("n.") + h.name;
-  const std::string from = std::string(" FROM ") + h.names +
-                           " n CROSS JOIN " + h.days + " d ON d." + h.key +
-                           " = n.id";
+  const std::string from = std::string(" FROM ") + h.names + " n CROSS JOIN " +
+                           h.days + " d ON d." + h.key + " = n.id";
   const std::string first = span.first.iso();
   const std::string week = span.week.iso();
   const std::string last = span.last.iso();

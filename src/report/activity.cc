@@ -27,8 +27,7 @@ std::string_view link_name(std::string_view name) {
   return name;
 }
 
-void ActivitySeries::add(std::optional<std::int64_t> day,
-                         std::int64_t amount) {
+void ActivitySeries::add(std::optional<std::int64_t> day, std::int64_t amount) {
   if (!day) {
     add_count(undated, amount);
     return;
@@ -146,8 +145,8 @@ void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
   if (at >= slots.size()) slots.resize(at + 1);
   SlotDay& held = slots[at];
   if (held.series == nullptr) {
-    held.series = &series(static_cast<ActivityKind>(k),
-                          name_in(table_of(counter), slot));
+    held.series =
+        &series(static_cast<ActivityKind>(k), name_in(table_of(counter), slot));
     held.series->folds = true;
   }
   if (!day_) {
@@ -204,8 +203,7 @@ void ActivityDays::set_span(std::int64_t first, std::int64_t last,
   known_first_ = known;
 }
 
-ActivitySeries& ActivityDays::series(ActivityKind kind,
-                                     std::string_view name) {
+ActivitySeries& ActivityDays::series(ActivityKind kind, std::string_view name) {
   if (kind == ActivityKind::kReceived || kind == ActivityKind::kSent) {
     name = link_name(name);
   }

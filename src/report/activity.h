@@ -7,8 +7,8 @@
 // change stream, or is filled from a history's day rows; the report's two
 // activity sections are made from it (model.h).
 
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -62,8 +62,8 @@ struct ActivitySeries {
     std::int64_t day;  // from 1970-01-01
     std::int64_t count;
   };
-  bool folds = false;  // a reading's: the ring, folding the older days
-  bool folded = false;  // a day has been folded
+  bool folds = false;      // a reading's: the ring, folding the older days
+  bool folded = false;     // a day has been folded
   std::uint8_t first = 0;  // the ring's oldest day, and its days
   std::uint8_t held = 0;
   DayCount ring[kRecentDays] = {};

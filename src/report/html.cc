@@ -553,17 +553,17 @@ void activity_head(Page& page, const SectionLayout& entry,
 
 void area_activity(Page& page, const SectionLayout& entry,
                    const ActivitySection& activity) {
-  activity_head(page, entry, activity,
-                {"First", "Last", "Days", "Tossed", "Dupes", "Daily",
-                 "Last 7 days"});
+  activity_head(
+      page, entry, activity,
+      {"First", "Last", "Days", "Tossed", "Dupes", "Daily", "Last 7 days"});
   if (!activity.areas.empty()) page.raw("<tbody>\n");
   for (const AreaActivityRow& row : activity.areas) {
     page.raw("<tr><td class=\"name\">");
     page.text(row.tag);
     page.raw("</td>");
-    text_cell(page, "First",
-              row.idle ? std::string("idle")
-                       : day_cell_text(row.first, "undated"));
+    text_cell(
+        page, "First",
+        row.idle ? std::string("idle") : day_cell_text(row.first, "undated"));
     text_cell(page, "Last",
               day_cell_text(row.last, row.idle ? "never" : "undated"));
     page.count_cell("Days", row.days);

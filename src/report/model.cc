@@ -245,11 +245,10 @@ SeriesSummary summary_of(const ActivitySeries* series,
 
 std::int64_t count_on(const std::vector<ActivitySeries::DayCount>& kept,
                       std::int64_t day) {
-  const auto at = std::lower_bound(
-      kept.begin(), kept.end(), day,
-      [](const ActivitySeries::DayCount& d, std::int64_t value) {
-        return d.day < value;
-      });
+  const auto at =
+      std::lower_bound(kept.begin(), kept.end(), day,
+                       [](const ActivitySeries::DayCount& d,
+                          std::int64_t value) { return d.day < value; });
   return at != kept.end() && at->day == day ? at->count : 0;
 }
 
@@ -342,15 +341,14 @@ ActivitySection make_activity_section(const ActivityDays& days,
   section.dated = days.dated();
   section.first = days.span_first();
   section.last = days.span_last();
-  section.span_days = days.dated() ? days.span_last() - days.span_first() + 1
-                                   : 0;
+  section.span_days =
+      days.dated() ? days.span_last() - days.span_first() + 1 : 0;
   // The span's last seven days, oldest first.
   const std::int64_t week_first = days.span_last() - (kActivityWeek - 1);
 
   for (const std::string_view tag :
        activity_names(days, Table::kAree, {ActivityKind::kTossed})) {
-    const ActivitySeries* tossed =
-        series_of(days, ActivityKind::kTossed, tag);
+    const ActivitySeries* tossed = series_of(days, ActivityKind::kTossed, tag);
     const SeriesSummary s = summary_of(tossed, days);
     AreaActivityRow row;
     row.tag = shown_texts(tag);
@@ -361,9 +359,10 @@ ActivitySection make_activity_section(const ActivityDays& days,
     row.idle = s.days == 0 && s.total <= 0;
     row.dupes =
         summary_of(series_of(days, ActivityKind::kDupes, tag), days).total;
-    row.daily = section.span_days > 0 ? static_cast<double>(row.tossed) /
-                                            static_cast<double>(section.span_days)
-                                      : 0.0;
+    row.daily = section.span_days > 0
+                    ? static_cast<double>(row.tossed) /
+                          static_cast<double>(section.span_days)
+                    : 0.0;
     const std::vector<ActivitySeries::DayCount> kept =
         tossed != nullptr ? tossed->kept()
                           : std::vector<ActivitySeries::DayCount>();
@@ -393,8 +392,8 @@ ActivitySection make_activity_section(const ActivityDays& days,
     row.days_out = b.days;
     row.received = r.total;
     row.sent = b.total;
-    row.stopped = week_known && !(r.last && *r.last >= week_first) &&
-                  b.last && *b.last >= week_first;
+    row.stopped = week_known && !(r.last && *r.last >= week_first) && b.last &&
+                  *b.last >= week_first;
     section.links.push_back(row);
   }
 

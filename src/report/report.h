@@ -37,8 +37,8 @@ struct ReportOptions {
 // flags to `fd` in the format of `options` and flushes it; the tables of
 // options.by come from `buckets` (none met when it is null), with
 // `problems`, the problem lines too, and with options.activity, the
-// activity sections of `activity` (nothing met when it is null). A write that fails ends the run with
-// "unable to write report: <system error text>".
+// activity sections of `activity` (nothing met when it is null). A write that
+// fails ends the run with "unable to write report: <system error text>".
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {},
                  const TimeBuckets* buckets = nullptr,

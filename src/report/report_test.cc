@@ -751,16 +751,44 @@ TEST_F(ActivityTest, AreaRowsOverTheSpan) {
     std::int64_t week[kActivityWeek];
   } rows[] = {
       // Newest last day first; ties by messages tossed.
-      {"BUSY", "2026-12-28", "2027-01-03", false, 3, 13, 2, 13.0 / 7,
+      {"BUSY",
+       "2026-12-28",
+       "2027-01-03",
+       false,
+       3,
+       13,
+       2,
+       13.0 / 7,
        {1, 0, 0, 3, 0, 0, 9}},
-      {"NEW", "2027-01-02", "2027-01-02", false, 1, 2, 0, 2.0 / 7,
+      {"NEW",
+       "2027-01-02",
+       "2027-01-02",
+       false,
+       1,
+       2,
+       0,
+       2.0 / 7,
        {0, 0, 0, 0, 0, 2, 0}},
-      {"OLD", "2026-12-28", "2026-12-28", false, 1, 5, 0, 5.0 / 7,
+      {"OLD",
+       "2026-12-28",
+       "2026-12-28",
+       false,
+       1,
+       5,
+       0,
+       5.0 / 7,
        {5, 0, 0, 0, 0, 0, 0}},
       // Undated traffic is counted, on no day; the rest were idle.
       {"UNDATED", "none", "none", false, 0, 4, 0, 4.0 / 7, {}},
       {"CONFIGURED.IDLE", "none", "none", true, 0, 0, 0, 0.0, {}},
-      {"NEGATIVE", "none", "none", true, 0, -3, 0, -3.0 / 7,
+      {"NEGATIVE",
+       "none",
+       "none",
+       true,
+       0,
+       -3,
+       0,
+       -3.0 / 7,
        {0, 0, 0, 0, 0, -3, 0}},
   };
   ASSERT_EQ(s.areas.size(), std::size(rows));
@@ -874,12 +902,13 @@ TEST_F(ActivityTest, OrdersAndTop) {
         got += std::string(r.tag) + " ";
       }
       std::string want = row.tags;
-      if (top == 2) want = want.substr(0, want.find(' ', want.find(' ') + 1) + 1);
+      if (top == 2)
+        want = want.substr(0, want.find(' ', want.find(' ') + 1) + 1);
       EXPECT_EQ(got, want);
     }
   }
-  for (const char* text : {"last", "name", "total", "daily", "first",
-                           "dupes"}) {
+  for (const char* text :
+       {"last", "name", "total", "daily", "first", "dupes"}) {
     EXPECT_TRUE(parse_activity_order(text).has_value()) << text;
   }
   EXPECT_FALSE(parse_activity_order("Last").has_value());

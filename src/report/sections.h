@@ -47,8 +47,9 @@ enum class SectionKind : std::uint8_t {
   kTime,       // a table of traffic over time
   kProblems,   // the problem lines, by kind
   kInsecure,   // the insecure packets, by node
-  kAreaActivity,  // the echo areas' traffic by day (--activity)
-  kLinkActivity,  // the links' traffic by day (--activity)
+  // The echo areas' and the links' traffic by day (--activity).
+  kAreaActivity,
+  kLinkActivity,
 };
 
 // The member of the JSON document that gathers sections; it is null when

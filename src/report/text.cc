@@ -277,9 +277,8 @@ constexpr char kLinkActivityHeader[] =
     "Bytes\n"
     "Node number             in         out          in  out received         "
     "sent\n\n";
-constexpr char kLinkActivityRow[] =
-    "%-23s %-10s %-10s %4" PRId64 " %4" PRId64 " %8" PRId64 " %12" PRId64
-    "%s\n";
+constexpr char kLinkActivityRow[] = "%-23s %-10s %-10s %4" PRId64 " %4" PRId64
+                                    " %8" PRId64 " %12" PRId64 "%s\n";
 constexpr char kLinkStoppedMark[] = " *";
 constexpr char kLinkStoppedNote[] =
     "\n* nothing came from the node in the 7 days up to the span's end, "
@@ -289,8 +288,7 @@ constexpr char kLinkStoppedNote[] =
 constexpr char kWeekOutside = ' ';
 constexpr char kWeekScale[] = ".123456789";
 
-std::string day_text(const std::optional<std::int64_t>& day,
-                     const char* none) {
+std::string day_text(const std::optional<std::int64_t>& day, const char* none) {
   return day ? Day(*day).iso() : std::string(none);
 }
 
@@ -320,8 +318,8 @@ std::string week_text(const AreaActivityRow& row) {
     if (!row.in_span[i]) continue;
     int level = 0;
     if (row.week[i] > 0 && busiest > 0) {
-      const double share = static_cast<double>(row.week[i]) /
-                           static_cast<double>(busiest) * 9.0;
+      const double share =
+          static_cast<double>(row.week[i]) / static_cast<double>(busiest) * 9.0;
       level = std::clamp(static_cast<int>(std::ceil(share)), 1, 9);
     }
     text[static_cast<std::size_t>(i)] = kWeekScale[level];
