@@ -1,6 +1,7 @@
 # bash completion for vorlen: its options, the values of --format, --by,
-# --since and --until, and file names for the configuration, the history,
-# the report, the packet password and the logs. Needs bash-completion (_init_completion).
+# --activity, --since and --until, and file names for the configuration, the
+# history, the report, the packet password and the logs. Needs
+# bash-completion (_init_completion).
 
 _vorlen() {
   local cur prev words cword split
@@ -20,6 +21,9 @@ _vorlen() {
       return ;;
     --by)
       COMPREPLY=($(compgen -W 'month day hour' -- "$cur"))
+      return ;;
+    --activity)
+      COMPREPLY=($(compgen -W 'last first name total daily dupes' -- "$cur"))
       return ;;
     --since | --until)
       COMPREPLY=($(compgen -W 'today yesterday' -- "$cur"))
@@ -48,7 +52,8 @@ _vorlen() {
       return ;;
     -*)
       COMPREPLY=($(compgen -W '-c --config= -h -q --quiet -o --output= --top=
-        --since= --until= --format= --by= --history= --problems --post=
+        --since= --until= --format= --by= --history= --problems --activity
+        --activity= --post=
         --inbound= --address= --from= --to= --subject= --origin=
         --post-size= --password-file= --post-empty --help
         --version' -- "$cur"))

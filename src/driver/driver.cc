@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -81,6 +82,8 @@ struct RunListeners {
   std::optional<TimeBuckets> buckets;     // --by
   std::optional<ProblemLines> problems;  // --problems
   std::optional<TitleYears> years;       // the page's title
+  // --activity: from the reading, or from the history's days after it.
+  std::optional<ActivityDays> activity;
   Listeners all;
 
   explicit RunListeners(const Options& options) {
@@ -89,6 +92,10 @@ struct RunListeners {
     if (by.any()) all.add(buckets.emplace(by.day || by.month));
     if (options.problems) all.add(problems.emplace());
     if (options.report.format == ReportFormat::kHtml) all.add(years.emplace());
+    if (options.report.activity) {
+      activity.emplace();
+      if (options.history.empty()) all.add(*activity);
+    }
   }
   const TimeBuckets* times() const { return buckets ? &*buckets : nullptr; }
   const ProblemLines* problem_lines() const {
@@ -286,6 +293,69 @@ void read_logs(const Options& options, History* history,
   if (history != nullptr) history->commit();
 }
 
+// The activity of the history's days up to the report's end: with logs,
+// every recorded day, this run's included; without, the period's days, and
+// what came before them for the first and last days of each name.
+void history_activity(History& history, const Options& options,
+                      ActivityDays& activity) {
+  HistoryDays days;
+  if (options.logs.empty()) {
+    days = {local_day(options.report.since), local_day(options.report.until)};
+  }
+  // The counts of one kind, as ActivityDays takes them.
+  class Counts final : public History::DayCounts {
+   public:
+    Counts(ActivityDays& activity, ActivityKind kind)
+        : activity_(activity), kind_(kind) {}
+    void sums(std::string_view name, std::int64_t total, std::int64_t n,
+              std::optional<Day> first, std::optional<Day> last) override {
+      activity_.add_sums(kind_, name, total, n, number(first), number(last));
+    }
+    void day(std::string_view name, std::optional<Day> day,
+             std::int64_t count) override {
+      activity_.add(kind_, name, number(day), count);
+    }
+    void before(std::string_view name, std::optional<Day> first,
+                std::optional<Day> last) override {
+      activity_.add_before(kind_, name, number(first), number(last));
+    }
+
+   private:
+    static std::optional<std::int64_t> number(const std::optional<Day>& d) {
+      return d ? std::optional<std::int64_t>(d->number()) : std::nullopt;
+    }
+    ActivityDays& activity_;
+    ActivityKind kind_;
+  };
+
+  History::ActivitySpan span;
+  span.undated = !days.since && !days.until;
+  const auto stamped = history.stamped_days(days);
+  if (stamped) {
+    activity.set_span(stamped->first.number(), stamped->last.number(),
+                      stamped->first_recorded.number());
+    span.first = stamped->first;
+    span.last = stamped->last;
+    span.week = std::max(stamped->first, Day(stamped->last.number() - 6));
+  } else {
+    // No stamped day: only the undated lines, when in the span.
+    span.first = span.week = Day(1);
+    span.last = Day(0);
+  }
+  Counts tossed(activity, ActivityKind::kTossed);
+  Counts dupes(activity, ActivityKind::kDupes);
+  Counts received(activity, ActivityKind::kReceived);
+  Counts sent(activity, ActivityKind::kSent);
+  // Dupes are counted over the span alone.
+  for (const History::CounterDays& counter :
+       {History::CounterDays{Counter::kAreeToss, &tossed},
+        History::CounterDays{Counter::kDupeCount, &dupes, true},
+        History::CounterDays{Counter::kNodeMsgs, &received},
+        History::CounterDays{Counter::kNodeBytes, &sent}}) {
+    history.each_day_count(counter, span);
+  }
+}
+
 }  // namespace
 
 void run_report(const Options& options) {
@@ -324,9 +394,14 @@ void run_report(const Options& options) {
               listeners.all);
   }
 
+  if (history && listeners.activity) {
+    history_activity(*history, options, *listeners.activity);
+  }
+
   // The report, into the sink.
   writeoutput(counters, sink.fd(), options.report, listeners.times(),
-              listeners.problem_lines(), listeners.title_years());
+              listeners.problem_lines(), listeners.title_years(),
+              listeners.activity ? &*listeners.activity : nullptr);
   sink.finish(counters);
 }
 

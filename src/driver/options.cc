@@ -33,6 +33,7 @@ enum : int {
   kPostSizeOption,
   kPasswordFileOption,
   kPostEmptyOption,
+  kActivityOption,
   kPasswordOption,  // refused: not in the table
 };
 
@@ -64,6 +65,8 @@ constexpr OptionEntry kOptionTable[] = {
      "record new lines in FILE, or report from it"},
     {"problems", no_argument, kProblemsOption, nullptr,
      "add the log's problem lines and insecure packets"},
+    {"activity", optional_argument, kActivityOption, nullptr,
+     "add area and link activity tables (=ORDER sorts)"},
     {"post", required_argument, kPostOption, "AREA",
      "post the text report to the echo area AREA"},
     {"inbound", required_argument, kInboundOption, "DIR",
@@ -355,6 +358,16 @@ std::string take_option(int code, char** argv, std::time_t now,
       break;
     case kProblemsOption:
       options.problems = true;
+      break;
+    case kActivityOption:
+      options.report.activity =
+          parse_activity_order(optarg != nullptr ? optarg : "last");
+      if (!options.report.activity) {
+        return std::string(
+                   "--activity orders by last, first, name, total, "
+                   "daily or dupes, not '") +
+               optarg + "'";
+      }
       break;
     case kPostOption:
     case kInboundOption:

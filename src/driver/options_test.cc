@@ -347,3 +347,43 @@ TEST(PostOptionsTest, WrongUses) {
 
 }  // namespace
 }  // namespace vorlen
+
+namespace vorlen {
+namespace {
+
+// --activity alone orders by the last day; a value names another order,
+// and only a known one is taken.
+TEST(OptionsTest, ActivityAndItsOrder) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<ActivityOrder> order;
+    const char* error;
+  } rows[] = {
+      {{"a.log", "b.log"}, std::nullopt, ""},
+      {{"--activity", "a.log"}, ActivityOrder::kLast, ""},
+      {{"--activity=dupes", "a.log"}, ActivityOrder::kDupes, ""},
+      {{"--activity=name", "--activity=first", "a.log"},
+       ActivityOrder::kFirst,
+       ""},
+      {{"--activity=", "a.log"},
+       std::nullopt,
+       "vorlen: --activity orders by last, first, name, total, daily or "
+       "dupes, not ''\n"},
+      {{"--activity=Total", "a.log"},
+       std::nullopt,
+       "vorlen: --activity orders by last, first, name, total, daily or "
+       "dupes, not 'Total'\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    const CommandLine command = parse(row.args);
+    EXPECT_EQ(command.error, row.error);
+    if (*row.error == '\0') {
+      EXPECT_EQ(command.action, Action::kRun);
+      EXPECT_EQ(command.options.report.activity, row.order);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlen

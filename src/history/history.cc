@@ -452,4 +452,14 @@ void History::replay(const HistoryDays& days, StatCounters& counters,
   history_parts::replay(*impl_, days, counters, times, problems);
 }
 
+void History::each_day_count(const CounterDays& counter,
+                             const ActivitySpan& span) {
+  history_parts::each_day_count(*impl_, counter, span);
+}
+
+std::optional<History::StampedDays> History::stamped_days(
+    const HistoryDays& days) {
+  return history_parts::stamped_days(*impl_, days);
+}
+
 }  // namespace vorlen

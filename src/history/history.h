@@ -9,9 +9,12 @@
 // order they were recorded would fill it. The database holds names,
 // counts, digests and masked problem lines, never a line of a log.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "changes/changes.h"
 #include "log/recorded.h"
@@ -72,6 +75,48 @@ class History {
   // when the days hold no recorded day.
   void replay(const HistoryDays& days, StatCounters& counters,
               ChangeListener* times, ProblemLines* problems = nullptr);
+
+  // The recorded counts of one counter by name, for the activity
+  // sections: what a span of days needs told without reading every row.
+  class DayCounts {
+   public:
+    virtual ~DayCounts() = default;
+    // Of the span's days before its last week: the sum, the days with a
+    // count above 0 and the first and last of them.
+    virtual void sums(std::string_view name, std::int64_t total,
+                      std::int64_t days, std::optional<Day> first,
+                      std::optional<Day> last) = 0;
+    // The count of a day of the span's last week, or of the undated lines
+    // (nullopt).
+    virtual void day(std::string_view name, std::optional<Day> day,
+                     std::int64_t count) = 0;
+    // The first and last day with a count above 0 before the span.
+    virtual void before(std::string_view name, std::optional<Day> first,
+                        std::optional<Day> last) = 0;
+  };
+  struct ActivitySpan {
+    Day first;
+    Day week;  // the first day of the span's last week, in the span
+    Day last;
+    bool undated = false;  // the undated lines are in the span
+  };
+  // One counter and where its counts go; a counter summed `whole` gets
+  // the sums of the whole span, its undated lines apart, and neither the
+  // days of the last week nor those before the span.
+  struct CounterDays {
+    Counter counter;
+    DayCounts* counts;
+    bool whole = false;
+  };
+  void each_day_count(const CounterDays& counter, const ActivitySpan& span);
+  // The first and last recorded day with a stamped line among `days`, and
+  // the first of all: nullopt when `days` hold none.
+  struct StampedDays {
+    Day first;
+    Day last;
+    Day first_recorded;
+  };
+  std::optional<StampedDays> stamped_days(const HistoryDays& days);
 
   // The connection and what the run made of it; public only to the
   // history's own parts.

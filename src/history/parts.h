@@ -63,6 +63,11 @@ void replay(History::Impl& history, const HistoryDays& days,
             StatCounters& counters, ChangeListener* times,
             ProblemLines* problems);
 
+void each_day_count(History::Impl& history, const History::CounterDays& counter,
+                    const History::ActivitySpan& span);
+std::optional<History::StampedDays> stamped_days(History::Impl& history,
+                                                 const HistoryDays& days);
+
 }  // namespace vorlen::history_parts
 
 #endif  // VORLEN_HISTORY_PARTS_H_

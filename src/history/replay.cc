@@ -229,4 +229,98 @@ void replay(History::Impl& history, const HistoryDays& days,
   if (problems != nullptr) replay.problems(*problems);
 }
 
+void each_day_count(History::Impl& history, const History::CounterDays& counter,
+                    const History::ActivitySpan& span) {
+  const TableInHistory& h = in_history(table_of(counter.counter));
+  History::DayCounts& counts = *counter.counts;
+  const std::string c = std::string("d.") + layout_of(counter.counter).history;
+  // Name by name, each name's days by the key (name, day) of its rows:
+  // a few rows a name, together on disk, where the index of days would
+  // fetch each row apart (three times as long on a year of a hub's areas).
+  const std::string name = std::string("n.") + h.name;
+  const std::string from = std::string(" FROM ") + h.names + " n CROSS JOIN " +
+                           h.days + " d ON d." + h.key + " = n.id";
+  const std::string first = span.first.iso();
+  const std::string week = span.week.iso();
+  const std::string last = span.last.iso();
+  const auto day_of = [](std::string_view text) { return Day::parse(text); };
+
+  // The span before its last week (the whole span for a counter summed
+  // whole), summed in SQL: a month of a hub's areas is tens of thousands
+  // of rows.
+  Statement sums;
+  sums.prepare(history.db,
+               "SELECT " + name + ", vorlen_sum(" + c + "), sum(" + c +
+                   " > 0), min(CASE WHEN " + c +
+                   " > 0 THEN d.day END), max(CASE WHEN " + c +
+                   " > 0 THEN d.day END)" + from + " WHERE d.day >= ?1 AND " +
+                   (counter.whole ? "d.day <= ?2" : "d.day < ?2") + " AND " +
+                   c + " <> 0 GROUP BY n.id",
+               history.failure);
+  sums.bind(1, first).bind(2, counter.whole ? last : week);
+  while (sums.step()) {
+    counts.sums(sums.bytes(0), sums.integer(1), sums.integer(2),
+                day_of(sums.bytes(3)), day_of(sums.bytes(4)));
+  }
+
+  // The days of the last week, and the undated lines when in the span.
+  Statement days;
+  days.prepare(history.db,
+               "SELECT " + name + ", d.day, " + c + from + " WHERE " + c +
+                   " <> 0 AND d.day >= ?1 AND d.day <= ?2",
+               history.failure);
+  for (int undated = counter.whole ? 1 : 0; undated <= (span.undated ? 1 : 0);
+       ++undated) {
+    if (undated == 0) {
+      days.bind(1, week).bind(2, last);
+    } else {
+      days.bind(1, std::string()).bind(2, std::string());
+    }
+    while (days.step()) {
+      counts.day(days.bytes(0), day_of(days.bytes(1)), days.integer(2));
+    }
+  }
+
+  // Before the span: each name's first and last day with a count above 0,
+  // found by the key (name, day) of the rows, two look-ups a name.
+  if (counter.whole) return;
+  const std::string before = std::string(" FROM ") + h.days + " d WHERE d." +
+                             h.key + " = n.id AND " + c +
+                             " > 0 AND d.day <> '' AND d.day < ?1 ORDER BY "
+                             "d.day";
+  Statement earlier;
+  earlier.prepare(history.db,
+                  "SELECT " + name + ", (SELECT d.day" + before +
+                      " LIMIT 1), (SELECT d.day" + before +
+                      " DESC LIMIT 1) FROM " + h.names + " n",
+                  history.failure);
+  earlier.bind(1, first);
+  while (earlier.step()) {
+    if (earlier.is_null(1)) continue;
+    counts.before(earlier.bytes(0), day_of(earlier.bytes(1)),
+                  day_of(earlier.bytes(2)));
+  }
+}
+
+std::optional<History::StampedDays> stamped_days(History::Impl& history,
+                                                 const HistoryDays& days) {
+  Statement span;
+  span.prepare(history.db,
+               "SELECT min(day), max(day), (SELECT min(day) FROM days WHERE "
+               "stamped AND day <> '') FROM days WHERE stamped AND day <> '' "
+               "AND day >= ?1 AND day < ?2",
+               history.failure);
+  span.bind(1, days.since ? days.since->iso() : std::string("0"))
+      .bind(2, days.until ? days.until->iso() : std::string("\x7f"));
+  std::optional<History::StampedDays> result;
+  if (span.step()) {
+    const std::optional<Day> first = Day::parse(span.bytes(0));
+    const std::optional<Day> last = Day::parse(span.bytes(1));
+    const std::optional<Day> recorded = Day::parse(span.bytes(2));
+    if (first && last && recorded) result = {*first, *last, *recorded};
+    span.reset();
+  }
+  return result;
+}
+
 }  // namespace vorlen::history_parts

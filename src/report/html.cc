@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,10 @@ const char* anchor_of(SectionId id) {
       return "problems";
     case SectionId::kInsecure:
       return "insecure";
+    case SectionId::kAreaActivity:
+      return "area-activity";
+    case SectionId::kLinkActivity:
+      return "link-activity";
   }
   return "section";
 }
@@ -1043,6 +1048,109 @@ std::string page_title(const ReportModel& model) {
   return "Squish log report for " + first + " \u2013 " + last;
 }
 
+// A day of an activity row as ISO text, or `none`.
+std::string day_cell_text(const std::optional<std::int64_t>& day,
+                          const char* none) {
+  return day ? Day(*day).iso() : std::string(none);
+}
+
+// A cell of text under a column's heading.
+void text_cell(Page& page, const char* heading, std::string_view text) {
+  page.raw("<td data-label=\"");
+  page.raw(heading);
+  page.raw("\">");
+  page.text(text);
+  page.raw("</td>");
+}
+
+// The section's opening, with the JSON key as its id, its span, and the
+// head of its table.
+void activity_head(Page& page, const SectionLayout& entry,
+                   const ActivitySection& activity,
+                   std::initializer_list<const char*> headings) {
+  page.open_section(anchor_of(entry.id), entry.title);
+  page.raw("<p class=\"period\">");
+  if (activity.dated) {
+    page.raw("Span: ");
+    page.text(Day(activity.first).iso());
+    page.raw(" to ");
+    page.text(Day(activity.last).iso());
+    page.raw(", ");
+    page.number(activity.span_days);
+    page.raw(" days");
+  } else {
+    page.raw("Span: no dated line");
+  }
+  page.raw("</p>\n<table>\n<thead><tr><th scope=\"col\" class=\"name\">");
+  page.raw(entry.name_heading);
+  page.raw("</th>");
+  for (const char* heading : headings) {
+    page.raw("<th scope=\"col\">");
+    page.raw(heading);
+    page.raw("</th>");
+  }
+  page.raw("</tr></thead>\n");
+}
+
+void area_activity(Page& page, const SectionLayout& entry,
+                   const ActivitySection& activity) {
+  activity_head(
+      page, entry, activity,
+      {"First", "Last", "Days", "Tossed", "Dupes", "Daily", "Last 7 days"});
+  if (!activity.areas.empty()) page.raw("<tbody>\n");
+  for (const AreaActivityRow& row : activity.areas) {
+    page.raw("<tr><td class=\"name\">");
+    page.text(row.tag);
+    page.raw("</td>");
+    text_cell(
+        page, "First",
+        row.idle ? std::string("idle") : day_cell_text(row.first, "undated"));
+    text_cell(page, "Last",
+              day_cell_text(row.last, row.idle ? "never" : "undated"));
+    page.count_cell("Days", row.days);
+    page.count_cell("Tossed", row.tossed);
+    page.count_cell("Dupes", row.dupes);
+    char daily[32];
+    std::snprintf(daily, sizeof daily, "%.1f", row.daily);
+    text_cell(page, "Daily", daily);
+    std::string week;
+    for (int i = 0; i < kActivityWeek; ++i) {
+      if (!row.in_span[i]) continue;
+      if (!week.empty()) week += ' ';
+      week += grouped(row.week[i]);
+    }
+    text_cell(page, "Last 7 days", week);
+    page.raw("</tr>\n");
+  }
+  if (!activity.areas.empty()) page.raw("</tbody>\n");
+  page.raw("</table>\n");
+  page.close_section();
+}
+
+void link_activity(Page& page, const SectionLayout& entry,
+                   const ActivitySection& activity) {
+  activity_head(page, entry, activity,
+                {"Last in", "Last out", "Days in", "Days out",
+                 "Messages received", "Bytes sent", "Stopped picking up"});
+  if (!activity.links.empty()) page.raw("<tbody>\n");
+  for (const LinkActivityRow& row : activity.links) {
+    page.raw("<tr><td class=\"name\">");
+    page.text(row.node);
+    page.raw("</td>");
+    text_cell(page, "Last in", day_cell_text(row.last_in, "never"));
+    text_cell(page, "Last out", day_cell_text(row.last_out, "never"));
+    page.count_cell("Days in", row.days_in);
+    page.count_cell("Days out", row.days_out);
+    page.count_cell("Messages received", row.received);
+    page.count_cell("Bytes sent", row.sent);
+    text_cell(page, "Stopped picking up", row.stopped ? "yes" : "");
+    page.raw("</tr>\n");
+  }
+  if (!activity.links.empty()) page.raw("</tbody>\n");
+  page.raw("</table>\n");
+  page.close_section();
+}
+
 // The document's head, the page's title with the period asked for, and the
 // table of contents of the sections of `body`.
 void page_head(Page& page, const ReportModel& model,
@@ -1123,6 +1231,12 @@ void section(Page& page, const ReportModel& model, const SectionLayout& entry,
       break;
     case SectionKind::kInsecure:
       if (has_problems(model)) insecure_table(page, entry, model.problems);
+      break;
+    case SectionKind::kAreaActivity:
+      area_activity(page, entry, model.activity);
+      break;
+    case SectionKind::kLinkActivity:
+      link_activity(page, entry, model.activity);
       break;
   }
 }

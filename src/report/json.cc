@@ -106,6 +106,63 @@ Json insecure_of(const ProblemsSection& problems) {
   return {{"rows", std::move(nodes)}, {"packets", problems.insecure_packets}};
 }
 
+Json day_or_null(const std::optional<std::int64_t>& day) {
+  return day ? Json(Day(*day).iso()) : Json(nullptr);
+}
+
+// {"first": day, "last": day, "days": n}, or null when no line was dated.
+Json span_of(const ActivitySection& activity) {
+  if (!activity.dated) return nullptr;
+  return {{"first", Day(activity.first).iso()},
+          {"last", Day(activity.last).iso()},
+          {"days", activity.span_days}};
+}
+
+// {"span": ..., "rows": [...]}: of each area its first and last day with
+// traffic, whether it was idle in the span, its counts over the span and
+// the tossed messages of the span's last seven days (null before the
+// span).
+Json area_activity_of(const SectionLayout& entry,
+                      const ActivitySection& activity) {
+  Json rows = Json::array();
+  for (const AreaActivityRow& row : activity.areas) {
+    Json week = Json::array();
+    for (int i = 0; i < kActivityWeek; ++i) {
+      week.push_back(row.in_span[i] ? Json(row.week[i]) : Json(nullptr));
+    }
+    Json object;
+    object[entry.name_key] = utf8_text(row.tag);
+    object["first"] = day_or_null(row.first);
+    object["last"] = day_or_null(row.last);
+    object["idle"] = row.idle;
+    object["days"] = row.days;
+    object["tossed"] = row.tossed;
+    object["dupes"] = row.dupes;
+    object["daily"] = row.daily;
+    object["last_days"] = std::move(week);
+    rows.push_back(std::move(object));
+  }
+  return {{"span", span_of(activity)}, {"rows", std::move(rows)}};
+}
+
+Json link_activity_of(const SectionLayout& entry,
+                      const ActivitySection& activity) {
+  Json rows = Json::array();
+  for (const LinkActivityRow& row : activity.links) {
+    Json object;
+    object[entry.name_key] = utf8_text(row.node);
+    object["last_in"] = day_or_null(row.last_in);
+    object["last_out"] = day_or_null(row.last_out);
+    object["days_in"] = row.days_in;
+    object["days_out"] = row.days_out;
+    object["messages"] = row.received;
+    object["bytes"] = row.sent;
+    object["stopped"] = row.stopped;
+    rows.push_back(std::move(object));
+  }
+  return {{"span", span_of(activity)}, {"rows", std::move(rows)}};
+}
+
 // The value of a shown section.
 Json section_of(const SectionLayout& entry, const ReportModel& model) {
   switch (entry.kind) {
@@ -126,6 +183,10 @@ Json section_of(const SectionLayout& entry, const ReportModel& model) {
       return problems_of(model.problems);
     case SectionKind::kInsecure:
       return insecure_of(model.problems);
+    case SectionKind::kAreaActivity:
+      return area_activity_of(entry, model.activity);
+    case SectionKind::kLinkActivity:
+      return link_activity_of(entry, model.activity);
   }
   return nullptr;
 }
@@ -135,7 +196,9 @@ Json section_of(const SectionLayout& entry, const ReportModel& model) {
 void add_section(Json& object, const SectionLayout& entry,
                  const ReportModel& model) {
   if (!shown(entry, model)) {
-    if (entry.json != nullptr) object[entry.json] = nullptr;
+    if (entry.json != nullptr && !entry.json_when_shown) {
+      object[entry.json] = nullptr;
+    }
   } else if (entry.json != nullptr) {
     object[entry.json] = section_of(entry, model);
   } else {

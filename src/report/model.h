@@ -14,6 +14,7 @@
 
 #include "changes/changes.h"
 #include "problems/problems.h"
+#include "report/activity.h"
 #include "store/layout.h"
 #include "store/store.h"
 #include "timeline/timeline.h"
@@ -76,6 +77,60 @@ struct ProblemsSection {
 // and the model's view points to the copy. Most texts hold none and point
 // where they are. Moving keeps the copies where they are; copying would
 // leave the views pointing into the first model, so it is not allowed.
+// The last days of the span an activity row shows, the last of them the
+// span's last day.
+constexpr int kActivityWeek = 7;
+
+// A row of the echo area activity: an area of the report's table, or one
+// with traffic in the span. Days are numbered from 1970-01-01.
+struct AreaActivityRow {
+  std::string_view tag;
+  // The first and last day with tossed messages up to the span's end, as
+  // far back as anything is known (with a history, before the span too).
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> last;
+  bool idle = false;  // no message tossed in the span
+  // Over the span: the days with tossed messages, the messages tossed and
+  // the dupes (the undated ones included), messages a day of the span.
+  std::int64_t days = 0;
+  std::int64_t tossed = 0;
+  std::int64_t dupes = 0;
+  double daily = 0.0;
+  // The messages tossed on each of the span's last seven days, oldest
+  // first; a day before the span's first is not in it.
+  std::int64_t week[kActivityWeek] = {};
+  bool in_span[kActivityWeek] = {};
+};
+
+// A row of the link activity: a node of the report's table, or one with
+// traffic in the span.
+struct LinkActivityRow {
+  std::string_view node;
+  // The last day a packet came from the node (messages received) and the
+  // last day mail was packed for it (bytes sent), up to the span's end.
+  std::optional<std::int64_t> last_in;
+  std::optional<std::int64_t> last_out;
+  // Over the span: the days of each, and the messages and bytes.
+  std::int64_t days_in = 0;
+  std::int64_t days_out = 0;
+  std::int64_t received = 0;
+  std::int64_t sent = 0;
+  // Nothing came from the node in the seven days up to the span's end, all
+  // of them known (in the span, or recorded before it), while mail was
+  // packed for it on one of them: it stopped picking up.
+  bool stopped = false;
+};
+
+struct ActivitySection {
+  bool shown = false;
+  bool dated = false;  // the span has days
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t span_days = 0;
+  std::vector<AreaActivityRow> areas;
+  std::vector<LinkActivityRow> links;
+};
+
 class ShownTexts {
  public:
   ShownTexts() = default;
@@ -138,6 +193,8 @@ struct ReportModel {
   // Traffic over time: the tables of time.wanted (none wanted: none shown).
   TimeTables time;
   ProblemsSection problems;
+  // Echo area and link activity (--activity).
+  ActivitySection activity;
 };
 
 // The model of the report for `counters`, the name tables and the tool
@@ -148,6 +205,14 @@ struct ReportModel {
 // into `problems` in the same way.
 ReportModel make_report_model(const StatCounters& counters, std::int64_t top,
                               const ProblemLines* problems = nullptr);
+
+// The activity sections of `days` in `order`, each cut to its first `top`
+// rows (0: every row): a row for each area and node of the report's
+// name tables, then for each other name with traffic in the span; names
+// shown through `shown_texts`.
+ActivitySection make_activity_section(const ActivityDays& days,
+                                      ActivityOrder order, std::int64_t top,
+                                      ShownTexts& shown_texts);
 
 // Percentage of `count` in `total`; 0 when the total is 0.
 double percent(std::int64_t count, std::int64_t total);

@@ -57,7 +57,8 @@ void ReportOut::write_all(const char* data, std::size_t size) {
 
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options, const TimeBuckets* buckets,
-                 const ProblemLines* problems, const TitleYears* years) {
+                 const ProblemLines* problems, const TitleYears* years,
+                 const ActivityDays* activity) {
   ReportModel model = make_report_model(counters, options.top, problems);
   model.undated_title = options.undated_title;
   if (years != nullptr) {
@@ -68,6 +69,12 @@ void writeoutput(const StatCounters& counters, int fd,
     static const TimeBuckets kNothingMet;
     model.time = make_time_tables(buckets != nullptr ? *buckets : kNothingMet,
                                   options.by);
+  }
+  if (options.activity) {
+    static const ActivityDays kNothingMet;
+    model.activity = make_activity_section(
+        activity != nullptr ? *activity : kNothingMet, *options.activity,
+        options.top, model.shown_texts);
   }
   ReportOut out(fd);
   switch (options.format) {

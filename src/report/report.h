@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "report/activity.h"
 #include "store/store.h"
 #include "time/time.h"
 #include "timeline/timeline.h"
@@ -32,19 +33,23 @@ struct ReportOptions {
   // A title date the log did not give is left out, not shown empty (the
   // option form; the 1996 one keeps "for  through ").
   bool undated_title = false;
+  // The echo area and link activity sections and their order (--activity).
+  std::optional<ActivityOrder> activity;
 };
 
 // Writes the whole report for `counters`, the name tables and the tool
 // flags to `fd` in the format of `options` and flushes it; the tables of
 // options.by come from `buckets` (none met when it is null), and with
 // `problems`, the problem lines too; the page's title gives its dates the
-// years that `years` noted. A write that fails ends the run with
-// "unable to write report: <system error text>".
+// years that `years` noted; with options.activity, the activity sections
+// of `activity` (nothing met when it is null). A write that fails ends the
+// run with "unable to write report: <system error text>".
 void writeoutput(const StatCounters& counters, int fd,
                  const ReportOptions& options = {},
                  const TimeBuckets* buckets = nullptr,
                  const ProblemLines* problems = nullptr,
-                 const TitleYears* years = nullptr);
+                 const TitleYears* years = nullptr,
+                 const ActivityDays* activity = nullptr);
 
 }  // namespace vorlen
 

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "base/shown.h"
 #include "problems/problems.h"
+#include "report/activity.h"
 #include "report/model.h"
 #include "report/render.h"
 #include "report/sections.h"
@@ -179,9 +183,11 @@ std::string output_of(const StatCounters& counters,
                       const ReportOptions& options,
                       const ProblemLines* problems = nullptr,
                       const TimeBuckets* buckets = nullptr,
-                      const TitleYears* years = nullptr) {
+                      const TitleYears* years = nullptr,
+                      const ActivityDays* activity = nullptr) {
   std::FILE* file = std::tmpfile();
-  writeoutput(counters, fileno(file), options, buckets, problems, years);
+  writeoutput(counters, fileno(file), options, buckets, problems, years,
+              activity);
   std::rewind(file);
   std::string text;
   int ch;
@@ -335,6 +341,7 @@ TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
   problems.add("! 09 May 00:00:00 SQSH Insecure packet from 2:5020/1.0");
   ReportOptions options;
   options.by.month = options.by.day = options.by.hour = true;
+  options.activity = ActivityOrder::kLast;
   const auto report = [&](ReportFormat format) {
     options.format = format;
     return output_of(c, options, &problems);
@@ -858,6 +865,335 @@ TEST_F(FormatsTest, NoProblemLine) {
   // The page says nothing of problems it has none of.
   EXPECT_EQ(output_of(c, format(ReportFormat::kHtml), &none),
             output_of(c, format(ReportFormat::kHtml)));
+}
+
+// The activity sections, fed as a reading feeds them: the day of each
+// piece, then its counts at the slots of the name tables.
+class ActivityTest : public ReportTest {
+ protected:
+  void day(int year, int month, int mday) {
+    days.time({true, Day::of(year, month, mday), 8});
+  }
+  void tossed(std::string_view tag, std::int64_t n) {
+    days.count(Counter::kAreeToss, inserisci(tag), n);
+  }
+  void received(std::string_view node, std::int64_t n) {
+    days.count(Counter::kNodeMsgs, insn(node), n);
+  }
+  void sent(std::string_view node, std::int64_t n) {
+    days.count(Counter::kNodeBytes, insn(node), n);
+  }
+  ActivitySection section(ActivityOrder order = ActivityOrder::kLast,
+                          std::int64_t top = 0) {
+    return make_activity_section(days, order, top, texts);
+  }
+  static std::string iso(const std::optional<std::int64_t>& d) {
+    return d ? Day(*d).iso() : "none";
+  }
+  std::string text_of(ActivityOrder order = ActivityOrder::kLast) {
+    ReportOptions options;
+    options.activity = order;
+    return output_of(c, options, nullptr, nullptr, nullptr, &days);
+  }
+
+  ActivityDays days;
+  ShownTexts texts;
+};
+
+TEST(ActivitySeriesTest, DaysInOrderWhateverOrderTheyCome) {
+  ActivitySeries series;
+  for (const auto& [day, n] : std::initializer_list<std::pair<int, int>>{
+           {5, 1}, {7, 2}, {7, 3}, {3, 4}, {6, 5}, {3, 6}, {9, 7}}) {
+    series.add(day, n);
+  }
+  series.add(std::nullopt, 8);
+  std::string got;
+  for (const auto& d : series.days) {
+    got += std::to_string(d.day) + ":" + std::to_string(d.count) + " ";
+  }
+  EXPECT_EQ(got, "3:10 5:1 6:5 7:5 9:7 ");
+  EXPECT_EQ(series.undated, 8);
+}
+
+TEST_F(ActivityTest, AreaRowsOverTheSpan) {
+  inserisci("CONFIGURED.IDLE");
+  days.count(Counter::kAreeToss, inserisci("UNDATED"), 4);  // before a stamp
+  day(2026, 12, 28);
+  tossed("OLD", 5);
+  tossed("BUSY", 1);
+  days.count(Counter::kDupeCount, insdupe("BUSY"), 2);
+  day(2026, 12, 31);
+  tossed("BUSY", 3);
+  tossed("OLD", 0);  // a change of nothing: no traffic
+  day(2027, 1, 3);
+  tossed("BUSY", 6);
+  tossed("BUSY", 3);
+  day(2027, 1, 2);  // a clock set back
+  tossed("NEW", 2);
+  tossed("NEGATIVE", -3);
+
+  const ActivitySection s = section();
+  EXPECT_TRUE(s.dated);
+  EXPECT_EQ(Day(s.first).iso(), "2026-12-28");
+  EXPECT_EQ(Day(s.last).iso(), "2027-01-03");
+  EXPECT_EQ(s.span_days, 7);
+  struct Row {
+    const char* tag;
+    const char* first;
+    const char* last;
+    bool idle;
+    std::int64_t days, tossed, dupes;
+    double daily;
+    std::int64_t week[kActivityWeek];
+  } rows[] = {
+      // Newest last day first; ties by messages tossed.
+      {"BUSY",
+       "2026-12-28",
+       "2027-01-03",
+       false,
+       3,
+       13,
+       2,
+       13.0 / 7,
+       {1, 0, 0, 3, 0, 0, 9}},
+      {"NEW",
+       "2027-01-02",
+       "2027-01-02",
+       false,
+       1,
+       2,
+       0,
+       2.0 / 7,
+       {0, 0, 0, 0, 0, 2, 0}},
+      {"OLD",
+       "2026-12-28",
+       "2026-12-28",
+       false,
+       1,
+       5,
+       0,
+       5.0 / 7,
+       {5, 0, 0, 0, 0, 0, 0}},
+      // Undated traffic is counted, on no day; the rest were idle.
+      {"UNDATED", "none", "none", false, 0, 4, 0, 4.0 / 7, {}},
+      {"CONFIGURED.IDLE", "none", "none", true, 0, 0, 0, 0.0, {}},
+      {"NEGATIVE",
+       "none",
+       "none",
+       true,
+       0,
+       -3,
+       0,
+       -3.0 / 7,
+       {0, 0, 0, 0, 0, -3, 0}},
+  };
+  ASSERT_EQ(s.areas.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& want = rows[i];
+    const AreaActivityRow& got = s.areas[i];
+    SCOPED_TRACE(want.tag);
+    EXPECT_EQ(got.tag, want.tag);
+    EXPECT_EQ(iso(got.first), want.first);
+    EXPECT_EQ(iso(got.last), want.last);
+    EXPECT_EQ(got.idle, want.idle);
+    EXPECT_EQ(got.days, want.days);
+    EXPECT_EQ(got.tossed, want.tossed);
+    EXPECT_EQ(got.dupes, want.dupes);
+    EXPECT_DOUBLE_EQ(got.daily, want.daily);
+    for (int k = 0; k < kActivityWeek; ++k) {
+      EXPECT_TRUE(got.in_span[k]) << k;
+      EXPECT_EQ(got.week[k], want.week[k]) << k;
+    }
+  }
+  // The same counts as the report's own.
+  EXPECT_EQ(s.areas[0].tossed, 13);
+  const std::string text = text_of();
+  EXPECT_NE(text.find("Span: 2026-12-28 to 2027-01-03, 7 days\n\n"
+                      "Area tag                First      Last       Days  "
+                      "Tossed Dupes  Daily Last 7\n\n"
+                      "BUSY                    2026-12-28 2027-01-03    3  "
+                      "    13     2    1.9 1..3..9\n"
+                      "NEW                     2027-01-02 2027-01-02    1  "
+                      "     2     0    0.3 .....9.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nUNDATED                 undated    undated       0  "
+                      "     4     0    0.6 .......\n"
+                      "CONFIGURED.IDLE         idle       never         0  "
+                      "     0     0    0.0 .......\n"),
+            std::string::npos)
+      << text;
+}
+
+// A reading keeps a name's last days whole and folds the earlier ones into
+// sums; its rows are those of the same counts kept day by day, as a
+// history gives them, also when the clock was set back a day.
+TEST_F(ActivityTest, FoldedDaysGiveTheRowsOfEveryDayKept) {
+  ActivityDays kept;
+  // Days of 2026 from 1 January, past the days a reading keeps whole.
+  const auto both = [&](int yday, std::string_view tag, std::int64_t n) {
+    day(2026, 1, yday);
+    tossed(tag, n);
+    kept.add(ActivityKind::kTossed, tag, Day::of(2026, 1, yday).number(), n);
+  };
+  for (int yday = 1; yday <= 150; ++yday) {
+    if (yday % 3 != 0) both(yday, "EVERY.OTHER", yday);
+    if (yday == 2) both(yday, "ONCE", 5);
+    // The clock set back: to a day kept, and to a day between those kept.
+    if (yday == 142) both(140, "EVERY.OTHER", 4);
+    if (yday == 143) both(141, "EVERY.OTHER", 4);
+    if (yday == 145) both(yday, "NEGATIVE.DAY", -2);
+  }
+  both(1, "EVERY.OTHER", 1);  // set back 150 days: folded as one more day
+  kept.set_span(days.span_first(), days.span_last(), days.span_first());
+  ShownTexts kept_texts;
+  const ActivitySection want =
+      make_activity_section(kept, ActivityOrder::kLast, 0, kept_texts);
+  const ActivitySection got = section();
+  ASSERT_EQ(got.areas.size(), want.areas.size());
+  for (std::size_t i = 0; i < got.areas.size(); ++i) {
+    const AreaActivityRow& g = got.areas[i];
+    const AreaActivityRow& w = want.areas[i];
+    SCOPED_TRACE(std::string(w.tag));
+    EXPECT_EQ(g.tag, w.tag);
+    EXPECT_EQ(g.first, w.first);
+    EXPECT_EQ(g.last, w.last);
+    EXPECT_EQ(g.tossed, w.tossed);
+    EXPECT_EQ(g.idle, w.idle);
+    for (int k = 0; k < kActivityWeek; ++k) EXPECT_EQ(g.week[k], w.week[k]);
+    // A day set back past the week kept is folded as a day of its own.
+    EXPECT_EQ(g.days, w.days + (w.tag == "EVERY.OTHER" ? 1 : 0));
+  }
+  EXPECT_EQ(want.areas[0].tag, "EVERY.OTHER");
+  EXPECT_EQ(want.areas[0].days, 101);
+}
+
+TEST_F(ActivityTest, OrdersAndTop) {
+  day(2026, 12, 1);
+  tossed("A.FIRST", 10);
+  days.count(Counter::kDupeCount, insdupe("C.DUPED"), 5);
+  day(2026, 12, 2);
+  tossed("B.LATER", 1);
+  tossed("C.DUPED", 2);
+  day(2026, 12, 3);
+  tossed("D.LAST", 3);
+  inserisci("E.IDLE");
+  struct Row {
+    ActivityOrder order;
+    const char* tags;
+  } rows[] = {
+      {ActivityOrder::kLast, "D.LAST C.DUPED B.LATER A.FIRST E.IDLE "},
+      // B.LATER and C.DUPED both begin on the 2nd: more tossed first.
+      {ActivityOrder::kFirst, "D.LAST C.DUPED B.LATER A.FIRST E.IDLE "},
+      {ActivityOrder::kName, "A.FIRST B.LATER C.DUPED D.LAST E.IDLE "},
+      {ActivityOrder::kTotal, "A.FIRST D.LAST C.DUPED B.LATER E.IDLE "},
+      {ActivityOrder::kDaily, "A.FIRST D.LAST C.DUPED B.LATER E.IDLE "},
+      {ActivityOrder::kDupes, "C.DUPED A.FIRST D.LAST B.LATER E.IDLE "},
+  };
+  for (const Row& row : rows) {
+    for (const std::int64_t top : {0, 2}) {
+      SCOPED_TRACE(std::string(row.tags) + " top " + std::to_string(top));
+      std::string got;
+      for (const AreaActivityRow& r : section(row.order, top).areas) {
+        got += std::string(r.tag) + " ";
+      }
+      std::string want = row.tags;
+      if (top == 2)
+        want = want.substr(0, want.find(' ', want.find(' ') + 1) + 1);
+      EXPECT_EQ(got, want);
+    }
+  }
+  for (const char* text :
+       {"last", "name", "total", "daily", "first", "dupes"}) {
+    EXPECT_TRUE(parse_activity_order(text).has_value()) << text;
+  }
+  EXPECT_FALSE(parse_activity_order("Last").has_value());
+  EXPECT_FALSE(parse_activity_order("").has_value());
+}
+
+// A link that sent nothing in the seven days up to the span's end while
+// mail was still packed for it is marked; a span too short to know those
+// days marks none. Its packets' "Orig=" node and its mail's node meet in
+// one row.
+TEST_F(ActivityTest, LinksThatStoppedPickingUp) {
+  struct Row {
+    const char* name;
+    int last_day;  // of December, the span's last day
+    int last_in;   // the day the node last sent, 0: never
+    int last_out;  // the day mail was last packed for it, 0: never
+    bool stopped;
+  } rows[] = {
+      {"silent a week, mail packed", 10, 3, 10, true},
+      {"silent a week, mail packed on its first day", 10, 3, 4, true},
+      {"silent a week, no mail packed in it", 10, 3, 3, false},
+      {"sent on the week's first day", 10, 4, 10, false},
+      {"never sent, mail packed", 10, 0, 9, true},
+      {"span of six days", 6, 0, 6, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_store();
+    days = ActivityDays();
+    for (int d = 1; d <= row.last_day; ++d) {
+      day(2026, 12, d);
+      if (d == row.last_in) received("2:335/9.0", 4);
+      if (d == row.last_out) sent("2:335/9", 100);
+    }
+    const ActivitySection s = section();
+    ASSERT_EQ(s.links.size(), 1u);
+    const LinkActivityRow& link = s.links[0];
+    EXPECT_EQ(link.node, "2:335/9");
+    EXPECT_EQ(link.stopped, row.stopped);
+    EXPECT_EQ(link.received, row.last_in != 0 ? 4 : 0);
+    EXPECT_EQ(link.sent, row.last_out != 0 ? 100 : 0);
+    EXPECT_EQ(link.days_in, row.last_in != 0 ? 1 : 0);
+    EXPECT_EQ(iso(link.last_out), Day::of(2026, 12, row.last_out).iso());
+    const std::string text = text_of();
+    EXPECT_EQ(text.find(" *\n") != std::string::npos, row.stopped) << text;
+    EXPECT_EQ(text.find("it stopped picking up") != std::string::npos,
+              row.stopped);
+  }
+}
+
+// Rows stay within 79 columns for tags of up to 40 characters and more:
+// a tag longer than its column is cut to end in "...". A span shorter
+// than a week leaves the days before it blank.
+TEST_F(ActivityTest, TextRowsWithin79Columns) {
+  // Names longer than the 1996 tables hold, as the option form keeps them.
+  set_table_policy(TablePolicy::kGrowing);
+  day(2026, 12, 30);
+  std::vector<std::string> tags;
+  for (const std::size_t n : {1, 22, 23, 24, 40, 49}) {
+    tags.push_back(std::string(n - 1, 'T') + std::to_string(n % 10));
+    // Counts as wide as their columns.
+    tossed(tags.back(), 9999);
+    received(tags.back(), 99999999);
+    sent(tags.back(), 999999999999);
+  }
+  day(2027, 1, 1);
+  tossed(tags[0], 1);
+  const std::string text = text_of(ActivityOrder::kName);
+  const std::size_t from = text.find("Echo area activity");
+  ASSERT_NE(from, std::string::npos);
+  std::size_t at = from, lines = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    EXPECT_LE(end - at, 79u) << text.substr(at, end - at);
+    at = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 30u);
+  EXPECT_NE(text.find("\n" + std::string(22, 'T') + "3 2026-12-30"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n" + std::string(20, 'T') + "... 2026-12-30"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(std::string(24, 'T'), from), std::string::npos);
+  EXPECT_NE(text.find("\n1                       2026-12-30 2027-01-01    2 "
+                      "  10000     0 3333.3     9.1\n"),
+            std::string::npos)
+      << text;
+  set_table_policy(TablePolicy::kFixed);
 }
 
 }  // namespace

@@ -36,11 +36,19 @@ constexpr bool sections_are_consistent() {
       case SectionKind::kProblems:
       case SectionKind::kInsecure:
         break;
+      case SectionKind::kAreaActivity:
+      case SectionKind::kLinkActivity:
+        if (s.json == nullptr || s.name_key == nullptr ||
+            s.name_heading == nullptr) {
+          return false;
+        }
+        break;
     }
     // A section without its own JSON key merges into a group.
     if (s.json == nullptr && s.group == Group::kNone) return false;
   }
-  return static_cast<std::size_t>(SectionId::kInsecure) + 1 == kSectionCount;
+  return static_cast<std::size_t>(SectionId::kLinkActivity) + 1 ==
+         kSectionCount;
 }
 static_assert(sections_are_consistent(), "kSections matches SectionId");
 
@@ -62,6 +70,9 @@ bool shown(const SectionLayout& entry, const ReportModel& model) {
     case SectionKind::kProblems:
     case SectionKind::kInsecure:
       return model.problems.shown;
+    case SectionKind::kAreaActivity:
+    case SectionKind::kLinkActivity:
+      return model.activity.shown;
   }
   return false;
 }

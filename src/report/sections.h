@@ -34,6 +34,8 @@ enum class SectionId : std::uint8_t {
   kByHour,
   kProblems,
   kInsecure,
+  kAreaActivity,
+  kLinkActivity,
 };
 
 // The shape of a section's data, which decides how the JSON and HTML
@@ -45,6 +47,9 @@ enum class SectionKind : std::uint8_t {
   kTime,       // a table of traffic over time
   kProblems,   // the problem lines, by kind
   kInsecure,   // the insecure packets, by node
+  // The echo areas' and the links' traffic by day (--activity).
+  kAreaActivity,
+  kLinkActivity,
 };
 
 // The member of the JSON document that gathers sections; it is null when
@@ -86,6 +91,9 @@ struct SectionLayout {
   // no key (problems), the section's members go straight into the group.
   Group group = Group::kNone;
   const char* json = nullptr;
+  // The JSON document holds the key only when the section is shown, so
+  // that a report without the option is the one it always was.
+  bool json_when_shown = false;
 
   // Rows (tables, time tables): the heading of the name column on the page
   // (and of the label column of a time table), and the JSON key of a row's
@@ -223,6 +231,14 @@ inline constexpr SectionLayout kSections[] = {
     {.id = SectionId::kInsecure, .kind = SectionKind::kInsecure,
      .title = "Insecure packets", .group = Group::kProblems,
      .json = "insecure"},
+    {.id = SectionId::kAreaActivity, .kind = SectionKind::kAreaActivity,
+     .title = "Echo area activity",
+     .json = "area_activity", .json_when_shown = true,
+     .name_heading = "Area tag", .name_key = "tag"},
+    {.id = SectionId::kLinkActivity, .kind = SectionKind::kLinkActivity,
+     .title = "Link activity",
+     .json = "link_activity", .json_when_shown = true,
+     .name_heading = "Node number", .name_key = "node"},
 };
 // clang-format on
 

@@ -1,7 +1,9 @@
 // The 80-column text report: the 1996 layout, section by section in the
 // order of kSections, each section's body with its own printf formats.
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -265,6 +267,106 @@ void insecure(ReportOut& out, const SectionLayout& entry,
              section.insecure_nodes, section.insecure_packets);
 }
 
+// The activity sections' lines, each as one printf format: an area row
+// is 79 columns with a tag of up to kActivityTagWidth characters and
+// counts of the columns' widths; a longer tag is cut to end in "...".
+constexpr int kActivityTagWidth = 23;
+constexpr char kActivitySpan[] = "Span: %s to %s, %" PRId64 " days\n\n";
+constexpr char kActivityNoSpan[] = "Span: no dated line\n\n";
+constexpr char kAreaActivityHeader[] =
+    "Area tag                First      Last       Days  Tossed Dupes  Daily "
+    "Last 7\n\n";
+constexpr char kAreaActivityRow[] =
+    "%-23s %-10s %-10s %4" PRId64 " %7" PRId64 " %5" PRId64 " %6.1f %s\n";
+constexpr char kLinkActivityHeader[] =
+    "                        Last       Last       Days Days     Msgs        "
+    "Bytes\n"
+    "Node number             in         out          in  out received         "
+    "sent\n\n";
+constexpr char kLinkActivityRow[] = "%-23s %-10s %-10s %4" PRId64 " %4" PRId64
+                                    " %8" PRId64 " %12" PRId64 "%s\n";
+constexpr char kLinkStoppedMark[] = " *";
+constexpr char kLinkStoppedNote[] =
+    "\n* nothing came from the node in the 7 days up to the span's end, "
+    "while mail\n  was packed for it: it stopped picking up\n";
+// A day of the last seven: before the span, no message, then 1 to 9 for
+// a day's share of the row's busiest day of the seven, rounded up.
+constexpr char kWeekOutside = ' ';
+constexpr char kWeekScale[] = ".123456789";
+
+std::string day_text(const std::optional<std::int64_t>& day, const char* none) {
+  return day ? Day(*day).iso() : std::string(none);
+}
+
+// `name` as kActivityTagWidth columns at most.
+std::string activity_name(std::string_view name) {
+  constexpr std::size_t width = kActivityTagWidth;
+  if (name.size() <= width) return std::string(name);
+  return std::string(name.substr(0, width - kCut.size())) + std::string(kCut);
+}
+
+void activity_span(ReportOut& out, const ActivitySection& activity) {
+  if (!activity.dated) {
+    out.printf(kActivityNoSpan);
+    return;
+  }
+  out.printf(kActivitySpan, Day(activity.first).iso().c_str(),
+             Day(activity.last).iso().c_str(), activity.span_days);
+}
+
+std::string week_text(const AreaActivityRow& row) {
+  std::int64_t busiest = 0;
+  for (int i = 0; i < kActivityWeek; ++i) {
+    if (row.in_span[i]) busiest = std::max(busiest, row.week[i]);
+  }
+  std::string text(kActivityWeek, kWeekOutside);
+  for (int i = 0; i < kActivityWeek; ++i) {
+    if (!row.in_span[i]) continue;
+    int level = 0;
+    if (row.week[i] > 0 && busiest > 0) {
+      const double share =
+          static_cast<double>(row.week[i]) / static_cast<double>(busiest) * 9.0;
+      level = std::clamp(static_cast<int>(std::ceil(share)), 1, 9);
+    }
+    text[static_cast<std::size_t>(i)] = kWeekScale[level];
+  }
+  return text;
+}
+
+void area_activity(ReportOut& out, const SectionLayout& entry,
+                   const ActivitySection& activity) {
+  centerline(out, entry.title, Underline::kYes);
+  activity_span(out, activity);
+  out.printf(kAreaActivityHeader);
+  for (const AreaActivityRow& row : activity.areas) {
+    const std::string first =
+        row.idle ? std::string("idle") : day_text(row.first, "undated");
+    const std::string last = day_text(row.last, row.idle ? "never" : "undated");
+    out.printf(kAreaActivityRow, activity_name(row.tag).c_str(), first.c_str(),
+               last.c_str(), row.days, row.tossed, row.dupes, row.daily,
+               week_text(row).c_str());
+  }
+  out.write("\n");
+}
+
+void link_activity(ReportOut& out, const SectionLayout& entry,
+                   const ActivitySection& activity) {
+  centerline(out, entry.title, Underline::kYes);
+  activity_span(out, activity);
+  out.printf(kLinkActivityHeader);
+  bool stopped = false;
+  for (const LinkActivityRow& row : activity.links) {
+    out.printf(kLinkActivityRow, activity_name(row.node).c_str(),
+               day_text(row.last_in, "never").c_str(),
+               day_text(row.last_out, "never").c_str(), row.days_in,
+               row.days_out, row.received, row.sent,
+               row.stopped ? kLinkStoppedMark : "");
+    stopped |= row.stopped;
+  }
+  if (stopped) out.write(kLinkStoppedNote);
+  out.write("\n");
+}
+
 void section(ReportOut& out, const ReportModel& model,
              const SectionLayout& entry) {
   static const ReportSection kNoRows;  // of the sections that are no table
@@ -316,6 +418,12 @@ void section(ReportOut& out, const ReportModel& model,
       break;
     case SectionId::kInsecure:
       insecure(out, entry, model.problems);
+      break;
+    case SectionId::kAreaActivity:
+      area_activity(out, entry, model.activity);
+      break;
+    case SectionId::kLinkActivity:
+      link_activity(out, entry, model.activity);
       break;
   }
 }
