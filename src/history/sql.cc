@@ -118,13 +118,12 @@ std::string schema_sql() {
       sql += layout_of(counters[i]).history;
       sql += " INTEGER NOT NULL DEFAULT 0,\n";
     }
+    // Keyed by name and day, and by nothing else: a name's days lie
+    // together, and a period is read name by name; an index of days made
+    // a third of the file and of a recording's time.
     sql += "  seq INTEGER NOT NULL,\n  PRIMARY KEY (";
     sql += h.key;
-    sql += ", day)) WITHOUT ROWID;\nCREATE INDEX ";
-    sql += h.days;
-    sql += "_by_day ON ";
-    sql += h.days;
-    sql += "(day);\n";
+    sql += ", day)) WITHOUT ROWID;\n";
   }
   sql += "CREATE TABLE hours(\n  day TEXT NOT NULL,\n  hour INTEGER NOT NULL,\n";
   for (int k = 0; k < kTimeColumnCount; ++k) {
