@@ -27,7 +27,8 @@ std::int64_t flush_recorder(History::Impl& history);
 // of the tables' keys (name, day): a day's names lie all over a table
 // keyed by name, and written one by one in the order the log met them
 // each would touch a page of its own. Recording a 64 MiB log of the
-// benchmark's generator took 2.1 s so; sorted, 0.85 s.
+// benchmark's generator took 2.1 s so; sorted, in batches of 64k plain
+// rows, 0.6 s.
 class DayRows {
  public:
   explicit DayRows(History::Impl& history);
@@ -41,15 +42,16 @@ class DayRows {
   void write();
 
  private:
+  // A row as gathered: plain bytes, so that sorting moves no string.
   struct Row {
     int table;
+    char day[12];  // ISO, or empty for the undated lines
     std::int64_t name;
-    std::string day;
     std::int64_t seq;
     std::int64_t amounts[kMostCountersOfTable];
   };
-  // About 3 MiB of rows.
-  static constexpr std::size_t kGathered = 32 * 1024;
+  // About 5 MiB of rows.
+  static constexpr std::size_t kGathered = 64 * 1024;
 
   history_sql::Statement upsert_[kTableCount];
   std::vector<Row> rows_;

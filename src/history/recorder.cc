@@ -82,7 +82,8 @@ void DayRows::add(Table table, std::int64_t name, const std::string& day,
   Row& row = rows_.emplace_back();
   row.table = static_cast<int>(table);
   row.name = name;
-  row.day = day;
+  std::memset(row.day, 0, sizeof row.day);
+  std::memcpy(row.day, day.data(), std::min(day.size(), sizeof row.day - 1));
   row.seq = seq;
   std::copy(amounts, amounts + kMostCountersOfTable, row.amounts);
 }
@@ -91,12 +92,14 @@ void DayRows::write() {
   std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
     if (a.table != b.table) return a.table < b.table;
     if (a.name != b.name) return a.name < b.name;
-    return a.day < b.day;
+    return std::memcmp(a.day, b.day, sizeof a.day) < 0;
   });
   for (const Row& row : rows_) {
     const auto table = static_cast<Table>(row.table);
     Statement& upsert = upsert_[row.table];
-    upsert.bind(1, row.name).bind(2, row.day).bind(3, row.seq);
+    upsert.bind(1, row.name)
+        .bind(2, std::string_view(row.day, std::strlen(row.day)))
+        .bind(3, row.seq);
     Counter counters[kMostCountersOfTable];
     const int n = counters_of(table, counters);
     for (int i = 0; i < n; ++i) upsert.bind(4 + i, row.amounts[i]);
