@@ -32,7 +32,7 @@ void TitleYears::date(DateKind kind, std::string_view text) {
   std::optional<Dated>& noted = kind == DateKind::kFirst ? first_ : last_;
   if (!now_.dated) {
     noted.reset();
-    if (kind == DateKind::kFirst) noted.emplace();  // undated: no year
+    if (kind == DateKind::kFirst) noted = Dated{};  // undated: no year
     return;
   }
   noted = Dated{std::string(text), now_.day.civil().year};
