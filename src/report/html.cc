@@ -551,11 +551,12 @@ struct ChartData {
   std::vector<std::size_t> steps;
 };
 
-// The steps `first`, then `from` doubled and doubled again.
+// The steps `first`, then `from` doubled and doubled again, up to more
+// columns than a chart can have (a week a column over 2^30 weeks).
 std::vector<std::size_t> steps_of(std::initializer_list<std::size_t> first,
                                   std::size_t from) {
   std::vector<std::size_t> steps(first);
-  for (std::size_t s = from; s < (std::size_t{1} << 40); s *= 2) {
+  for (std::size_t s = from; s < (std::size_t{1} << 30); s *= 2) {
     steps.push_back(s);
   }
   return steps;
