@@ -358,7 +358,7 @@ void parse_chunk(Slot& slot, bool times) {
 // told to the listener when it changes.
 class ReadingClock {
  public:
-  explicit ReadingClock(ChangeListener& listener)
+  explicit ReadingClock(PendingChanges& listener)
       : listener_(listener), clock_(local_year(std::time(nullptr))) {}
 
   // The stamped piece of time mark `mark` of `slot`.
@@ -382,7 +382,7 @@ class ReadingClock {
   }
 
  private:
-  ChangeListener& listener_;
+  PendingChanges& listener_;
   PieceClock clock_;
   std::size_t log_ = 0;
   PieceTime told_;
@@ -448,6 +448,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
   if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
     while (time != times_end) clock->piece(slot, *time++, source);
+    state.pending->flush();
   }
 }
 
@@ -579,9 +580,11 @@ class ChunkReader {
   ChunkReader(LogSource& source, StatCounters& counters,
               ChangeListener* listener, ReadingWatch* watch)
       : source_(source), counters_(counters), filler_(source, watch) {
-    state_.listener = listener;
     if (listener != nullptr) {
-      clock_.emplace(*listener);
+      pending_.emplace(*listener);
+      state_.listener = &*pending_;
+      state_.pending = &*pending_;
+      clock_.emplace(*pending_);
       clock_->start(source);
     }
     // Each run starts with free slots; the bytes of the space before are
@@ -729,7 +732,9 @@ class ChunkReader {
   LogSource& source_;
   StatCounters& counters_;
   ReaderState state_;
-  std::optional<ReadingClock> clock_;  // with a listener
+  // With a listener: its changes on their way, and the times of the pieces.
+  std::optional<PendingChanges> pending_;
+  std::optional<ReadingClock> clock_;
   // Only the thread that reads touches it.
   ChunkFiller filler_;
 

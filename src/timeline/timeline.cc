@@ -44,6 +44,8 @@ void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
   add_count((*hour_)[column], amount);
 }
 
+void TimeBuckets::changes(const ChangeBatch& batch) { hand_on(batch, *this); }
+
 namespace {
 
 TimeRow row_of(std::string label, const TimeCounts& counts, int hour = 0) {

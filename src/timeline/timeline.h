@@ -40,6 +40,7 @@ class TimeBuckets final : public ChangeListener {
   explicit TimeBuckets(bool keep_days = true) : keep_days_(keep_days) {}
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
+  void changes(const ChangeBatch& batch) override;
   bool needs_times() const override { return true; }
 
   // Days are numbered from 1970-01-01.
