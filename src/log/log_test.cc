@@ -1342,5 +1342,42 @@ TEST_F(ChangeStreamTest, LargeLogAsItsPiecesOneByOne) {
   EXPECT_EQ(totals["nefrcvbytes 2"], c.nefrcvbytes[2]);
 }
 
+// Changes gathered for a listener reach it as they were made, in their
+// order: more counts and times than a batch holds, with dates, flags and
+// problem lines between them.
+TEST(PendingChangesTest, BatchesKeepTheStreamInOrder) {
+  struct Problems final : Recorder {
+    void problem(std::string_view line) override {
+      lines.push_back("problem " + std::string(line));
+    }
+  };
+  Problems direct, batched;
+  PendingChanges pending(batched);
+  EXPECT_TRUE(pending.needs_times());
+  const auto both = [&](auto&& call) {
+    call(static_cast<ChangeListener&>(direct));
+    call(static_cast<ChangeListener&>(pending));
+  };
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 7 == 0) {
+      const PieceTime t{true, Day(20000 + i / 7), (i / 7) % 24};
+      both([&](ChangeListener& l) { l.time(t); });
+    }
+    both([&](ChangeListener& l) { l.count(Counter::kAreeToss, i % 5, i); });
+    if (i % 3000 == 1) {
+      both([&](ChangeListener& l) { l.date(DateKind::kLast, "01 Jan 00:00:00"); });
+      both([&](ChangeListener& l) { l.flag(Flag::kTick); });
+      both([&](ChangeListener& l) { l.problem("! 01 Jan 00:00:00 SQSH x"); });
+    }
+  }
+  // A time after the last count, then the end of a chunk.
+  both([&](ChangeListener& l) { l.time(PieceTime{true, Day(1), 3}); });
+  pending.flush();
+  pending.flush();  // nothing more to hand on
+  ASSERT_GT(direct.lines.size(), 11000u);
+  EXPECT_EQ(batched.lines, direct.lines);
+  EXPECT_EQ(batched.sums, direct.sums);
+}
+
 }  // namespace
 }  // namespace vorlen
