@@ -1,10 +1,15 @@
 #include "log/period.h"
 
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <thread>
+
+#include <sched.h>
 
 #include "base/bytes.h"
+#include "base/io.h"
 #include "log/pieces.h"
 #include "log/source.h"
 
@@ -76,6 +81,36 @@ class BackwardStamps {
   std::time_t time() const { return next_time_; }
   std::int64_t year() const { return next_year_; }
 
+  // Makes the stamp at c (its piece's first kStampEnd bytes), in `year`,
+  // the one met last, as if read; false when c holds no stamp.
+  bool seed(const char* c, std::int64_t year) {
+    if (c[0] == '\0' || c[1] == '\0' || c[0] == '\n' || c[1] == '\n') {
+      return false;
+    }
+    const char* s = c + 2;
+    Stamp stamp;
+    if (!read_day_month(s, stamp) || !read_clock(s + kDayMonthBytes, stamp)) {
+      return false;
+    }
+    next_year_ = year;
+    next_stamp_ = stamp;
+    next_time_ = clock_.at(stamp, year);
+    has_next_ = true;
+    std::memcpy(next_bytes_, s, kStampBytes);
+    next_head_ = load8(s);
+    next_tail_ = load8(s + 7);
+    return true;
+  }
+
+  // Whether the stamps before this one's and `other`'s are given the same
+  // years and times: the same stamp met last, in the same year, or none.
+  bool same_state(const BackwardStamps& other) const {
+    if (anchor_ != other.anchor_ || has_next_ != other.has_next_) return false;
+    if (!has_next_) return true;
+    return std::memcmp(next_bytes_, other.next_bytes_, kStampBytes) == 0 &&
+           next_year_ == other.next_year_ && next_time_ == other.next_time_;
+  }
+
  private:
   StampClock clock_;
   std::time_t anchor_ = 0;
@@ -101,6 +136,11 @@ class BackwardPieces {
   explicit BackwardPieces(std::size_t buffer_size)
       : capacity_(buffer_size < kAuxBytes ? kAuxBytes : buffer_size),
         buffer_(new char[capacity_]) {}
+
+  // A failed read throws QuietFailure instead of ending the run, so that
+  // the caller can read the file again the ordinary way, with its message.
+  struct QuietFailure {};
+  void fail_quietly() { quiet_ = true; }
 
   // False once the visitor said so.
   bool scan(const PeriodFile& file) {
@@ -133,6 +173,13 @@ class BackwardPieces {
   static constexpr std::size_t kAuxBytes = 1024;
 
   void read_at(char* into, std::uint64_t offset, std::size_t length) {
+    if (quiet_) {
+      if (pread_full(file_->fd, into, length, file_->base + offset) !=
+          static_cast<ssize_t>(length)) {
+        throw QuietFailure{};
+      }
+      return;
+    }
     read_log_at(file_->fd, into, length, file_->base + offset, file_->name);
   }
 
@@ -281,6 +328,235 @@ class BackwardPieces {
   const std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;  // the bytes of the file being read
   const PeriodFile* file_ = nullptr;
+  bool quiet_ = false;
+};
+
+// The years of one part of a file, for a search without a period: its
+// stamped pieces given years from the part's end backward, from the state
+// the part after it left, and the YearMarks met on the way, as
+// StretchSearch gives them. A failed read ends nothing: run() says so.
+class YearsPart : private BackwardPieces<YearsPart> {
+ public:
+  // What the years of the pieces before a place depend on: the stamp met
+  // last, and the earliest stamped piece met (the mark it may become).
+  struct State {
+    BackwardStamps stamps;
+    bool has_mark = false;
+    std::uint64_t mark_offset = 0;
+    std::int64_t mark_year = 0;
+    bool same_as(const State& other) const {
+      return stamps.same_state(other.stamps) && has_mark == other.has_mark &&
+             (!has_mark || (mark_offset == other.mark_offset &&
+                            mark_year == other.mark_year));
+    }
+  };
+
+  explicit YearsPart(std::size_t buffer_size) : BackwardPieces(buffer_size) {
+    fail_quietly();
+  }
+
+  // Reads the bytes [begin, end) of `file` from the state `from`; false
+  // when a read failed.
+  bool run(const PeriodFile& file, std::uint64_t begin, std::uint64_t end,
+           const State& from) {
+    state_ = from;
+    shift_ = begin;
+    marks_.clear();
+    part_ = file;
+    part_.base = file.base + begin;
+    part_.size = end - begin;
+    try {
+      scan(part_);
+    } catch (const QuietFailure&) {
+      return false;
+    }
+    return true;
+  }
+
+  const State& state() const { return state_; }
+  // The marks met, the latest first.
+  const std::vector<YearMark>& marks() const { return marks_; }
+
+ private:
+  friend class BackwardPieces<YearsPart>;
+
+  // As StretchSearch::piece without a period.
+  inline bool piece(std::uint64_t offset, const char* c) {
+    if (!state_.stamps.same_as_last(c)) {
+      bool year_break = false;
+      if (!state_.stamps.read(c, state_.has_mark ? &year_break : nullptr)) {
+        return true;
+      }
+      if (year_break) marks_.push_back({state_.mark_offset, state_.mark_year});
+    }
+    state_.has_mark = true;
+    state_.mark_offset = shift_ + offset;
+    state_.mark_year = state_.stamps.year();
+    return true;
+  }
+
+  PeriodFile part_{};
+  std::uint64_t shift_ = 0;
+  State state_;
+  std::vector<YearMark> marks_;
+};
+
+// Whether this process may run on more than one processor.
+bool several_processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed) > 1;
+  }
+#endif
+  return std::thread::hardware_concurrency() > 1;
+}
+
+// Bytes read to find a line start or a stamp near a place of a file.
+constexpr std::size_t kProbe = 4096;
+
+// The first line start at or after `from` in `file` (`from` itself when
+// `at_line`, else after the first line end), within kProbe bytes, whose
+// first kStampEnd bytes hold a stamp: its offset and those bytes. False
+// when there is none there or the read fails.
+bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
+                 std::uint64_t& offset, char (&bytes)[kStampEnd]) {
+  if (from >= file.size) return false;
+  char buffer[kProbe];
+  const std::size_t n = static_cast<std::size_t>(
+      file.size - from < kProbe ? file.size - from : kProbe);
+  if (pread_full(file.fd, buffer, n, file.base + from) !=
+      static_cast<ssize_t>(n)) {
+    return false;
+  }
+  std::size_t i = 0;
+  if (!at_line) {
+    const void* newline = std::memchr(buffer, '\n', n);
+    if (newline == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) + 1;
+  }
+  while (i + kStampEnd <= n) {
+    const char* c = buffer + i;
+    BackwardStamps probe;
+    if (std::memchr(c, '\n', kStampEnd) == nullptr &&
+        std::memchr(c, '\0', kStampEnd) == nullptr && probe.seed(c, 2000)) {
+      offset = from + i;
+      std::memcpy(bytes, c, kStampEnd);
+      return true;
+    }
+    const void* newline = std::memchr(c, '\n', n - i);
+    if (newline == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) + 1;
+  }
+  return false;
+}
+
+// The YearMarks of a whole file read backward in two halves at once, on
+// two threads: the half after `mid` from the file's end, the half before
+// from a guess of the state the first leaves at `mid` (the first stamp
+// after it, dated through stamps sampled from the end). When the guess
+// proves wrong, the half before is read again from the state found; so the
+// marks are always those of one reading from the end. False, with nothing
+// given, when the file cannot be so read (a read failed, no second thread):
+// the caller then reads it the ordinary way.
+class YearsInHalves {
+ public:
+  explicit YearsInHalves(std::size_t buffer_size)
+      : upper_(buffer_size), lower_(buffer_size) {}
+
+  bool run(const PeriodFile& file) {
+    std::uint64_t mid;
+    if (!middle_line(file, mid)) return false;
+    YearsPart::State start;
+    start.stamps.start_file(file.anchor);
+    YearsPart::State guess;
+    if (!guess_state(file, mid, guess)) return false;
+    bool upper_read = false;
+    std::thread upper;
+    try {
+      upper = std::thread([&] {
+        try {
+          upper_read = upper_.run(file, mid, file.size, start);
+        } catch (...) {
+          upper_read = false;
+        }
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    bool lower_read;
+    try {
+      lower_read = lower_.run(file, 0, mid, guess);
+    } catch (...) {
+      lower_read = false;
+    }
+    upper.join();
+    if (!upper_read) return false;
+    if (!lower_read || !upper_.state().same_as(guess)) {
+      if (!lower_.run(file, 0, mid, upper_.state())) return false;
+    }
+    return true;
+  }
+
+  // The marks met, the latest first, and the state the file's start left.
+  std::vector<YearMark> marks() const {
+    std::vector<YearMark> all = upper_.marks();
+    all.insert(all.end(), lower_.marks().begin(), lower_.marks().end());
+    return all;
+  }
+  const YearsPart::State& state() const { return lower_.state(); }
+
+ private:
+  // The first line start after the middle of the file.
+  static bool middle_line(const PeriodFile& file, std::uint64_t& mid) {
+    const std::uint64_t half = file.size / 2;
+    char buffer[kProbe];
+    const std::size_t n = static_cast<std::size_t>(
+        file.size - half < kProbe ? file.size - half : kProbe);
+    if (pread_full(file.fd, buffer, n, file.base + half) !=
+        static_cast<ssize_t>(n)) {
+      return false;
+    }
+    const void* newline = std::memchr(buffer, '\n', n);
+    if (newline == nullptr) return false;
+    mid = half + static_cast<std::uint64_t>(
+                     static_cast<const char*>(newline) - buffer) + 1;
+    return mid < file.size;
+  }
+
+  // The state the reading of [mid, end) most likely ends in.
+  static bool guess_state(const PeriodFile& file, std::uint64_t mid,
+                          YearsPart::State& guess) {
+    std::uint64_t first;
+    char first_bytes[kStampEnd];
+    if (!probe_stamp(file, mid, true, first, first_bytes)) return false;
+    // Stamps some way apart from the end back to it, dated by the rule.
+    constexpr std::uint64_t kSamples = 1024;
+    constexpr std::uint64_t kLeastStep = 256 * 1024;
+    const std::uint64_t span = file.size - first;
+    const std::uint64_t step =
+        span / kSamples > kLeastStep ? span / kSamples : kLeastStep;
+    BackwardStamps chain;
+    chain.start_file(file.anchor);
+    for (std::uint64_t back = kProbe; back < span; back += step) {
+      std::uint64_t at;
+      char bytes[kStampEnd];
+      if (probe_stamp(file, file.size - back, false, at, bytes) &&
+          at > first) {
+        chain.read(bytes, nullptr);
+      }
+    }
+    if (!chain.read(first_bytes, nullptr)) return false;
+    guess.stamps.start_file(file.anchor);
+    guess.stamps.seed(first_bytes, chain.year());
+    guess.has_mark = true;
+    guess.mark_offset = first;
+    guess.mark_year = chain.year();
+    return true;
+  }
+
+  YearsPart upper_;
+  YearsPart lower_;
 };
 
 // The period search: each file read backward from its end, its stamped
@@ -290,8 +566,12 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
  public:
   // `files` holds at least one file.
   StretchSearch(PeriodFiles& files, std::optional<std::time_t> since,
-                std::optional<std::time_t> until, std::size_t buffer_size)
+                std::optional<std::time_t> until, std::size_t buffer_size,
+                std::uint64_t halves_from)
       : BackwardPieces(buffer_size),
+        buffer_size_(buffer_size),
+        halves_from_(since || until || !several_processors() ? UINT64_MAX
+                                                             : halves_from),
         source_(files),
         files_(files.count()),
         since_(since.value_or(std::numeric_limits<std::time_t>::min())),
@@ -312,7 +592,10 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
       has_mark_ = false;
       file_ = i;
       stamps_.start_file(files_[i].anchor);
-      const bool go_on = scan(files_[i]);
+      const bool go_on = (years_ != nullptr &&
+                          files_[i].size >= halves_from_ &&
+                          years_in_halves(files_[i])) ||
+                         scan(files_[i]);
       finish_marks(i);
       if (!go_on) {
         begin = begin_;
@@ -379,6 +662,23 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
     return true;
   }
 
+  // The YearMarks of file file_ without a period, read in two halves at
+  // once (YearsInHalves): false when it could not be so read.
+  bool years_in_halves(const PeriodFile& file) {
+    YearsInHalves halves(buffer_size_);
+    if (!halves.run(file)) return false;
+    marks_ = halves.marks();
+    const YearsPart::State& start = halves.state();
+    has_mark_ = start.has_mark;
+    mark_offset_ = start.mark_offset;
+    mark_year_ = start.mark_year;
+    if (has_mark_) {
+      seen_stamp_ = true;
+      after_ = {file_, mark_offset_};
+    }
+    return true;
+  }
+
   // The YearMarks of the file being read, from its end backward, and the
   // latest stamped piece met in the stretch (the earliest so far).
   void finish_marks(std::size_t index) {
@@ -397,6 +697,10 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
   std::uint64_t mark_offset_ = 0;
   std::int64_t mark_year_ = 0;
 
+  const std::size_t buffer_size_;
+  // Files of this many bytes or more are read in two halves at once, for
+  // their years without a period, where a second processor can help.
+  const std::uint64_t halves_from_;
   PeriodFiles& source_;
   std::vector<PeriodFile> files_;  // those asked for, at their indices
   // Without since no time is before it; without until none is at or past
@@ -449,16 +753,19 @@ FileTimes file_times(const PeriodFile& file, std::size_t buffer_size) {
 
 Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
-                     std::vector<std::vector<YearMark>>* years) {
+                     std::vector<std::vector<YearMark>>* years,
+                     std::uint64_t halves_from) {
   if (years != nullptr) years->clear();
   if (files.count() == 0) return {{0, 0}, {0, 0}};
-  return StretchSearch(files, since, until, buffer_size).run(years);
+  return StretchSearch(files, since, until, buffer_size, halves_from)
+      .run(years);
 }
 
 Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
-                     std::vector<std::vector<YearMark>>* years) {
+                     std::vector<std::vector<YearMark>>* years,
+                     std::uint64_t halves_from) {
   class AtHand final : public PeriodFiles {
    public:
     explicit AtHand(const std::vector<PeriodFile>& files) : files_(files) {}
@@ -468,7 +775,7 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
    private:
     const std::vector<PeriodFile>& files_;
   } at_hand(files);
-  return find_stretch(at_hand, since, until, buffer_size, years);
+  return find_stretch(at_hand, since, until, buffer_size, years, halves_from);
 }
 
 }  // namespace vorlen
