@@ -401,17 +401,6 @@ class YearsPart : private BackwardPieces<YearsPart> {
   std::vector<YearMark> marks_;
 };
 
-// Whether this process may run on more than one processor.
-bool several_processors() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return CPU_COUNT(&allowed) > 1;
-  }
-#endif
-  return std::thread::hardware_concurrency() > 1;
-}
-
 // Bytes read to find a line start or a stamp near a place of a file.
 constexpr std::size_t kProbe = 4096;
 
@@ -451,112 +440,154 @@ bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
   return false;
 }
 
-// The YearMarks of a whole file read backward in two halves at once, on
-// two threads: the half after `mid` from the file's end, the half before
-// from a guess of the state the first leaves at `mid` (the first stamp
-// after it, dated through stamps sampled from the end). When the guess
-// proves wrong, the half before is read again from the state found; so the
-// marks are always those of one reading from the end. False, with nothing
-// given, when the file cannot be so read (a read failed, no second thread):
-// the caller then reads it the ordinary way.
-class YearsInHalves {
+// The processors this process may run on.
+unsigned processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+// The YearMarks of a whole file read backward in parts at once, one thread
+// a part: the last part from the file's end, each part before from a guess
+// of the state the part after it leaves at its end (the first stamp after
+// it, dated through stamps sampled from the file's end). Then, from the
+// last part to the first, a part whose guess proves wrong is read again
+// from the state found; so the marks are always those of one reading from
+// the end. False, with nothing given, when the file cannot be so read (a
+// read failed, no second thread): the caller then reads it the ordinary
+// way.
+class YearsInParts {
  public:
-  explicit YearsInHalves(std::size_t buffer_size)
-      : upper_(buffer_size), lower_(buffer_size) {}
+  YearsInParts(std::size_t buffer_size, unsigned parts)
+      : buffer_size_(buffer_size), parts_(parts < 2 ? 2 : parts) {}
 
   bool run(const PeriodFile& file) {
-    std::uint64_t mid;
-    if (!middle_line(file, mid)) return false;
-    YearsPart::State start;
-    start.stamps.start_file(file.anchor);
-    YearsPart::State guess;
-    if (!guess_state(file, mid, guess)) return false;
-    bool upper_read = false;
-    std::thread upper;
-    try {
-      upper = std::thread([&] {
-        try {
-          upper_read = upper_.run(file, mid, file.size, start);
-        } catch (...) {
-          upper_read = false;
-        }
-      });
-    } catch (const std::system_error&) {
-      return false;
+    // The parts: [edges[j], edges[j + 1]), each edge a line start.
+    std::vector<std::uint64_t> edges = {0};
+    for (unsigned j = 1; j < parts_; ++j) {
+      std::uint64_t edge;
+      if (line_after(file, file.size / parts_ * j, edge) &&
+          edge > edges.back() && edge < file.size) {
+        edges.push_back(edge);
+      }
     }
-    bool lower_read;
-    try {
-      lower_read = lower_.run(file, 0, mid, guess);
-    } catch (...) {
-      lower_read = false;
+    edges.push_back(file.size);
+    const std::size_t n = edges.size() - 1;
+    if (n < 2) return false;
+    std::vector<YearsPart::State> from(n);
+    from[n - 1].stamps.start_file(file.anchor);
+    if (!guess_states(file, edges, from)) return false;
+    std::vector<std::unique_ptr<YearsPart>> part;
+    for (std::size_t j = 0; j < n; ++j) {
+      part.push_back(std::make_unique<YearsPart>(buffer_size_));
     }
-    upper.join();
-    if (!upper_read) return false;
-    if (!lower_read || !upper_.state().same_as(guess)) {
-      if (!lower_.run(file, 0, mid, upper_.state())) return false;
+    // A part read without a failure; char, not bool, so that each thread
+    // writes a byte of its own.
+    std::vector<char> read(n, 0);
+    const auto read_part = [&](std::size_t j) {
+      try {
+        read[j] = part[j]->run(file, edges[j], edges[j + 1], from[j]);
+      } catch (...) {
+        read[j] = 0;
+      }
+    };
+    std::vector<std::thread> threads;
+    bool started = true;
+    for (std::size_t j = 1; j < n && started; ++j) {
+      try {
+        threads.emplace_back(read_part, j);
+      } catch (const std::system_error&) {
+        started = false;
+      }
     }
+    if (started) read_part(0);
+    for (std::thread& t : threads) t.join();
+    if (!started || !read[n - 1]) return false;
+    for (std::size_t j = n - 1; j-- > 0;) {
+      const YearsPart::State& found = part[j + 1]->state();
+      if (read[j] && found.same_as(from[j])) continue;
+      if (!part[j]->run(file, edges[j], edges[j + 1], found)) return false;
+    }
+    marks_.clear();
+    for (std::size_t j = n; j-- > 0;) {
+      marks_.insert(marks_.end(), part[j]->marks().begin(),
+                    part[j]->marks().end());
+    }
+    state_ = part[0]->state();
     return true;
   }
 
   // The marks met, the latest first, and the state the file's start left.
-  std::vector<YearMark> marks() const {
-    std::vector<YearMark> all = upper_.marks();
-    all.insert(all.end(), lower_.marks().begin(), lower_.marks().end());
-    return all;
-  }
-  const YearsPart::State& state() const { return lower_.state(); }
+  const std::vector<YearMark>& marks() const { return marks_; }
+  const YearsPart::State& state() const { return state_; }
 
  private:
-  // The first line start after the middle of the file.
-  static bool middle_line(const PeriodFile& file, std::uint64_t& mid) {
-    const std::uint64_t half = file.size / 2;
+  // The first line start after `at`, within kProbe bytes.
+  static bool line_after(const PeriodFile& file, std::uint64_t at,
+                         std::uint64_t& start) {
+    if (at >= file.size) return false;
     char buffer[kProbe];
     const std::size_t n = static_cast<std::size_t>(
-        file.size - half < kProbe ? file.size - half : kProbe);
-    if (pread_full(file.fd, buffer, n, file.base + half) !=
+        file.size - at < kProbe ? file.size - at : kProbe);
+    if (pread_full(file.fd, buffer, n, file.base + at) !=
         static_cast<ssize_t>(n)) {
       return false;
     }
     const void* newline = std::memchr(buffer, '\n', n);
     if (newline == nullptr) return false;
-    mid = half + static_cast<std::uint64_t>(
+    start = at + static_cast<std::uint64_t>(
                      static_cast<const char*>(newline) - buffer) + 1;
-    return mid < file.size;
-  }
-
-  // The state the reading of [mid, end) most likely ends in.
-  static bool guess_state(const PeriodFile& file, std::uint64_t mid,
-                          YearsPart::State& guess) {
-    std::uint64_t first;
-    char first_bytes[kStampEnd];
-    if (!probe_stamp(file, mid, true, first, first_bytes)) return false;
-    // Stamps some way apart from the end back to it, dated by the rule.
-    constexpr std::uint64_t kSamples = 1024;
-    constexpr std::uint64_t kLeastStep = 256 * 1024;
-    const std::uint64_t span = file.size - first;
-    const std::uint64_t step =
-        span / kSamples > kLeastStep ? span / kSamples : kLeastStep;
-    BackwardStamps chain;
-    chain.start_file(file.anchor);
-    for (std::uint64_t back = kProbe; back < span; back += step) {
-      std::uint64_t at;
-      char bytes[kStampEnd];
-      if (probe_stamp(file, file.size - back, false, at, bytes) &&
-          at > first) {
-        chain.read(bytes, nullptr);
-      }
-    }
-    if (!chain.read(first_bytes, nullptr)) return false;
-    guess.stamps.start_file(file.anchor);
-    guess.stamps.seed(first_bytes, chain.year());
-    guess.has_mark = true;
-    guess.mark_offset = first;
-    guess.mark_year = chain.year();
     return true;
   }
 
-  YearsPart upper_;
-  YearsPart lower_;
+  // The states the parts after the first most likely end in: from[j] for
+  // the end of part j, the first stamp at or after edges[j + 1] with the
+  // year that stamps sampled from the file's end back to it give.
+  static bool guess_states(const PeriodFile& file,
+                           const std::vector<std::uint64_t>& edges,
+                           std::vector<YearsPart::State>& from) {
+    constexpr std::uint64_t kSamples = 1024;
+    constexpr std::uint64_t kLeastStep = 256 * 1024;
+    const std::size_t n = edges.size() - 1;
+    const std::uint64_t step = file.size / kSamples > kLeastStep
+                                   ? file.size / kSamples
+                                   : kLeastStep;
+    BackwardStamps chain;
+    chain.start_file(file.anchor);
+    std::uint64_t back = kProbe;  // the next sample, from the end
+    for (std::size_t j = n - 1; j-- > 0;) {
+      std::uint64_t first;
+      char first_bytes[kStampEnd];
+      if (!probe_stamp(file, edges[j + 1], true, first, first_bytes)) {
+        return false;
+      }
+      for (; back < file.size - first; back += step) {
+        std::uint64_t at;
+        char bytes[kStampEnd];
+        if (probe_stamp(file, file.size - back, false, at, bytes) &&
+            at > first) {
+          chain.read(bytes, nullptr);
+        }
+      }
+      if (!chain.read(first_bytes, nullptr)) return false;
+      YearsPart::State& guess = from[j];
+      guess.stamps.start_file(file.anchor);
+      guess.stamps.seed(first_bytes, chain.year());
+      guess.has_mark = true;
+      guess.mark_offset = first;
+      guess.mark_year = chain.year();
+    }
+    return true;
+  }
+
+  const std::size_t buffer_size_;
+  const unsigned parts_;
+  std::vector<YearMark> marks_;
+  YearsPart::State state_;
 };
 
 // The period search: each file read backward from its end, its stamped
@@ -567,11 +598,11 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
   // `files` holds at least one file.
   StretchSearch(PeriodFiles& files, std::optional<std::time_t> since,
                 std::optional<std::time_t> until, std::size_t buffer_size,
-                std::uint64_t halves_from)
+                std::uint64_t parts_from)
       : BackwardPieces(buffer_size),
         buffer_size_(buffer_size),
-        halves_from_(since || until || !several_processors() ? UINT64_MAX
-                                                             : halves_from),
+        parts_(processors() < kMostParts ? processors() : kMostParts),
+        parts_from_(since || until || parts_ < 2 ? UINT64_MAX : parts_from),
         source_(files),
         files_(files.count()),
         since_(since.value_or(std::numeric_limits<std::time_t>::min())),
@@ -593,8 +624,8 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
       file_ = i;
       stamps_.start_file(files_[i].anchor);
       const bool go_on = (years_ != nullptr &&
-                          files_[i].size >= halves_from_ &&
-                          years_in_halves(files_[i])) ||
+                          files_[i].size >= parts_from_ &&
+                          years_in_parts(files_[i])) ||
                          scan(files_[i]);
       finish_marks(i);
       if (!go_on) {
@@ -662,13 +693,13 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
     return true;
   }
 
-  // The YearMarks of file file_ without a period, read in two halves at
-  // once (YearsInHalves): false when it could not be so read.
-  bool years_in_halves(const PeriodFile& file) {
-    YearsInHalves halves(buffer_size_);
-    if (!halves.run(file)) return false;
-    marks_ = halves.marks();
-    const YearsPart::State& start = halves.state();
+  // The YearMarks of file file_ without a period, read in parts at
+  // once (YearsInParts): false when it could not be so read.
+  bool years_in_parts(const PeriodFile& file) {
+    YearsInParts parts(buffer_size_, parts_);
+    if (!parts.run(file)) return false;
+    marks_ = parts.marks();
+    const YearsPart::State& start = parts.state();
     has_mark_ = start.has_mark;
     mark_offset_ = start.mark_offset;
     mark_year_ = start.mark_year;
@@ -698,9 +729,14 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
   std::int64_t mark_year_ = 0;
 
   const std::size_t buffer_size_;
-  // Files of this many bytes or more are read in two halves at once, for
+  // The parts a file is read in at once for its years (YearsInParts): one
+  // a processor, four at most. The years of bench/run's 1 GiB log took
+  // 0.17 s read whole, 0.10 s in two parts and 0.06 s in four.
+  static constexpr unsigned kMostParts = 4;
+  const unsigned parts_;
+  // Files of this many bytes or more are read in parts at once, for
   // their years without a period, where a second processor can help.
-  const std::uint64_t halves_from_;
+  const std::uint64_t parts_from_;
   PeriodFiles& source_;
   std::vector<PeriodFile> files_;  // those asked for, at their indices
   // Without since no time is before it; without until none is at or past
@@ -754,10 +790,10 @@ FileTimes file_times(const PeriodFile& file, std::size_t buffer_size) {
 Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
                      std::vector<std::vector<YearMark>>* years,
-                     std::uint64_t halves_from) {
+                     std::uint64_t parts_from) {
   if (years != nullptr) years->clear();
   if (files.count() == 0) return {{0, 0}, {0, 0}};
-  return StretchSearch(files, since, until, buffer_size, halves_from)
+  return StretchSearch(files, since, until, buffer_size, parts_from)
       .run(years);
 }
 
@@ -765,7 +801,7 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,
                      std::vector<std::vector<YearMark>>* years,
-                     std::uint64_t halves_from) {
+                     std::uint64_t parts_from) {
   class AtHand final : public PeriodFiles {
    public:
     explicit AtHand(const std::vector<PeriodFile>& files) : files_(files) {}
@@ -775,7 +811,7 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
    private:
     const std::vector<PeriodFile>& files_;
   } at_hand(files);
-  return find_stretch(at_hand, since, until, buffer_size, years, halves_from);
+  return find_stretch(at_hand, since, until, buffer_size, years, parts_from);
 }
 
 }  // namespace vorlen
