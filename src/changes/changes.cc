@@ -43,4 +43,11 @@ bool Listeners::needs_times() const {
   return false;
 }
 
+bool Listeners::needs_counts() const {
+  for (const ChangeListener* l : all_) {
+    if (l->needs_counts()) return true;
+  }
+  return false;
+}
+
 }  // namespace vorlen

@@ -79,6 +79,9 @@ class ChangeListener {
   // backward first for the years of their stamps (log/logs.h). Without
   // it, time() is never called.
   virtual bool needs_times() const { return false; }
+  // Whether the listener hears the counts (count(), changes()): a reader
+  // gathers them only then.
+  virtual bool needs_counts() const { return true; }
 };
 
 // Calls listener.time() and listener.count() for the changes of `batch` in
@@ -116,6 +119,7 @@ class Listeners final : public ChangeListener {
   void problem(std::string_view line) override;
   // Whether any of the listeners does.
   bool needs_times() const override;
+  bool needs_counts() const override;
 
  private:
   std::vector<ChangeListener*> all_;

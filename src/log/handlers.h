@@ -111,35 +111,24 @@ struct ReaderState {
   FixedText<256> tickarea;      // area of the latest tick "AREA: "
   std::int64_t nefsize = 0;     // size of the latest NEF received file
   ChangeListener* listener = nullptr;  // told of every change, when set
-  // Where the listener's counts are gathered, when set (it is then the
-  // listener too).
+  // Where the listener's counts are gathered for it: null when it hears
+  // none (ChangeListener::needs_counts).
   PendingChanges* pending = nullptr;
 };
-
-// Tells the listener of a count the reader made.
-[[gnu::always_inline]] inline void tell_count(const ReaderState& state,
-                                              Counter counter, int slot,
-                                              std::int64_t amount) {
-  if (state.pending != nullptr) {
-    state.pending->add(counter, slot, amount);
-  } else {
-    state.listener->count(counter, slot, amount);
-  }
-}
 
 // Whether the text of a piece is a problem line: the mark '!' in column 0,
 // a time stamp in columns 2 to 16 and a blank in column 17.
 bool is_problem_line(std::string_view text);
 
-// Adds `amount` to the count of `counter` at `slot`, and tells the
-// listener of the change.
+// Adds `amount` to the count of `counter` at `slot`, and gathers the
+// change for the listener.
 [[gnu::always_inline]] inline void add_change(const ReaderState& state,
                                               StatCounters& counters,
                                               Counter counter, int slot,
                                               std::int64_t amount) {
   add_count(count_cell(counters, counter, slot), amount);
-  if (state.listener != nullptr) [[unlikely]] {
-    tell_count(state, counter, slot, amount);
+  if (state.pending != nullptr) [[unlikely]] {
+    state.pending->add(counter, slot, amount);
   }
 }
 
@@ -242,12 +231,12 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
     // beforehand is one below the capacity, in the counters' arrays.
     add_count(counters.areetoss[area], summary.toss);
     add_count(counters.areescan[area], summary.sent);
-    if (state.listener != nullptr) [[unlikely]] {
+    if (state.pending != nullptr) [[unlikely]] {
       if (summary.has_toss) {
-        tell_count(state, Counter::kAreeToss, area, summary.toss);
+        state.pending->add(Counter::kAreeToss, area, summary.toss);
       }
       if (summary.has_sent) {
-        tell_count(state, Counter::kAreeScan, area, summary.sent);
+        state.pending->add(Counter::kAreeScan, area, summary.sent);
       }
     }
   } else {

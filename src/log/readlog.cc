@@ -409,10 +409,11 @@ class ReadingClock {
 
 // Applies what a chunk adds, in the order of its pieces; with kListened,
 // tells the clock the times of its pieces and hands its problem lines to
-// the listener too.
+// the listener too, and then the chunk's changes gathered in `pending`.
 template <bool kListened>
 void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
-                 ReadingClock* clock, const LogSource& source) {
+                 ReadingClock* clock, PendingChanges* pending,
+                 const LogSource& source) {
   const std::int64_t* number = slot.numbers;
   const TimeMark* time = slot.times;
   const TimeMark* const times_end = slot.times + slot.time_count;
@@ -448,7 +449,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
   if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
     while (time != times_end) clock->piece(slot, *time++, source);
-    state.pending->flush();
+    pending->flush();
   }
 }
 
@@ -583,7 +584,7 @@ class ChunkReader {
     if (listener != nullptr) {
       pending_.emplace(*listener);
       state_.listener = &*pending_;
-      state_.pending = &*pending_;
+      if (listener->needs_counts()) state_.pending = &*pending_;
       clock_.emplace(*pending_);
       clock_->start(source);
     }
@@ -723,9 +724,10 @@ class ChunkReader {
   }
   void apply(const Slot& slot) {
     if (clock_) {
-      apply_chunk<true>(slot, state_, counters_, &*clock_, source_);
+      apply_chunk<true>(slot, state_, counters_, &*clock_, &*pending_,
+                        source_);
     } else {
-      apply_chunk<false>(slot, state_, counters_, nullptr, source_);
+      apply_chunk<false>(slot, state_, counters_, nullptr, nullptr, source_);
     }
   }
 

@@ -52,6 +52,8 @@ class TimeBuckets final : public ChangeListener {
   const TimeCounts& undated() const { return undated_; }
 
  private:
+  void add(Counter counter, std::int64_t amount);
+
   bool keep_days_ = true;
   bool dated_ = false;  // a stamped piece has been met
   std::int64_t first_day_ = 0;
