@@ -51,11 +51,13 @@ class PendingChanges final : public ChangeListener {
 
   [[gnu::always_inline]] void add(Counter counter, int slot,
                                   std::int64_t amount) {
-    if (count_size_ == kCounts) [[unlikely]] flush();
+    if (count_size_ == kCounts) [[unlikely]]
+      flush();
     counts_[count_size_++] = CountChange{counter, slot, amount};
   }
   void time(const PieceTime& t) override {
-    if (time_size_ == kTimes) [[unlikely]] flush();
+    if (time_size_ == kTimes) [[unlikely]]
+      flush();
     times_[time_size_++] = TimeChange{t, count_size_};
   }
   void count(Counter counter, int slot, std::int64_t amount) override {

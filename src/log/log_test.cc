@@ -1388,7 +1388,9 @@ TEST(PendingChangesTest, BatchesKeepTheStreamInOrder) {
     }
     both([&](ChangeListener& l) { l.count(Counter::kAreeToss, i % 5, i); });
     if (i % 3000 == 1) {
-      both([&](ChangeListener& l) { l.date(DateKind::kLast, "01 Jan 00:00:00"); });
+      both([&](ChangeListener& l) {
+        l.date(DateKind::kLast, "01 Jan 00:00:00");
+      });
       both([&](ChangeListener& l) { l.flag(Flag::kTick); });
       both([&](ChangeListener& l) { l.problem("! 01 Jan 00:00:00 SQSH x"); });
     }

@@ -422,7 +422,8 @@ bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
   if (!at_line) {
     const void* newline = std::memchr(buffer, '\n', n);
     if (newline == nullptr) return false;
-    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) + 1;
+    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) +
+        1;
   }
   while (i + kStampEnd <= n) {
     const char* c = buffer + i;
@@ -435,7 +436,8 @@ bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
     }
     const void* newline = std::memchr(c, '\n', n - i);
     if (newline == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) + 1;
+    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) +
+        1;
   }
   return false;
 }
@@ -539,8 +541,10 @@ class YearsInParts {
     }
     const void* newline = std::memchr(buffer, '\n', n);
     if (newline == nullptr) return false;
-    start = at + static_cast<std::uint64_t>(
-                     static_cast<const char*>(newline) - buffer) + 1;
+    start =
+        at +
+        static_cast<std::uint64_t>(static_cast<const char*>(newline) - buffer) +
+        1;
     return true;
   }
 
@@ -553,9 +557,8 @@ class YearsInParts {
     constexpr std::uint64_t kSamples = 1024;
     constexpr std::uint64_t kLeastStep = 256 * 1024;
     const std::size_t n = edges.size() - 1;
-    const std::uint64_t step = file.size / kSamples > kLeastStep
-                                   ? file.size / kSamples
-                                   : kLeastStep;
+    const std::uint64_t step =
+        file.size / kSamples > kLeastStep ? file.size / kSamples : kLeastStep;
     BackwardStamps chain;
     chain.start_file(file.anchor);
     std::uint64_t back = kProbe;  // the next sample, from the end
@@ -623,8 +626,7 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
       has_mark_ = false;
       file_ = i;
       stamps_.start_file(files_[i].anchor);
-      const bool go_on = (years_ != nullptr &&
-                          files_[i].size >= parts_from_ &&
+      const bool go_on = (years_ != nullptr && files_[i].size >= parts_from_ &&
                           years_in_parts(files_[i])) ||
                          scan(files_[i]);
       finish_marks(i);
@@ -793,8 +795,7 @@ Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::uint64_t parts_from) {
   if (years != nullptr) years->clear();
   if (files.count() == 0) return {{0, 0}, {0, 0}};
-  return StretchSearch(files, since, until, buffer_size, parts_from)
-      .run(years);
+  return StretchSearch(files, since, until, buffer_size, parts_from).run(years);
 }
 
 Stretch find_stretch(const std::vector<PeriodFile>& files,

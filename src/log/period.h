@@ -100,8 +100,7 @@ Stretch find_stretch(PeriodFiles& files, std::optional<Moment> since,
                      std::uint64_t parts_from = kYearsInParts);
 // The same for files all at hand.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
-                     std::optional<Moment> since,
-                     std::optional<Moment> until,
+                     std::optional<Moment> since, std::optional<Moment> until,
                      std::size_t buffer_size = kPeriodBuffer,
                      std::vector<std::vector<YearMark>>* years = nullptr,
                      std::uint64_t parts_from = kYearsInParts);

@@ -900,9 +900,9 @@ void compare_on(const std::vector<std::string>& contents,
   // Every file read in parts at once for its years gives the marks
   // and the stretch of one reading from the end.
   std::vector<std::vector<YearMark>> whole;
-  const Stretch ref_whole = find_stretch(logs.files(), std::nullopt,
-                                         std::nullopt, kPeriodBuffer, &whole,
-                                         UINT64_MAX);
+  const Stretch ref_whole =
+      find_stretch(logs.files(), std::nullopt, std::nullopt, kPeriodBuffer,
+                   &whole, UINT64_MAX);
   for (const std::size_t buffer : {std::size_t{1024}, kPeriodBuffer}) {
     std::vector<std::vector<YearMark>> parts;
     const Stretch got = find_stretch(logs.files(), std::nullopt, std::nullopt,

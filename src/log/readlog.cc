@@ -724,8 +724,7 @@ class ChunkReader {
   }
   void apply(const Slot& slot) {
     if (clock_) {
-      apply_chunk<true>(slot, state_, counters_, &*clock_, &*pending_,
-                        source_);
+      apply_chunk<true>(slot, state_, counters_, &*clock_, &*pending_, source_);
     } else {
       apply_chunk<false>(slot, state_, counters_, nullptr, nullptr, source_);
     }
