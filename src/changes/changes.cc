@@ -2,6 +2,10 @@
 
 namespace vorlen {
 
+void ChangeListener::changes(const ChangeBatch& batch) {
+  hand_on(batch, *this);
+}
+
 ChangeListener* Listeners::single() {
   if (all_.empty()) return nullptr;
   if (all_.size() == 1) return all_.front();
@@ -14,6 +18,10 @@ void Listeners::time(const PieceTime& t) {
 
 void Listeners::count(Counter counter, int slot, std::int64_t amount) {
   for (ChangeListener* l : all_) l->count(counter, slot, amount);
+}
+
+void Listeners::changes(const ChangeBatch& batch) {
+  for (ChangeListener* l : all_) l->changes(batch);
 }
 
 void Listeners::date(DateKind kind, std::string_view text) {
@@ -31,6 +39,13 @@ void Listeners::problem(std::string_view line) {
 bool Listeners::needs_times() const {
   for (const ChangeListener* l : all_) {
     if (l->needs_times()) return true;
+  }
+  return false;
+}
+
+bool Listeners::needs_counts() const {
+  for (const ChangeListener* l : all_) {
+    if (l->needs_counts()) return true;
   }
   return false;
 }

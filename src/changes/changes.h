@@ -15,7 +15,9 @@
 // named by a change holds its name from that change on. The configured
 // areas, entered before the log is read, are not changes.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,26 @@
 #include "time/time.h"
 
 namespace vorlen {
+
+// A run of the stream's counts and times handed on at once: the reader
+// gives each chunk's counts so, and a listener that sums them runs through
+// an array instead of taking a call for every count.
+struct CountChange {
+  Counter counter;
+  int slot;
+  std::int64_t amount;
+};
+// The time of the counts of a batch from the one at index `first` on,
+// until the next time's; a time may come after the last count (its
+// `first` is then the number of counts).
+struct TimeChange {
+  PieceTime time;
+  std::size_t first;
+};
+struct ChangeBatch {
+  std::span<const CountChange> counts;
+  std::span<const TimeChange> times;
+};
 
 // Every member does nothing unless a listener overrides it.
 class ChangeListener {
@@ -38,6 +60,9 @@ class ChangeListener {
   // reader makes only to spare a branch (the 0 of a phrase a summary line
   // lacks) is not, and is not given.
   virtual void count(Counter, int /*slot*/, std::int64_t /*amount*/) {}
+  // The times and counts of `batch`, as the calls of time() and count()
+  // in their order would give them; the reader's way of handing on counts.
+  virtual void changes(const ChangeBatch& batch);
   // A run start or end at `text`, the 15 characters of a stamp: every
   // kFirst after the first leaves firstdate as it is; lastdate takes each
   // kLast.
@@ -54,7 +79,27 @@ class ChangeListener {
   // backward first for the years of their stamps (log/logs.h). Without
   // it, time() is never called.
   virtual bool needs_times() const { return false; }
+  // Whether the listener hears the counts (count(), changes()): a reader
+  // gathers them only then.
+  virtual bool needs_counts() const { return true; }
 };
+
+// Calls listener.time() and listener.count() for the changes of `batch` in
+// their order. Given a listener's own final class, the calls are made
+// without a virtual call, for a listener's changes().
+template <class Listener>
+void hand_on(const ChangeBatch& batch, Listener& listener) {
+  auto time = batch.times.begin();
+  const auto times_end = batch.times.end();
+  for (std::size_t i = 0; i < batch.counts.size(); ++i) {
+    for (; time != times_end && time->first <= i; ++time) {
+      listener.time(time->time);
+    }
+    const CountChange& c = batch.counts[i];
+    listener.count(c.counter, c.slot, c.amount);
+  }
+  for (; time != times_end; ++time) listener.time(time->time);
+}
 
 // The changes handed on to several listeners, in the order they were
 // added.
@@ -68,11 +113,13 @@ class Listeners final : public ChangeListener {
 
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
+  void changes(const ChangeBatch& batch) override;
   void date(DateKind kind, std::string_view text) override;
   void flag(Flag f) override;
   void problem(std::string_view line) override;
   // Whether any of the listeners does.
   bool needs_times() const override;
+  bool needs_counts() const override;
 
  private:
   std::vector<ChangeListener*> all_;

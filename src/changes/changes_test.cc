@@ -72,5 +72,36 @@ TEST(ListenersTest, EveryChangeReachesEachListenerInTurn) {
   EXPECT_EQ(log, expected);
 }
 
+// A batch reaches each listener as the calls of its times and counts in
+// their order: a time before the first count, two before one count, and
+// one after the last.
+TEST(ListenersTest, BatchIsHeardAsItsCallsInOrder) {
+  std::vector<std::string> log;
+  Heard a(log, "a", true);
+  Heard b(log, "b", true);
+  Listeners both;
+  both.add(a);
+  both.add(b);
+  const CountChange counts[] = {{Counter::kAreeToss, 1, 5},
+                                {Counter::kNodeBytes, 0, 7},
+                                {Counter::kAreeScan, 2, 0}};
+  const TimeChange times[] = {{{true, Day::of(2026, 1, 1), 0}, 0},
+                              {{true, Day::of(2026, 1, 2), 0}, 1},
+                              {{true, Day::of(2026, 1, 3), 0}, 1},
+                              {{true, Day::of(2026, 1, 4), 0}, 3}};
+  both.changes(ChangeBatch{counts, times});
+  std::vector<std::string> expected;
+  for (const char* name : {"a", "b"}) {
+    const std::string n = name;
+    for (const char* line :
+         {" time 2026-01-01", " areetoss 1 5", " time 2026-01-02",
+          " time 2026-01-03", " nodebytes 0 7", " areescan 2 0",
+          " time 2026-01-04"}) {
+      expected.push_back(n + line);
+    }
+  }
+  EXPECT_EQ(log, expected);
+}
+
 }  // namespace
 }  // namespace vorlen

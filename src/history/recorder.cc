@@ -212,6 +212,8 @@ class Recorder final : public ChangeListener {
     }
   }
 
+  void changes(const ChangeBatch& batch) override { hand_on(batch, *this); }
+
   void date(DateKind kind, std::string_view text) override {
     if (kind == DateKind::kFirst) {
       if (!has_first_) first_.assign(text);

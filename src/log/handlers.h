@@ -37,6 +37,72 @@ class FixedText {
   std::size_t size_ = 0;
 };
 
+// The changes of a reading on their way to its listener: counts and times
+// are gathered and handed on as one batch (ChangeListener::changes) when
+// the reader has applied a chunk, or sooner when the batch is full; a date,
+// a flag or a problem line hands on the batch before it first, so the
+// listener hears the stream in its order. A count so costs the reader a
+// store into an array, not a virtual call.
+class PendingChanges final : public ChangeListener {
+ public:
+  explicit PendingChanges(ChangeListener& listener) : listener_(listener) {}
+  PendingChanges(const PendingChanges&) = delete;
+  PendingChanges& operator=(const PendingChanges&) = delete;
+
+  [[gnu::always_inline]] void add(Counter counter, int slot,
+                                  std::int64_t amount) {
+    if (count_size_ == kCounts) [[unlikely]]
+      flush();
+    counts_[count_size_++] = CountChange{counter, slot, amount};
+  }
+  void time(const PieceTime& t) override {
+    if (time_size_ == kTimes) [[unlikely]]
+      flush();
+    times_[time_size_++] = TimeChange{t, count_size_};
+  }
+  void count(Counter counter, int slot, std::int64_t amount) override {
+    add(counter, slot, amount);
+  }
+  void changes(const ChangeBatch& batch) override {
+    flush();
+    listener_.changes(batch);
+  }
+  void date(DateKind kind, std::string_view text) override {
+    flush();
+    listener_.date(kind, text);
+  }
+  void flag(Flag f) override {
+    flush();
+    listener_.flag(f);
+  }
+  void problem(std::string_view line) override {
+    flush();
+    listener_.problem(line);
+  }
+  bool needs_times() const override { return listener_.needs_times(); }
+
+  // Hands on what was gathered.
+  void flush() {
+    if (count_size_ == 0 && time_size_ == 0) return;
+    listener_.changes(
+        ChangeBatch{std::span<const CountChange>(counts_, count_size_),
+                    std::span<const TimeChange>(times_, time_size_)});
+    count_size_ = 0;
+    time_size_ = 0;
+  }
+
+ private:
+  // A chunk of the log makes a few thousand counts, and its times change
+  // once an hour of the log.
+  static constexpr std::size_t kCounts = 4096;
+  static constexpr std::size_t kTimes = 256;
+  ChangeListener& listener_;
+  std::size_t count_size_ = 0;
+  std::size_t time_size_ = 0;
+  CountChange counts_[kCounts];
+  TimeChange times_[kTimes];
+};
+
 // What the reader carries from one line to the next during one read.
 struct ReaderState {
   bool firstflag = false;       // a tosser run start has been seen
@@ -47,21 +113,24 @@ struct ReaderState {
   FixedText<256> tickarea;      // area of the latest tick "AREA: "
   std::int64_t nefsize = 0;     // size of the latest NEF received file
   ChangeListener* listener = nullptr;  // told of every change, when set
+  // Where the listener's counts are gathered for it: null when it hears
+  // none (ChangeListener::needs_counts).
+  PendingChanges* pending = nullptr;
 };
 
 // Whether the text of a piece is a problem line: the mark '!' in column 0,
 // a time stamp in columns 2 to 16 and a blank in column 17.
 bool is_problem_line(std::string_view text);
 
-// Adds `amount` to the count of `counter` at `slot`, and tells the
-// listener of the change.
+// Adds `amount` to the count of `counter` at `slot`, and gathers the
+// change for the listener.
 [[gnu::always_inline]] inline void add_change(const ReaderState& state,
                                               StatCounters& counters,
                                               Counter counter, int slot,
                                               std::int64_t amount) {
   add_count(count_cell(counters, counter, slot), amount);
-  if (state.listener != nullptr) [[unlikely]] {
-    state.listener->count(counter, slot, amount);
+  if (state.pending != nullptr) [[unlikely]] {
+    state.pending->add(counter, slot, amount);
   }
 }
 
@@ -164,12 +233,12 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
     // beforehand is one below the capacity, in the counters' arrays.
     add_count(counters.areetoss[area], summary.toss);
     add_count(counters.areescan[area], summary.sent);
-    if (state.listener != nullptr) [[unlikely]] {
+    if (state.pending != nullptr) [[unlikely]] {
       if (summary.has_toss) {
-        state.listener->count(Counter::kAreeToss, area, summary.toss);
+        state.pending->add(Counter::kAreeToss, area, summary.toss);
       }
       if (summary.has_sent) {
-        state.listener->count(Counter::kAreeScan, area, summary.sent);
+        state.pending->add(Counter::kAreeScan, area, summary.sent);
       }
     }
   } else {

@@ -1267,6 +1267,25 @@ TEST_F(ChangeStreamTest, ChangesWithTheirTimes) {
   };
   EXPECT_EQ(recorder.lines, lines);
   EXPECT_EQ(c.areetoss[0], 3);
+
+  // A listener that hears no counts gets the rest of the stream in order.
+  struct NoCounts final : Recorder {
+    bool needs_counts() const override { return false; }
+  } no_counts;
+  reset_store();
+  zero_counters(c);
+  inserisci("KNOWN");
+  read_with({dir.path() + "/a.log", dir.path() + "/b.log"},
+            1709251200 + 86400 * (366 + 365 * 3 + 2), c, no_counts);
+  std::vector<std::string> uncounted;
+  for (const std::string& line : lines) {
+    if (line.starts_with("time ") || line.starts_with("first ") ||
+        line.starts_with("last ") || line.starts_with("flag ")) {
+      uncounted.push_back(line);
+    }
+  }
+  EXPECT_EQ(no_counts.lines, uncounted);
+  EXPECT_EQ(c.areetoss[0], 3);
 }
 
 // On a log of several megabytes with a stamp for every line, read on two
@@ -1305,7 +1324,9 @@ TEST_F(ChangeStreamTest, LargeLogAsItsPiecesOneByOne) {
   // The reference: every piece in turn, the time of each stamped one told.
   Recorder reference;
   {
-    state.listener = &reference;
+    PendingChanges pending(reference);
+    state.listener = &pending;
+    state.pending = &pending;
     PieceClock piece_clock(0);
     const std::vector<YearMark> marks = marks_of(path, anchor);
     piece_clock.start_file(&marks);
@@ -1316,12 +1337,14 @@ TEST_F(ChangeStreamTest, LargeLogAsItsPiecesOneByOne) {
           cut_piece(log.data() + at, log.size() - at, text);
       if (const std::optional<Stamp> stamp = read_stamp(text.text)) {
         const PieceTime t = piece_clock.at(at, *stamp);
-        if (!(t == told)) reference.time(told = t);
+        if (!(t == told)) pending.time(told = t);
       }
       examine_piece(text, state, c);
       at += taken;
     }
+    pending.flush();
     state.listener = nullptr;
+    state.pending = nullptr;
   }
   ASSERT_GT(reference.sums.size(), 1000u);
   reset_store();
@@ -1340,6 +1363,45 @@ TEST_F(ChangeStreamTest, LargeLogAsItsPiecesOneByOne) {
   EXPECT_EQ(totals["nodebytes 5"], c.nodebytes[5]);
   EXPECT_EQ(totals["pubtoss 7"], c.pubtoss[7]);
   EXPECT_EQ(totals["nefrcvbytes 2"], c.nefrcvbytes[2]);
+}
+
+// Changes gathered for a listener reach it as they were made, in their
+// order: more counts and times than a batch holds, with dates, flags and
+// problem lines between them.
+TEST(PendingChangesTest, BatchesKeepTheStreamInOrder) {
+  struct Problems final : Recorder {
+    void problem(std::string_view line) override {
+      lines.push_back("problem " + std::string(line));
+    }
+  };
+  Problems direct, batched;
+  PendingChanges pending(batched);
+  EXPECT_TRUE(pending.needs_times());
+  const auto both = [&](auto&& call) {
+    call(static_cast<ChangeListener&>(direct));
+    call(static_cast<ChangeListener&>(pending));
+  };
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 7 == 0) {
+      const PieceTime t{true, Day(20000 + i / 7), (i / 7) % 24};
+      both([&](ChangeListener& l) { l.time(t); });
+    }
+    both([&](ChangeListener& l) { l.count(Counter::kAreeToss, i % 5, i); });
+    if (i % 3000 == 1) {
+      both([&](ChangeListener& l) {
+        l.date(DateKind::kLast, "01 Jan 00:00:00");
+      });
+      both([&](ChangeListener& l) { l.flag(Flag::kTick); });
+      both([&](ChangeListener& l) { l.problem("! 01 Jan 00:00:00 SQSH x"); });
+    }
+  }
+  // A time after the last count, then the end of a chunk.
+  both([&](ChangeListener& l) { l.time(PieceTime{true, Day(1), 3}); });
+  pending.flush();
+  pending.flush();  // nothing more to hand on
+  ASSERT_GT(direct.lines.size(), 11000u);
+  EXPECT_EQ(batched.lines, direct.lines);
+  EXPECT_EQ(batched.sums, direct.sums);
 }
 
 }  // namespace

@@ -83,17 +83,27 @@ struct Stretch {
 // following_year of the stamped piece before it. A reader that goes
 // forward through the stretch so has the year of every stamp exactly, from
 // a few marks.
+//
+// Without a period, where the process may run on two processors or more,
+// a file of `parts_from` bytes or more is read for its YearMarks in parts
+// at once, one a processor (four at most): the last part from the end,
+// each part before from a guess of where the part after it leaves it, read
+// again when the guess was wrong. The marks are those of one reading from
+// the end, and a failed read of any part reads the file again the ordinary
+// way.
 constexpr std::size_t kPeriodBuffer = 256 * 1024;
+constexpr std::uint64_t kYearsInParts = 16 << 20;
 Stretch find_stretch(PeriodFiles& files, std::optional<Moment> since,
                      std::optional<Moment> until,
                      std::size_t buffer_size = kPeriodBuffer,
-                     std::vector<std::vector<YearMark>>* years = nullptr);
+                     std::vector<std::vector<YearMark>>* years = nullptr,
+                     std::uint64_t parts_from = kYearsInParts);
 // The same for files all at hand.
 Stretch find_stretch(const std::vector<PeriodFile>& files,
-                     std::optional<Moment> since,
-                     std::optional<Moment> until,
+                     std::optional<Moment> since, std::optional<Moment> until,
                      std::size_t buffer_size = kPeriodBuffer,
-                     std::vector<std::vector<YearMark>>* years = nullptr);
+                     std::vector<std::vector<YearMark>>* years = nullptr,
+                     std::uint64_t parts_from = kYearsInParts);
 
 // When a file's lines were written, as its stamps say: the times of its
 // first and last stamped pieces with the years the year rule gives them

@@ -897,6 +897,29 @@ void compare_on(const std::vector<std::string>& contents,
     return t + static_cast<std::time_t>(pick.below(3)) - 1;
   };
   compare_hours(contents, reference, logs, std::nullopt, std::nullopt, pick);
+  // Every file read in parts at once for its years gives the marks
+  // and the stretch of one reading from the end.
+  std::vector<std::vector<YearMark>> whole;
+  const Stretch ref_whole =
+      find_stretch(logs.files(), std::nullopt, std::nullopt, kPeriodBuffer,
+                   &whole, UINT64_MAX);
+  for (const std::size_t buffer : {std::size_t{1024}, kPeriodBuffer}) {
+    std::vector<std::vector<YearMark>> parts;
+    const Stretch got = find_stretch(logs.files(), std::nullopt, std::nullopt,
+                                     buffer, &parts, 0);
+    EXPECT_EQ(got.begin, ref_whole.begin);
+    EXPECT_EQ(got.end, ref_whole.end);
+    EXPECT_EQ(got.stamped, ref_whole.stamped);
+    EXPECT_EQ(got.log_stamped, ref_whole.log_stamped);
+    ASSERT_EQ(parts.size(), whole.size());
+    for (std::size_t f = 0; f < whole.size(); ++f) {
+      ASSERT_EQ(parts[f].size(), whole[f].size()) << "file " << f;
+      for (std::size_t m = 0; m < whole[f].size(); ++m) {
+        EXPECT_EQ(parts[f][m].offset, whole[f][m].offset);
+        EXPECT_EQ(parts[f][m].year, whole[f][m].year);
+      }
+    }
+  }
   for (int p = 0; p < periods; ++p) {
     const std::optional<std::time_t> since = some_time();
     const std::optional<std::time_t> until = some_time();

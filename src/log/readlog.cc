@@ -358,7 +358,7 @@ void parse_chunk(Slot& slot, bool times) {
 // told to the listener when it changes.
 class ReadingClock {
  public:
-  explicit ReadingClock(ChangeListener& listener)
+  explicit ReadingClock(PendingChanges& listener)
       : listener_(listener), clock_(local_year(std::time(nullptr))) {}
 
   // The stamped piece of time mark `mark` of `slot`.
@@ -382,7 +382,7 @@ class ReadingClock {
   }
 
  private:
-  ChangeListener& listener_;
+  PendingChanges& listener_;
   PieceClock clock_;
   std::size_t log_ = 0;
   PieceTime told_;
@@ -409,10 +409,11 @@ class ReadingClock {
 
 // Applies what a chunk adds, in the order of its pieces; with kListened,
 // tells the clock the times of its pieces and hands its problem lines to
-// the listener too.
+// the listener too, and then the chunk's changes gathered in `pending`.
 template <bool kListened>
 void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
-                 ReadingClock* clock, const LogSource& source) {
+                 ReadingClock* clock, PendingChanges* pending,
+                 const LogSource& source) {
   const std::int64_t* number = slot.numbers;
   const TimeMark* time = slot.times;
   const TimeMark* const times_end = slot.times + slot.time_count;
@@ -448,6 +449,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
   if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
     while (time != times_end) clock->piece(slot, *time++, source);
+    pending->flush();
   }
 }
 
@@ -579,9 +581,11 @@ class ChunkReader {
   ChunkReader(LogSource& source, StatCounters& counters,
               ChangeListener* listener, ReadingWatch* watch)
       : source_(source), counters_(counters), filler_(source, watch) {
-    state_.listener = listener;
     if (listener != nullptr) {
-      clock_.emplace(*listener);
+      pending_.emplace(*listener);
+      state_.listener = &*pending_;
+      if (listener->needs_counts()) state_.pending = &*pending_;
+      clock_.emplace(*pending_);
       clock_->start(source);
     }
     // Each run starts with free slots; the bytes of the space before are
@@ -720,16 +724,18 @@ class ChunkReader {
   }
   void apply(const Slot& slot) {
     if (clock_) {
-      apply_chunk<true>(slot, state_, counters_, &*clock_, source_);
+      apply_chunk<true>(slot, state_, counters_, &*clock_, &*pending_, source_);
     } else {
-      apply_chunk<false>(slot, state_, counters_, nullptr, source_);
+      apply_chunk<false>(slot, state_, counters_, nullptr, nullptr, source_);
     }
   }
 
   LogSource& source_;
   StatCounters& counters_;
   ReaderState state_;
-  std::optional<ReadingClock> clock_;  // with a listener
+  // With a listener: its changes on their way, and the times of the pieces.
+  std::optional<PendingChanges> pending_;
+  std::optional<ReadingClock> clock_;
   // Only the thread that reads touches it.
   ChunkFiller filler_;
 

@@ -93,6 +93,8 @@ class ProblemLines final : public ChangeListener {
   // as far as the text reaches.
   void add(std::string_view line);
   void problem(std::string_view line) override { add(line); }
+  // The counts of the stream are none of its concern.
+  bool needs_counts() const override { return false; }
 
   // Counts `count` lines of one kind at once, as a history replays them:
   // its tool and masked message, the stamps of its first and last line.

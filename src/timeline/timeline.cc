@@ -33,7 +33,9 @@ void TimeBuckets::time(const PieceTime& t) {
   hour_ = &hours_[t.hour >= 0 && t.hour < 24 ? t.hour : 0];
 }
 
-void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
+// count() without its call, for changes().
+[[gnu::always_inline]] inline void TimeBuckets::add(Counter counter,
+                                                    std::int64_t amount) {
   const TimeColumn column = layout_of(counter).time;
   if (column == TimeColumn::kNone) return;
   if (hour_ == nullptr) {
@@ -42,6 +44,22 @@ void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
   }
   if (day_ != nullptr) add_count((*day_)[column], amount);
   add_count((*hour_)[column], amount);
+}
+
+void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
+  add(counter, amount);
+}
+
+void TimeBuckets::changes(const ChangeBatch& batch) {
+  auto time = batch.times.begin();
+  const auto times_end = batch.times.end();
+  for (std::size_t i = 0; i < batch.counts.size(); ++i) {
+    for (; time != times_end && time->first <= i; ++time) {
+      TimeBuckets::time(time->time);
+    }
+    add(batch.counts[i].counter, batch.counts[i].amount);
+  }
+  for (; time != times_end; ++time) TimeBuckets::time(time->time);
 }
 
 namespace {

@@ -40,6 +40,7 @@ class TimeBuckets final : public ChangeListener {
   explicit TimeBuckets(bool keep_days = true) : keep_days_(keep_days) {}
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
+  void changes(const ChangeBatch& batch) override;
   bool needs_times() const override { return true; }
 
   // Days are numbered from 1970-01-01.
@@ -51,6 +52,8 @@ class TimeBuckets final : public ChangeListener {
   const TimeCounts& undated() const { return undated_; }
 
  private:
+  void add(Counter counter, std::int64_t amount);
+
   bool keep_days_ = true;
   bool dated_ = false;  // a stamped piece has been met
   std::int64_t first_day_ = 0;
