@@ -432,23 +432,11 @@ class Runs final : public RecordedRuns {
   }
 
   std::optional<RecordedRun> run(std::uint64_t key) override {
-    by_key_.bind(1, static_cast<std::int64_t>(key));
-    std::optional<RecordedRun> found;
-    if (by_key_.step()) {
-      found = read(by_key_);
-      by_key_.reset();
-    }
-    return found;
+    return one_run(by_key_, static_cast<std::int64_t>(key));
   }
 
   std::optional<RecordedRun> unstamped_head(std::uint64_t key) override {
-    by_head_.bind(1, static_cast<std::int64_t>(key));
-    std::optional<RecordedRun> found;
-    if (by_head_.step()) {
-      found = read(by_head_);
-      by_head_.reset();
-    }
-    return found;
+    return one_run(by_head_, static_cast<std::int64_t>(key));
   }
 
   bool begins_a_run(std::uint64_t key) override {
@@ -471,8 +459,7 @@ class Runs final : public RecordedRuns {
 
   std::int64_t keep(const RecordedRun& run) override {
     unsigned char tail[8 * kTailLines];
-    const std::size_t tail_size = 8 * static_cast<std::size_t>(run.tail_count);
-    std::memcpy(tail, run.tail, tail_size);
+    const std::size_t tail_size = pack_tail(run.tail, run.tail_count, tail);
     if (run.id != 0) {
       update_.bind(1, run.id)
           .bind(2, static_cast<std::int64_t>(run.lines))
@@ -493,13 +480,7 @@ class Runs final : public RecordedRuns {
   }
 
   std::optional<RecordedRun> run_with_id(std::int64_t id) override {
-    by_id_.bind(1, id);
-    std::optional<RecordedRun> found;
-    if (by_id_.step()) {
-      found = read(by_id_);
-      by_id_.reset();
-    }
-    return found;
+    return one_run(by_id_, id);
   }
 
   std::optional<TextMark> text_mark(std::uint64_t key) override {
@@ -510,11 +491,7 @@ class Runs final : public RecordedRuns {
       mark.key = key;
       mark.end = static_cast<std::uint64_t>(mark_select_.integer(0));
       mark.last = static_cast<std::uint64_t>(mark_select_.integer(1));
-      const std::string_view tail = mark_select_.bytes(2);
-      mark.tail_count =
-          static_cast<int>(std::min<std::size_t>(tail.size() / 8, kTailLines));
-      std::memcpy(mark.tail, tail.data(),
-                  8 * static_cast<std::size_t>(mark.tail_count));
+      mark.tail_count = unpack_tail(mark_select_.bytes(2), mark.tail);
       mark.run = mark_select_.integer(3);
       mark.lines = static_cast<std::uint64_t>(mark_select_.integer(4));
       found = mark;
@@ -525,9 +502,7 @@ class Runs final : public RecordedRuns {
 
   void keep_text_mark(const TextMark& mark) override {
     unsigned char tail[8 * kTailLines];
-    const std::size_t tail_size =
-        8 * static_cast<std::size_t>(mark.tail_count);
-    std::memcpy(tail, mark.tail, tail_size);
+    const std::size_t tail_size = pack_tail(mark.tail, mark.tail_count, tail);
     mark_insert_.bind(1, static_cast<std::int64_t>(mark.key))
         .bind(2, static_cast<std::int64_t>(mark.end))
         .bind(3, static_cast<std::int64_t>(mark.last))
@@ -577,14 +552,37 @@ class Runs final : public RecordedRuns {
     run.keyed = row.integer(3) != 0;
     run.lines = static_cast<std::uint64_t>(row.integer(4));
     run.last = static_cast<std::uint64_t>(row.integer(5));
-    const std::string_view tail = row.bytes(6);
-    run.tail_count =
-        static_cast<int>(std::min<std::size_t>(tail.size() / 8, kTailLines));
-    if (run.tail_count > 0) {
-      std::memcpy(run.tail, tail.data(),
-                  8 * static_cast<std::size_t>(run.tail_count));
-    }
+    run.tail_count = unpack_tail(row.bytes(6), run.tail);
     return run;
+  }
+
+  // The run the statement `s` finds for `value`, if any.
+  static std::optional<RecordedRun> one_run(Statement& s, std::int64_t value) {
+    s.bind(1, value);
+    std::optional<RecordedRun> found;
+    if (s.step()) {
+      found = read(s);
+      s.reset();
+    }
+    return found;
+  }
+
+  // A run's or a mark's tail of digests as the blob that keeps it, and
+  // back: its size, and the number of digests read.
+  static std::size_t pack_tail(const std::uint64_t* tail, int count,
+                               unsigned char* into) {
+    const std::size_t size = 8 * static_cast<std::size_t>(count);
+    if (size > 0) std::memcpy(into, tail, size);
+    return size;
+  }
+  static int unpack_tail(std::string_view blob, std::uint64_t* tail) {
+    const int count =
+        static_cast<int>(std::min<std::size_t>(blob.size() / 8, kTailLines));
+    // An empty blob may come without bytes at all.
+    if (count > 0) {
+      std::memcpy(tail, blob.data(), 8 * static_cast<std::size_t>(count));
+    }
+    return count;
   }
 
   History::Impl& h_;

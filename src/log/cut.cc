@@ -70,6 +70,9 @@ class LineScanner {
               LastLine last)
       : text_(text), pos_(from), to_(to), last_(last), buffer_(kBlock) {}
 
+  // Whether every line gets its digest, or only those that begin a run.
+  void digest_run_starts_only() { run_starts_only_ = true; }
+
   bool next(CutLine& line) {
     line = CutLine{};
     line.begin = pos_;
@@ -176,6 +179,7 @@ class LineScanner {
         whole.remove_suffix(1);
       }
       classify(whole.substr(0, std::min<std::size_t>(whole.size(), 64)), line);
+      if (run_starts_only_ && !line.run_start) return;
       const std::size_t n = whole.size();
       line.digest = digest_of(
           n, n > kLineDigestBytes ? whole.substr(0, kHalf) : whole,
@@ -189,6 +193,7 @@ class LineScanner {
     }
     if (last.size() > kHalf) last = last.substr(last.size() - kHalf);
     classify(head.substr(0, std::min<std::size_t>(head.size(), 64)), line);
+    if (run_starts_only_ && !line.run_start) return;
     line.digest = digest_of(length, head.substr(0, kHalf), last);
   }
 
@@ -212,6 +217,7 @@ class LineScanner {
   }
 
   const TextSpan& text_;
+  bool run_starts_only_ = false;
   std::uint64_t pos_;  // the offset of the next line
   std::uint64_t to_;
   std::uint64_t read_ = pos_;  // the offset of the next byte to read
@@ -664,6 +670,7 @@ std::vector<LineRange> unrecorded_lines(const TextSpan& text,
 std::vector<std::uint64_t> run_starts(const TextSpan& text) {
   std::vector<std::uint64_t> starts;
   LineScanner lines(text, 0, text.size, LastLine::kCounts);
+  lines.digest_run_starts_only();
   CutLine line;
   while (lines.next(line)) {
     if (line.run_start) starts.push_back(line.digest);

@@ -316,14 +316,22 @@ std::optional<PeriodFile> text_of(LogEntry& log, ScratchFile& scratch,
 // by its modification time: its failure is told when, and if, the reading
 // comes to it, as a period's search may never need it. A gzip file that
 // `recorded` (a history) knows to its end is not read again at all.
-void order_logs(std::vector<LogEntry>& logs, PathInMessages names,
-                RecordedRuns* recorded) {
+//
+// Each file's stamps are given their years for its first stamp's time,
+// as a reading with years gives them; the YearMarks of every log, in the
+// order taken, when each log is a regular file that was read here, so
+// that such a reading needs no second search (nullopt otherwise).
+std::optional<std::vector<std::vector<YearMark>>> order_logs(
+    std::vector<LogEntry>& logs, PathInMessages names,
+    RecordedRuns* recorded) {
   std::size_t files = 0;
   for (const LogEntry& log : logs) files += log.facts.stream ? 0 : 1;
   std::vector<std::size_t> order(logs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<Moment> key(logs.size(), 0);
-  std::vector<FileTimes> times(logs.size());
+  std::vector<bool> stamped(logs.size(), false);
+  std::vector<std::vector<YearMark>> years(logs.size());
+  bool all_years = files == logs.size();
   std::vector<PeriodFile> texts(logs.size(), PeriodFile{-1, 0, 0, {}});
   ScratchFile scratch;
   // One regular file has no order to find, and its text is read once.
@@ -337,13 +345,30 @@ void order_logs(std::vector<LogEntry>& logs, PathInMessages names,
         const std::optional<GzipMark> mark = gzip_mark(log, names);
         if (mark && recorded->gzip_recorded(*mark)) {
           close_entry(log);
+          all_years = false;
           continue;
         }
       }
       const std::optional<PeriodFile> text = text_of(log, scratch, names);
+      all_years = all_years && text.has_value();
       if (text) {
-        times[i] = file_times(*text);
-        if (times[i].stamped) key[i] = times[i].first;
+        std::vector<std::vector<YearMark>> marks;
+        find_stretch({*text}, std::nullopt, std::nullopt, kPeriodBuffer,
+                     &marks);
+        years[i] = std::move(marks[0]);
+        if (!years[i].empty()) {
+          // The first mark is the file's first stamped piece, with its
+          // year.
+          char head[kStampEnd];
+          read_log_at(text->fd, head, sizeof head,
+                      text->base + years[i][0].offset, text->name);
+          const std::optional<Stamp> stamp =
+              read_stamp(std::string_view(head, sizeof head));
+          if (stamp) {
+            stamped[i] = true;
+            key[i] = stamp_time(*stamp, years[i][0].year);
+          }
+        }
         // A copy in the scratch file is kept for the overlap below; a plain
         // file is opened again when it needs reading, so that many logs do
         // not hold many descriptors.
@@ -366,7 +391,7 @@ void order_logs(std::vector<LogEntry>& logs, PathInMessages names,
   std::set<std::pair<std::size_t, std::size_t>> told;
   for (std::size_t x = 0; x < files; ++x) {
     const std::size_t b = order[x];
-    if (!times[b].stamped) continue;
+    if (!stamped[b]) continue;
     const bool in_place = texts[b].fd < 0;
     const std::optional<PeriodFile> text =
         in_place ? text_of(logs[b], scratch, names) : texts[b];
@@ -384,9 +409,15 @@ void order_logs(std::vector<LogEntry>& logs, PathInMessages names,
     if (in_place) close_entry(logs[b]);
   }
   std::vector<LogEntry> ordered;
+  std::vector<std::vector<YearMark>> ordered_years;
   ordered.reserve(logs.size());
-  for (const std::size_t i : order) ordered.push_back(std::move(logs[i]));
+  for (const std::size_t i : order) {
+    ordered.push_back(std::move(logs[i]));
+    ordered_years.push_back(std::move(years[i]));
+  }
   logs = std::move(ordered);
+  if (files < 2 || !all_years) return std::nullopt;
+  return ordered_years;
 }
 
 // What a source reads: the logs, or the parts of them, in order, the
@@ -551,8 +582,9 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::time_t now, PathInMessages names, bool with_years,
                     RecordedRuns* recorded) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
+  std::optional<std::vector<std::vector<YearMark>>> years;
   try {
-    order_logs(logs, names, recorded);
+    years = order_logs(logs, names, recorded);
   } catch (...) {
     for (LogEntry& log : logs) close_entry(log);
     throw;
@@ -562,6 +594,10 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
     source = unrecorded_logs(logs, *recorded, names, with_years);
   } else if ((period.whole() && !with_years) || logs.empty()) {
     source.logs = std::move(logs);
+  } else if (period.whole() && years) {
+    // The years the order was found by: the logs are read once more only.
+    source.logs = std::move(logs);
+    source.years = std::move(*years);
   } else {
     source = stretch_logs(logs, period, names, with_years);
   }

@@ -311,6 +311,27 @@ TEST(OpenLogsTest, LogsAreOrderedByTheirOwnStamps) {
       EXPECT_EQ(report_of_logs(given, Period{}, nullptr,
                                parse_when("2027-01-05", 0).value()),
                 expected);
+      // The years found for the order are those a search of the logs
+      // gives (here one from long before their first line).
+      Period all;
+      all.since = parse_when("1971-01", 0);
+      LogSource whole = open_logs(given, Period{},
+                                  parse_when("2027-01-05", 0).value(),
+                                  PathInMessages::kYes, true);
+      LogSource searched = open_logs(given, all,
+                                     parse_when("2027-01-05", 0).value(),
+                                     PathInMessages::kYes, true);
+      ASSERT_EQ(whole.logs().size(), searched.logs().size());
+      for (std::size_t i = 0; i < whole.logs().size(); ++i) {
+        std::vector<std::pair<std::uint64_t, std::int64_t>> a, b;
+        for (const YearMark& m : whole.years(i)) a.emplace_back(m.offset, m.year);
+        for (const YearMark& m : searched.years(i)) {
+          b.emplace_back(m.offset, m.year);
+        }
+        EXPECT_EQ(a, b) << whole.logs()[i].path;
+        EXPECT_EQ(a.empty(), whole.logs()[i].path == note);
+        EXPECT_EQ(whole.logs()[i].path, searched.logs()[i].path);
+      }
     }
   }
 }

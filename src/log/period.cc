@@ -404,20 +404,29 @@ class YearsPart : private BackwardPieces<YearsPart> {
 // Bytes read to find a line start or a stamp near a place of a file.
 constexpr std::size_t kProbe = 4096;
 
+// Reads up to kProbe bytes of `file` from `from` into `buffer`: how many,
+// 0 at the file's end or when the read fails.
+std::size_t read_probe(const PeriodFile& file, std::uint64_t from,
+                       char (&buffer)[kProbe]) {
+  if (from >= file.size) return 0;
+  const std::size_t n = static_cast<std::size_t>(
+      file.size - from < kProbe ? file.size - from : kProbe);
+  if (pread_full(file.fd, buffer, n, file.base + from) !=
+      static_cast<ssize_t>(n)) {
+    return 0;
+  }
+  return n;
+}
+
 // The first line start at or after `from` in `file` (`from` itself when
 // `at_line`, else after the first line end), within kProbe bytes, whose
 // first kStampEnd bytes hold a stamp: its offset and those bytes. False
 // when there is none there or the read fails.
 bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
                  std::uint64_t& offset, char (&bytes)[kStampEnd]) {
-  if (from >= file.size) return false;
   char buffer[kProbe];
-  const std::size_t n = static_cast<std::size_t>(
-      file.size - from < kProbe ? file.size - from : kProbe);
-  if (pread_full(file.fd, buffer, n, file.base + from) !=
-      static_cast<ssize_t>(n)) {
-    return false;
-  }
+  const std::size_t n = read_probe(file, from, buffer);
+  if (n == 0) return false;
   std::size_t i = 0;
   if (!at_line) {
     const void* newline = std::memchr(buffer, '\n', n);
@@ -531,14 +540,9 @@ class YearsInParts {
   // The first line start after `at`, within kProbe bytes.
   static bool line_after(const PeriodFile& file, std::uint64_t at,
                          std::uint64_t& start) {
-    if (at >= file.size) return false;
     char buffer[kProbe];
-    const std::size_t n = static_cast<std::size_t>(
-        file.size - at < kProbe ? file.size - at : kProbe);
-    if (pread_full(file.fd, buffer, n, file.base + at) !=
-        static_cast<ssize_t>(n)) {
-      return false;
-    }
+    const std::size_t n = read_probe(file, at, buffer);
+    if (n == 0) return false;
     const void* newline = std::memchr(buffer, '\n', n);
     if (newline == nullptr) return false;
     start =
@@ -755,39 +759,7 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
   BackwardStamps stamps_;
 };
 
-// file_times: one file read backward, its first stamped piece met (the
-// file's last stamp) and its last (the file's first).
-class TimesScan : private BackwardPieces<TimesScan> {
- public:
-  explicit TimesScan(std::size_t buffer_size) : BackwardPieces(buffer_size) {}
-
-  FileTimes run(const PeriodFile& file) {
-    stamps_.start_file(file.anchor);
-    scan(file);
-    return times_;
-  }
-
- private:
-  friend class BackwardPieces<TimesScan>;
-
-  inline bool piece(std::uint64_t, const char* c) {
-    if (stamps_.same_as_last(c) || stamps_.read(c, nullptr)) {
-      if (!times_.stamped) times_.last = stamps_.time();
-      times_.stamped = true;
-      times_.first = stamps_.time();
-    }
-    return true;
-  }
-
-  BackwardStamps stamps_;
-  FileTimes times_;
-};
-
 }  // namespace
-
-FileTimes file_times(const PeriodFile& file, std::size_t buffer_size) {
-  return TimesScan(buffer_size).run(file);
-}
 
 Stretch find_stretch(PeriodFiles& files, std::optional<std::time_t> since,
                      std::optional<std::time_t> until, std::size_t buffer_size,

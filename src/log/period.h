@@ -105,20 +105,6 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::vector<std::vector<YearMark>>* years = nullptr,
                      std::uint64_t parts_from = kYearsInParts);
 
-// When a file's lines were written, as its stamps say: the times of its
-// first and last stamped pieces with the years the year rule gives them
-// (from the file's end backward, as find_stretch gives them). `stamped` is
-// false for a file without a stamp. Read backward through one buffer of
-// `buffer_size` bytes, the whole file; a failed read ends the run as
-// find_stretch's does.
-struct FileTimes {
-  bool stamped = false;
-  Moment first = 0;
-  Moment last = 0;
-};
-FileTimes file_times(const PeriodFile& file,
-                     std::size_t buffer_size = kPeriodBuffer);
-
 }  // namespace vorlen
 
 #endif  // VORLEN_LOG_PERIOD_H_
