@@ -99,7 +99,8 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   std::vector<std::string> outputs;
   for (const char* format : {"text", "json", "html"}) {
     const std::string out = dir.path() + "/report." + format;
-    run_with({"-q", "-c", cfg, "--problems", std::string("--format=") + format,
+    run_with({"-q", "-c", cfg, "--problems", "--activity",
+              std::string("--format=") + format,
               "-o", out, log_path},
              err);
     outputs.push_back(contents(out));
@@ -138,7 +139,10 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   EXPECT_EQ(control_bytes(packet.substr(title, origin - title), '\r'), "");
   EXPECT_EQ(control_bytes(err, '\n'), "");
 
-  // The names are there as shown.
+  // The names are there as shown, in the activity sections too.
+  const std::size_t activity = outputs[0].find("Echo area activity");
+  ASSERT_NE(activity, std::string::npos);
+  EXPECT_NE(outputs[0].find("\nCR?IN  ", activity), std::string::npos);
   EXPECT_NE(outputs[0].find("Squish log report for 06?May 11:56:57 "
                             "through 06 May 11:57:01"),
             std::string::npos)
