@@ -180,7 +180,10 @@ std::string read_days(const std::vector<std::vector<Change>>& runs,
         continue;
       }
       const bool chosen =
-          since.empty() ? true : !day.empty() && day >= since && day < until;
+          since.empty() && until.empty()
+              ? true
+              : !day.empty() && (since.empty() || day >= since) &&
+                    (until.empty() || day < until);
       if (!chosen) continue;
       switch (c.kind) {
         case Change::kCount: {
@@ -274,6 +277,24 @@ TEST(HistoryTest, ReplayIsTheReadingOfTheChosenDaysInRecordedOrder) {
           add(C::kAreeToss, "P", 1),
           add(C::kAreeToss, "Q", 1),
       },
+      {
+          // Months of their own, and a month's days recorded apart.
+          at("2027-01-15 10"),
+          add(C::kAreeToss, "R", 3),
+          add(C::kAreeToss, "B", 1),
+          at("2027-02-03 10"),
+          add(C::kAreeToss, "S", 1),
+          add(C::kNodeMsgs, "2:1/1", 2),
+          at("2027-03-01 00"),
+          add(C::kAreeToss, "R", 1),
+      },
+      {
+          at("2027-01-02 10"),
+          add(C::kAreeToss, "T", 1),
+          add(C::kAreeToss, "R", 1),
+          at("2027-01-31 23"),
+          add(C::kAreeToss, "B", 4),
+      },
   };
   ScopedTempDir dir;
   const std::string path = dir.path() + "/h.db";
@@ -289,12 +310,41 @@ TEST(HistoryTest, ReplayIsTheReadingOfTheChosenDaysInRecordedOrder) {
       {"the second day", "2026-12-01", "2026-12-02"},
       {"the last two days", "2026-12-01", "2026-12-03"},
       {"a day whose names came in another order", "2026-12-06", "2026-12-07"},
-      {"no recorded day", "2027-01-01", "2027-02-01"},
+      {"a whole month", "2027-01-01", "2027-02-01"},
+      {"a whole month and the days around it", "2026-12-06", "2027-02-05"},
+      {"two whole months and a day", "2026-12-01", "2027-02-02"},
+      {"days in two months", "2026-12-06", "2027-01-03"},
+      {"the days up to a day", "", "2027-01-20"},
+      {"the days from a day", "2026-12-02", ""},
+      {"no recorded day", "2027-04-01", "2027-05-01"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(replay_days(path, row.since, row.until),
               read_days(runs, row.since, row.until));
+  }
+}
+
+// Sums of months equal the sums of their days only while no count is below
+// 0: from the first count below 0 on, the history's reports add up days.
+TEST(HistoryTest, CountsBelowZeroAreAddedUpByDay) {
+  using C = Counter;
+  constexpr std::int64_t kMax = INT64_MAX;
+  const std::vector<std::vector<Change>> runs = {
+      {at("2026-11-30 10"), add(C::kAreeToss, "BIG", kMax),
+       add(C::kAreeToss, "A", 1)},
+      {at("2026-12-01 10"), add(C::kAreeToss, "BIG", kMax),
+       at("2026-12-02 10"), add(C::kAreeToss, "BIG", -kMax),
+       add(C::kAreeToss, "A", 2)},
+  };
+  ScopedTempDir dir;
+  const std::string path = dir.path() + "/h.db";
+  for (const auto& run : runs) record(path, run);
+  for (const auto& [since, until] :
+       {std::pair{"2026-11-01", "2027-01-01"}, std::pair{"", ""},
+        std::pair{"2026-12-01", "2027-01-01"}}) {
+    SCOPED_TRACE(std::string(since) + " " + until);
+    EXPECT_EQ(replay_days(path, since, until), read_days(runs, since, until));
   }
 }
 

@@ -38,7 +38,8 @@ class DayRows {
   // write(), or when enough rows are gathered.
   void add(Table table, std::int64_t name, const std::string& day,
            const std::int64_t* amounts, std::int64_t seq);
-  // Writes the rows gathered into the transaction.
+  // Writes the rows gathered into the transaction, and adds them to the
+  // rows of their months.
   void write();
 
  private:
@@ -53,8 +54,11 @@ class DayRows {
   // About 5 MiB of rows.
   static constexpr std::size_t kGathered = 64 * 1024;
 
-  history_sql::Statement upsert_[kTableCount];
+  History::Impl& history_;
+  history_sql::Statement day_upsert_[kTableCount];
+  history_sql::Statement month_upsert_[kTableCount];
   std::vector<Row> rows_;
+  bool months_inexact_ = false;
 };
 
 // The key of `name` in the names table of `table`, entered when new.

@@ -27,7 +27,11 @@ namespace history_parts {
 
 namespace {
 
-std::string upsert_sql(Table table) {
+// Adds a row's counts (?1 the name's key, ?2 the day or month, ?3 the
+// seq, then one parameter a counter) to the row of `table` ("day" or
+// "month" its `period` column) that holds them, which keeps the smallest
+// seq.
+std::string upsert_sql(Table table, const char* into, const char* period) {
   const TableInHistory& h = in_history(table);
   Counter counters[kMostCountersOfTable];
   const int n = counters_of(table, counters);
@@ -38,9 +42,11 @@ std::string upsert_sql(Table table) {
     values += ", ?" + std::to_string(4 + i);
     sums += c + " = vorlen_add(" + c + ", excluded." + c + "), ";
   }
-  return std::string("INSERT INTO ") + h.days + "(" + h.key + ", day, seq" +
-         columns + ") VALUES (?1, ?2, ?3" + values + ") ON CONFLICT(" + h.key +
-         ", day) DO UPDATE SET " + sums + "seq = min(seq, excluded.seq)";
+  return std::string("INSERT INTO ") + into + "(" + h.key + ", " + period +
+         ", seq" + columns + ") VALUES (?1, ?2, ?3" + values +
+         ") ON CONFLICT(" +
+         history_sql::period_key(h, period == std::string_view("month")) +
+         ") DO UPDATE SET " + sums + "seq = min(seq, excluded.seq)";
 }
 
 // Adds the counts of an hour (?1 the day, ?2 the hour, then one parameter
@@ -69,10 +75,15 @@ constexpr std::string_view kInsecure = "Insecure packet from ";
 
 }  // namespace
 
-DayRows::DayRows(History::Impl& history) {
+DayRows::DayRows(History::Impl& history) : history_(history) {
   for (int t = 0; t < kTableCount; ++t) {
-    upsert_[t].prepare(history.db, upsert_sql(static_cast<Table>(t)),
-                       history.failure);
+    const auto table = static_cast<Table>(t);
+    day_upsert_[t].prepare(history.db,
+                           upsert_sql(table, in_history(table).days, "day"),
+                           history.failure);
+    month_upsert_[t].prepare(
+        history.db, upsert_sql(table, in_history(table).months, "month"),
+        history.failure);
   }
 }
 
@@ -94,18 +105,58 @@ void DayRows::write() {
     if (a.name != b.name) return a.name < b.name;
     return std::memcmp(a.day, b.day, sizeof a.day) < 0;
   });
-  for (const Row& row : rows_) {
-    const auto table = static_cast<Table>(row.table);
-    Statement& upsert = upsert_[row.table];
-    upsert.bind(1, row.name)
-        .bind(2, std::string_view(row.day, std::strlen(row.day)))
-        .bind(3, row.seq);
-    Counter counters[kMostCountersOfTable];
-    const int n = counters_of(table, counters);
+  const auto bind_row = [](Statement& upsert, const Row& row,
+                           std::string_view period, int n) {
+    upsert.bind(1, row.name).bind(2, period).bind(3, row.seq);
     for (int i = 0; i < n; ++i) upsert.bind(4 + i, row.amounts[i]);
     upsert.run();
+  };
+  // The rows of one name and month lie together: each month's sums are
+  // added to its row once.
+  Row month{};
+  std::string_view month_text;
+  int month_counters = 0;
+  const auto write_month = [&] {
+    if (!month_text.empty()) {
+      bind_row(month_upsert_[month.table], month, month_text, month_counters);
+    }
+    month_text = {};
+  };
+  bool inexact = false;
+  for (const Row& row : rows_) {
+    const auto table = static_cast<Table>(row.table);
+    Counter counters[kMostCountersOfTable];
+    const int n = counters_of(table, counters);
+    const std::string_view day(row.day, std::strlen(row.day));
+    bind_row(day_upsert_[row.table], row, day, n);
+    for (int i = 0; i < n; ++i) inexact = inexact || row.amounts[i] < 0;
+    const std::string_view of = history_sql::month_of(day);
+    if (of.empty()) {
+      // A day outside the years 0 to 9999 has no month.
+      inexact = inexact || !day.empty();
+      continue;
+    }
+    if (month_text.empty() || month.table != row.table ||
+        month.name != row.name || of != month_text) {
+      write_month();
+      month = row;
+      // The day text lives in the rows until they are cleared.
+      month_text = of;
+      month_counters = n;
+      continue;
+    }
+    for (int i = 0; i < n; ++i) add_count(month.amounts[i], row.amounts[i]);
+    month.seq = std::min(month.seq, row.seq);
   }
+  write_month();
   rows_.clear();
+  // A month's saturated sum equals the sum of its days only while no
+  // count is below 0; a day without a month is in none. The replay then
+  // reads days alone.
+  if (inexact && !months_inexact_) {
+    history_.exec("UPDATE state SET months_exact = 0 WHERE id = 1");
+    months_inexact_ = true;
+  }
 }
 
 std::int64_t name_key(History::Impl& history, Table table,

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,10 @@ namespace {
 class Replay {
  public:
   Replay(History::Impl& history, const HistoryDays& days)
-      : h_(history), all_(!days.since && !days.until) {
+      : h_(history),
+        all_(!days.since && !days.until),
+        since_day_(days.since),
+        until_day_(days.until) {
     // The undated lines (day '') come only with every day.
     since_ = days.since ? days.since->iso() : std::string("0");
     until_ = days.until ? days.until->iso() : std::string("\x7f");
@@ -52,36 +57,92 @@ class Replay {
 
   // The names of each table and their counts, entered in the order of
   // their first recorded change among the days, as a reading of those
-  // changes enters them.
+  // changes enters them. Whole months come from the months' rows, the
+  // days around them from the days' rows.
   void names(StatCounters& counters) {
+    const std::vector<Piece> pieces = this->pieces();
     for (const TableLayout& t : kTables) {
       const TableInHistory& h = in_history(t.table);
       Counter of[kMostCountersOfTable];
       const int n = counters_of(t.table, of);
-      std::string sums;
+      std::string sums, columns;
       for (int i = 0; i < n; ++i) {
-        sums += std::string(", vorlen_sum(d.") + layout_of(of[i]).history + ")";
+        const std::string c = layout_of(of[i]).history;
+        sums += ", vorlen_sum(d." + c + ")";
+        columns += ", d." + c;
       }
-      // Every day: the table read in the order of its key. Some days: each
-      // name's range of days by the key (name, day), which on a year of
-      // a hub's history takes a tenth of the time of gathering the days'
-      // rows by their day and grouping them by name.
-      Statement rows;
-      const std::string select =
-          std::string("SELECT n.") + h.name + ", min(d.seq)" + sums;
-      if (all_) {
-        prepare(rows, select + " FROM " + h.days + " d JOIN " + h.names +
-                          " n ON n.id = d." + h.key + " WHERE" + where_ +
-                          "GROUP BY d." + h.key + " ORDER BY 2");
-      } else {
-        prepare(rows, select + " FROM " + h.names + " n CROSS JOIN " +
-                          h.days + " d ON d." + h.key + " = n.id AND" +
-                          where_ + "GROUP BY n.id ORDER BY 2");
+      struct Name {
+        bool named = false;
+        std::string text;
+        std::int64_t seq;
+        std::int64_t counts[kMostCountersOfTable];
+      };
+      std::vector<Name> names;
+      std::unordered_map<std::int64_t, std::size_t> index;
+      for (const Piece& piece : pieces) {
+        // Rows of the key, the seq and the counts, then (days) the name.
+        // Days: each name's range of days by the key (name, day), which on
+        // a year of a hub's history took a tenth of the time of gathering
+        // the days' rows by their day and grouping them by name. Months:
+        // the range of months by the key (month, name), added up here,
+        // which takes a third of the time of SQLite's grouping by name.
+        Statement rows;
+        if (piece.months) {
+          rows.prepare(h_.db,
+                       std::string("SELECT d.") + h.key + ", d.seq" + columns +
+                           " FROM " + h.months +
+                           " d WHERE d.month >= ?1 AND d.month < ?2",
+                       h_.failure);
+        } else {
+          rows.prepare(h_.db,
+                       std::string("SELECT n.id, min(d.seq)") + sums + ", n." +
+                           h.name + " FROM " + h.names + " n CROSS JOIN " +
+                           h.days + " d ON d." + h.key +
+                           " = n.id AND d.day >= ?1 AND d.day < ?2 GROUP BY "
+                           "n.id",
+                       h_.failure);
+        }
+        rows.bind(1, piece.from).bind(2, piece.to);
+        while (rows.step()) {
+          const auto [at, added] =
+              index.try_emplace(rows.integer(0), names.size());
+          if (added) names.emplace_back().seq = rows.integer(1);
+          Name& name = names[at->second];
+          if (!piece.months && !name.named) {
+            name.text.assign(rows.bytes(2 + n));
+            name.named = true;
+          }
+          if (added) {
+            for (int i = 0; i < n; ++i) name.counts[i] = rows.integer(2 + i);
+            continue;
+          }
+          // Without a count below 0, the sums of saturated sums are the
+          // saturated sum in any order.
+          name.seq = std::min(name.seq, rows.integer(1));
+          for (int i = 0; i < n; ++i) {
+            add_count(name.counts[i], rows.integer(2 + i));
+          }
+        }
       }
-      while (rows.step()) {
-        const int slot = enter_in(t.table, rows.bytes(0));
+      if (names.empty()) continue;
+      Statement text_of(h_.db,
+                        std::string("SELECT ") + h.name + " FROM " + h.names +
+                            " WHERE id = ?1",
+                        h_.failure);
+      for (const auto& [id, at] : index) {
+        Name& name = names[at];
+        if (name.named) continue;
+        text_of.bind(1, id);
+        if (!text_of.step()) h_.not_a_history();
+        name.text.assign(text_of.bytes(0));
+        text_of.reset();
+      }
+      std::sort(names.begin(), names.end(),
+                [](const Name& a, const Name& b) { return a.seq < b.seq; });
+      for (const Name& name : names) {
+        const int slot = enter_in(t.table, name.text);
         for (int i = 0; i < n; ++i) {
-          apply_count(counters, of[i], slot, rows.integer(2 + i));
+          apply_count(counters, of[i], slot, name.counts[i]);
         }
       }
     }
@@ -210,8 +271,56 @@ class Replay {
     if (!all_) s.bind(1, since_).bind(2, until_);
   }
 
+  // A range of rows of the names' tables: days (or months) from `from`
+  // up to, not including, `to`.
+  struct Piece {
+    bool months;
+    std::string from, to;
+  };
+  // The pieces that hold the chosen days once each: the whole months
+  // among them from the months' rows, where those are exact.
+  std::vector<Piece> pieces() const {
+    const bool by_months =
+        h_.query_integer("SELECT months_exact FROM state WHERE id = 1") != 0;
+    // Every day: the undated lines ('' sorts before every day) and every
+    // month; or every day text there is.
+    if (all_) {
+      if (!by_months) return {{false, "", "\x7f"}};
+      return {{false, "", "0"}, {true, "0", "\x7f"}};
+    }
+    // The first whole month at or after the first day, and the month of
+    // the day after the last: the months between them are whole.
+    std::string first = "0", end = "\x7f";
+    if (since_day_) {
+      Day::Civil c = since_day_->civil();
+      if (c.mday != 1) {
+        c.year += c.month / 12;
+        c.month = c.month % 12 + 1;
+      }
+      first = Day::of(c.year, c.month, 1).iso();
+    }
+    if (until_day_) end = until_day_->iso();
+    const std::string_view first_month = history_sql::month_of(first);
+    const std::string_view end_month = history_sql::month_of(end);
+    const bool whole_months =
+        by_months && (first == "0" || !first_month.empty()) &&
+        (end == "\x7f" || !end_month.empty());
+    const std::string from =
+        first == "0" ? first : std::string(first_month);
+    const std::string to = end == "\x7f" ? end : std::string(end_month);
+    if (!whole_months || from >= to) return {{false, since_, until_}};
+    std::vector<Piece> pieces;
+    if (since_day_ && since_ < first) pieces.push_back({false, since_, first});
+    pieces.push_back({true, from, to});
+    if (until_day_ && to + "-01" < until_) {
+      pieces.push_back({false, to + "-01", until_});
+    }
+    return pieces;
+  }
+
   History::Impl& h_;
   bool all_;
+  std::optional<Day> since_day_, until_day_;
   std::string since_, until_;
   std::string where_;
 };

@@ -3,6 +3,7 @@
 #include "history/sql.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/fatal.h"
 #include "history/faults.h"
@@ -14,13 +15,13 @@ namespace {
 
 // In the order of the store's tables (store/layout.h).
 constexpr TableInHistory kInHistory[kTableCount] = {
-    {"area_days", "areas", "tag", "area"},
-    {"dupe_days", "areas", "tag", "area"},
-    {"node_days", "nodes", "address", "node"},
-    {"tick_area_days", "file_areas", "tag", "area"},
-    {"tick_node_days", "nodes", "address", "node"},
-    {"nef_area_days", "file_areas", "tag", "area"},
-    {"nef_node_days", "nodes", "address", "node"},
+    {"area_days", "area_months", "areas", "tag", "area"},
+    {"dupe_days", "dupe_months", "areas", "tag", "area"},
+    {"node_days", "node_months", "nodes", "address", "node"},
+    {"tick_area_days", "tick_area_months", "file_areas", "tag", "area"},
+    {"tick_node_days", "tick_node_months", "nodes", "address", "node"},
+    {"nef_area_days", "nef_area_months", "file_areas", "tag", "area"},
+    {"nef_node_days", "nef_node_months", "nodes", "address", "node"},
 };
 
 // "vorl": PRAGMA application_id of a vorlen history, so that another
@@ -33,7 +34,8 @@ CREATE TABLE state(
   origin_node TEXT NOT NULL DEFAULT '',
   sqprv_area TEXT NOT NULL DEFAULT '',
   tick_area TEXT NOT NULL DEFAULT '',
-  nef_size INTEGER NOT NULL DEFAULT 0);
+  nef_size INTEGER NOT NULL DEFAULT 0,
+  months_exact INTEGER NOT NULL DEFAULT 1);
 INSERT INTO state(id, next_seq) VALUES (1, 1);
 CREATE TABLE runs(
   id INTEGER PRIMARY KEY,
@@ -106,24 +108,32 @@ std::string schema_sql() {
     const TableInHistory& h = in_history(t.table);
     Counter counters[kMostCountersOfTable];
     const int n = counters_of(t.table, counters);
-    sql += "CREATE TABLE ";
-    sql += h.days;
-    sql += "(\n  ";
-    sql += h.key;
-    sql += " INTEGER NOT NULL REFERENCES ";
-    sql += h.names;
-    sql += ",\n  day TEXT NOT NULL,\n";
+    std::string columns;
     for (int i = 0; i < n; ++i) {
-      sql += "  ";
-      sql += layout_of(counters[i]).history;
-      sql += " INTEGER NOT NULL DEFAULT 0,\n";
+      columns += "  ";
+      columns += layout_of(counters[i]).history;
+      columns += " INTEGER NOT NULL DEFAULT 0,\n";
     }
-    // Keyed by name and day, and by nothing else: a name's days lie
-    // together, and a period is read name by name; an index of days made
-    // a third of the file and of a recording's time.
-    sql += "  seq INTEGER NOT NULL,\n  PRIMARY KEY (";
-    sql += h.key;
-    sql += ", day)) WITHOUT ROWID;\n";
+    // The days keyed by name and day, and by nothing else: a name's days
+    // lie together, and a few days are read name by name; an index of
+    // days made a third of the file and of a recording's time. The months
+    // keyed by month and name: a period's whole months lie together.
+    for (const auto& [table, period] :
+         {std::pair{h.days, "day"}, std::pair{h.months, "month"}}) {
+      sql += "CREATE TABLE ";
+      sql += table;
+      sql += "(\n  ";
+      sql += h.key;
+      sql += " INTEGER NOT NULL REFERENCES ";
+      sql += h.names;
+      sql += ",\n  ";
+      sql += period;
+      sql += " TEXT NOT NULL,\n";
+      sql += columns;
+      sql += "  seq INTEGER NOT NULL,\n  PRIMARY KEY (";
+      sql += period_key(h, period == std::string_view("month"));
+      sql += ")) WITHOUT ROWID;\n";
+    }
   }
   sql += "CREATE TABLE hours(\n  day TEXT NOT NULL,\n  hour INTEGER NOT NULL,\n";
   for (int k = 0; k < kTimeColumnCount; ++k) {
@@ -139,6 +149,16 @@ std::string schema_sql() {
 
 std::string day_text(bool dated, std::int64_t day_number) {
   return dated ? Day(day_number).iso() : std::string();
+}
+
+std::string period_key(const TableInHistory& h, bool months) {
+  return months ? std::string("month, ") + h.key : std::string(h.key) + ", day";
+}
+
+std::string_view month_of(std::string_view day) {
+  const bool plain = day.size() == 10 && day[4] == '-' && day[7] == '-' &&
+                     day[0] >= '0' && day[0] <= '9';
+  return plain ? day.substr(0, 7) : std::string_view();
 }
 
 std::string failure_text(sqlite3* db, const std::string& what) {

@@ -16,14 +16,19 @@
 namespace vorlen::history_sql {
 
 // A table of the store as the history keeps it: a row a name and day in
-// `days`, the name a key of `names` (whose text column is `name`).
+// `days`, the sums of a name's days of each month in `months`, the name a
+// key of `names` (whose text column is `name`).
 struct TableInHistory {
-  const char* days;   // "area_days", ...
+  const char* days;    // "area_days", ...
+  const char* months;  // "area_months", ...
   const char* names;  // "areas", "file_areas" or "nodes"
   const char* name;   // "tag" or "address"
   const char* key;    // the days table's column of the name's key
 };
 const TableInHistory& in_history(Table table);
+// The key of a names' table of days ("area, day") or of months ("month,
+// area").
+std::string period_key(const TableInHistory& h, bool months);
 
 // The schema, version kSchema, made in one go; the man page (FILES)
 // describes it.
@@ -39,6 +44,10 @@ const char* hour_column(int time_column);
 // The text of a day as the history keeps it: "YYYY-MM-DD", or "" for the
 // lines before any stamped line of their reading.
 std::string day_text(bool dated, std::int64_t day_number);
+// The month of a day's text ("YYYY-MM"): the first seven characters of a
+// day of the years 0 to 9999, whose texts sort as their days do; "" for
+// any other day (no month row is kept for it).
+std::string_view month_of(std::string_view day);
 
 // The message of a failed SQLite call: "<what>: <reason>\n".
 std::string failure_text(sqlite3* db, const std::string& what);
