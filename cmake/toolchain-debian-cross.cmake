@@ -18,5 +18,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # path: the target's multiarch packages (zlib1g for its architecture, which
 # vorlen links) bring a C library of their own to /lib/<triplet>, and the
 # loader of one with the C library of the other crashes.
+# VORLEN_CROSS_LIBRARY_PATH adds folders of target libraries that are not
+# installed (such as a package unpacked into the build folder).
+set(VORLEN_CROSS_LIBRARY_PATH "" CACHE PATH
+    "More folders of the target's libraries for qemu, separated by ':'")
+set(vorlen_library_path
+    /usr/${VORLEN_CROSS_TRIPLET}/lib:/usr/lib/${VORLEN_CROSS_TRIPLET})
+if(VORLEN_CROSS_LIBRARY_PATH)
+  string(APPEND vorlen_library_path ":${VORLEN_CROSS_LIBRARY_PATH}")
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VORLEN_QEMU} -L /usr/${VORLEN_CROSS_TRIPLET}
-    -E LD_LIBRARY_PATH=/usr/${VORLEN_CROSS_TRIPLET}/lib:/usr/lib/${VORLEN_CROSS_TRIPLET})
+    -E LD_LIBRARY_PATH=${vorlen_library_path})
