@@ -354,39 +354,65 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
   const std::string last = span.last.iso();
   const auto day_of = [](std::string_view text) { return Day::parse(text); };
 
-  // The span before its last week (the whole span for a counter summed
-  // whole), summed in SQL: a month of a hub's areas is tens of thousands
-  // of rows.
-  Statement sums;
-  sums.prepare(history.db,
-               "SELECT " + name + ", vorlen_sum(" + c + "), sum(" + c +
-                   " > 0), min(CASE WHEN " + c +
-                   " > 0 THEN d.day END), max(CASE WHEN " + c +
-                   " > 0 THEN d.day END)" + from + " WHERE d.day >= ?1 AND " +
-                   (counter.whole ? "d.day <= ?2" : "d.day < ?2") + " AND " +
-                   c + " <> 0 GROUP BY n.id",
+  // The span's rows with a count, each name's in the order of its days:
+  // those before the last week (the whole span for a counter summed whole)
+  // summed here, those of the last week told day by day. One range a name,
+  // where a sum in SQL and the last week apart took two, and twice the
+  // time on a month of a hub's areas.
+  struct Sum {
+    std::string name;
+    std::int64_t total = 0;
+    std::int64_t days = 0;
+    std::string first, last;  // of the days with a count above 0
+  };
+  struct DayRow {
+    std::string name, day;
+    std::int64_t count;
+  };
+  std::vector<Sum> sums;
+  std::vector<DayRow> week_days;
+  Statement rows;
+  rows.prepare(history.db,
+               "SELECT n.id, " + name + ", d.day, " + c + from +
+                   " WHERE d.day >= ?1 AND d.day <= ?2 AND " + c + " <> 0",
                history.failure);
-  sums.bind(1, first).bind(2, counter.whole ? last : week);
-  while (sums.step()) {
-    counts.sums(sums.bytes(0), sums.integer(1), sums.integer(2),
-                day_of(sums.bytes(3)), day_of(sums.bytes(4)));
+  rows.bind(1, first).bind(2, last);
+  std::int64_t summed_name = 0;
+  while (rows.step()) {
+    const std::string_view day = rows.bytes(2);
+    const std::int64_t count = rows.integer(3);
+    if (!counter.whole && day >= week) {
+      week_days.push_back({std::string(rows.bytes(1)), std::string(day), count});
+      continue;
+    }
+    if (sums.empty() || rows.integer(0) != summed_name) {
+      summed_name = rows.integer(0);
+      sums.emplace_back().name.assign(rows.bytes(1));
+    }
+    Sum& sum = sums.back();
+    add_count(sum.total, count);
+    if (count <= 0) continue;
+    ++sum.days;
+    if (sum.first.empty() || day < sum.first) sum.first.assign(day);
+    if (sum.last.empty() || day > sum.last) sum.last.assign(day);
+  }
+  for (const Sum& sum : sums) {
+    counts.sums(sum.name, sum.total, sum.days, day_of(sum.first),
+                day_of(sum.last));
+  }
+  for (const DayRow& row : week_days) {
+    counts.day(row.name, day_of(row.day), row.count);
   }
 
-  // The days of the last week, and the undated lines when in the span.
-  Statement days;
-  days.prepare(history.db,
-               "SELECT " + name + ", d.day, " + c + from + " WHERE " + c +
-                   " <> 0 AND d.day >= ?1 AND d.day <= ?2",
-               history.failure);
-  for (int undated = counter.whole ? 1 : 0; undated <= (span.undated ? 1 : 0);
-       ++undated) {
-    if (undated == 0) {
-      days.bind(1, week).bind(2, last);
-    } else {
-      days.bind(1, std::string()).bind(2, std::string());
-    }
-    while (days.step()) {
-      counts.day(days.bytes(0), day_of(days.bytes(1)), days.integer(2));
+  // The undated lines, when in the span.
+  if (span.undated) {
+    Statement undated;
+    undated.prepare(history.db,
+                    "SELECT " + name + ", " + c + from + " WHERE " + c +
+                        " <> 0 AND d.day = ''",
+                    history.failure);
+    while (undated.step()) {
+      counts.day(undated.bytes(0), std::nullopt, undated.integer(1));
     }
   }
 
