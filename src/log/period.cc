@@ -736,9 +736,10 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
 
   const std::size_t buffer_size_;
   // The parts a file is read in at once for its years (YearsInParts): one
-  // a processor, four at most. The years of bench/run's 1 GiB log took
-  // 0.17 s read whole, 0.10 s in two parts and 0.06 s in four.
-  static constexpr unsigned kMostParts = 4;
+  // a processor, eight at most. The years of bench/run's 1 GiB log took
+  // 0.17 s read whole, 0.10 s in two parts and 0.06 s in four; with eight,
+  // --by=hour on it took 0.578 s against 0.593 s with four.
+  static constexpr unsigned kMostParts = 8;
   const unsigned parts_;
   // Files of this many bytes or more are read in parts at once, for
   // their years without a period, where a second processor can help.

@@ -86,7 +86,7 @@ struct Stretch {
 //
 // Without a period, where the process may run on two processors or more,
 // a file of `parts_from` bytes or more is read for its YearMarks in parts
-// at once, one a processor (four at most): the last part from the end,
+// at once, one a processor (eight at most): the last part from the end,
 // each part before from a guess of where the part after it leaves it, read
 // again when the guess was wrong. The marks are those of one reading from
 // the end, and a failed read of any part reads the file again the ordinary
