@@ -47,6 +47,7 @@ CREATE TABLE runs(
   tail BLOB NOT NULL);
 CREATE INDEX runs_by_first_line ON runs(first_line);
 CREATE INDEX runs_by_last_line ON runs(last_line);
+CREATE INDEX runs_keyed_heads ON runs(first_line) WHERE head AND keyed;
 CREATE TABLE gzip_files(
   size INTEGER NOT NULL,
   trailer BLOB NOT NULL,
