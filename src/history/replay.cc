@@ -41,7 +41,7 @@ class Replay {
   // Warns when the days hold no recorded day: the history holds none at
   // all, or none in the period.
   void warn_when_empty() {
-    if (h_.query_integer("SELECT count(*) FROM days") == 0) {
+    if (h_.query_integer("SELECT EXISTS (SELECT 1 FROM days)") == 0) {
       std::fputs("vorlen: the history holds no recorded day\n", stderr);
       return;
     }
@@ -124,18 +124,23 @@ class Replay {
           }
         }
       }
-      if (names.empty()) continue;
-      Statement text_of(h_.db,
-                        std::string("SELECT ") + h.name + " FROM " + h.names +
-                            " WHERE id = ?1",
+      // The texts of the names met in months alone, from one reading of
+      // the names (a year of a hub's areas took 2 ms a name at a time).
+      std::size_t unnamed = 0;
+      for (const Name& name : names) unnamed += name.named ? 0 : 1;
+      if (unnamed > 0) {
+        Statement texts(h_.db,
+                        std::string("SELECT id, ") + h.name + " FROM " +
+                            h.names,
                         h_.failure);
-      for (const auto& [id, at] : index) {
-        Name& name = names[at];
-        if (name.named) continue;
-        text_of.bind(1, id);
-        if (!text_of.step()) h_.not_a_history();
-        name.text.assign(text_of.bytes(0));
-        text_of.reset();
+        while (unnamed > 0 && texts.step()) {
+          const auto at = index.find(texts.integer(0));
+          if (at == index.end() || names[at->second].named) continue;
+          names[at->second].text.assign(texts.bytes(1));
+          names[at->second].named = true;
+          --unnamed;
+        }
+        if (unnamed > 0) h_.not_a_history();
       }
       std::sort(names.begin(), names.end(),
                 [](const Name& a, const Name& b) { return a.seq < b.seq; });
