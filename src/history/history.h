@@ -90,7 +90,9 @@ class History {
     // (nullopt).
     virtual void day(std::string_view name, std::optional<Day> day,
                      std::int64_t count) = 0;
-    // The first and last day with a count above 0 before the span.
+    // The first and last day with a count above 0 before the span; the
+    // last is nullopt for a name with a day above 0 in the span (it is
+    // later).
     virtual void before(std::string_view name, std::optional<Day> first,
                         std::optional<Day> last) = 0;
   };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -383,9 +384,13 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
                history.failure);
   rows.bind(1, first).bind(2, last);
   std::int64_t summed_name = 0;
+  // The names with a day of the span whose count is above 0: their last
+  // such day is in the span, whatever days before it hold.
+  std::unordered_set<std::int64_t> active;
   while (rows.step()) {
     const std::string_view day = rows.bytes(2);
     const std::int64_t count = rows.integer(3);
+    if (count > 0) active.insert(rows.integer(0));
     if (!counter.whole && day >= week) {
       week_days.push_back({std::string(rows.bytes(1)), std::string(day), count});
       continue;
@@ -421,24 +426,36 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
     }
   }
 
-  // Before the span: each name's first and last day with a count above 0,
-  // found by the key (name, day) of the rows, two look-ups a name.
+  // Before the span: each name's first day with a count above 0, and the
+  // last one of a name without such a day in the span, found by the key
+  // (name, day) of the rows: a look-up each.
   if (counter.whole) return;
   const std::string before = std::string(" FROM ") + h.days + " d WHERE d." +
-                             h.key + " = n.id AND " + c +
+                             h.key + " = ?2 AND " + c +
                              " > 0 AND d.day <> '' AND d.day < ?1 ORDER BY "
                              "d.day";
-  Statement earlier;
+  Statement earlier, latest;
   earlier.prepare(history.db,
-                  "SELECT " + name + ", (SELECT d.day" + before +
-                      " LIMIT 1), (SELECT d.day" + before +
-                      " DESC LIMIT 1) FROM " + h.names + " n",
+                  "SELECT n.id, " + name + ", (SELECT d.day" +
+                      std::string(before).replace(before.find("?2"), 2,
+                                                  "n.id") +
+                      " LIMIT 1) FROM " + h.names + " n",
                   history.failure);
+  latest.prepare(history.db, "SELECT d.day" + before + " DESC LIMIT 1",
+                 history.failure);
   earlier.bind(1, first);
   while (earlier.step()) {
-    if (earlier.is_null(1)) continue;
-    counts.before(earlier.bytes(0), day_of(earlier.bytes(1)),
-                  day_of(earlier.bytes(2)));
+    if (earlier.is_null(2)) continue;
+    std::optional<Day> last;
+    const std::int64_t id = earlier.integer(0);
+    if (active.count(id) == 0) {
+      latest.bind(1, first).bind(2, id);
+      if (latest.step()) {
+        last = day_of(latest.bytes(0));
+        latest.reset();
+      }
+    }
+    counts.before(earlier.bytes(1), day_of(earlier.bytes(2)), last);
   }
 }
 
