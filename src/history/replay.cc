@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -365,54 +364,64 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
   // summed here, those of the last week told day by day. One range a name,
   // where a sum in SQL and the last week apart took two, and twice the
   // time on a month of a hub's areas.
-  struct Sum {
-    std::string name;
+  struct Name {
+    std::int64_t id;
+    std::string text;
+    // A day of the span with a count above 0: the name's last such day is
+    // in the span, whatever days before it hold.
+    bool active = false;
+    bool summed = false;
     std::int64_t total = 0;
     std::int64_t days = 0;
     std::string first, last;  // of the days with a count above 0
   };
-  struct DayRow {
-    std::string name, day;
+  struct WeekDay {
+    std::size_t name;
+    std::string day;
     std::int64_t count;
   };
-  std::vector<Sum> sums;
-  std::vector<DayRow> week_days;
+  std::vector<Name> names;
+  std::vector<WeekDay> week_days;
   Statement rows;
   rows.prepare(history.db,
                "SELECT n.id, " + name + ", d.day, " + c + from +
                    " WHERE d.day >= ?1 AND d.day <= ?2 AND " + c + " <> 0",
                history.failure);
   rows.bind(1, first).bind(2, last);
-  std::int64_t summed_name = 0;
-  // The names with a day of the span whose count is above 0: their last
-  // such day is in the span, whatever days before it hold.
-  std::unordered_set<std::int64_t> active;
   while (rows.step()) {
+    if (names.empty() || rows.integer(0) != names.back().id) {
+      Name& added = names.emplace_back();
+      added.id = rows.integer(0);
+      added.text.assign(rows.bytes(1));
+    }
+    Name& n = names.back();
     const std::string_view day = rows.bytes(2);
     const std::int64_t count = rows.integer(3);
-    if (count > 0) active.insert(rows.integer(0));
+    if (count > 0) n.active = true;
     if (!counter.whole && day >= week) {
-      week_days.push_back({std::string(rows.bytes(1)), std::string(day), count});
+      week_days.push_back({names.size() - 1, std::string(day), count});
       continue;
     }
-    if (sums.empty() || rows.integer(0) != summed_name) {
-      summed_name = rows.integer(0);
-      sums.emplace_back().name.assign(rows.bytes(1));
-    }
-    Sum& sum = sums.back();
-    add_count(sum.total, count);
+    n.summed = true;
+    add_count(n.total, count);
     if (count <= 0) continue;
-    ++sum.days;
-    if (sum.first.empty() || day < sum.first) sum.first.assign(day);
-    if (sum.last.empty() || day > sum.last) sum.last.assign(day);
+    ++n.days;
+    if (n.first.empty() || day < n.first) n.first.assign(day);
+    if (n.last.empty() || day > n.last) n.last.assign(day);
   }
-  for (const Sum& sum : sums) {
-    counts.sums(sum.name, sum.total, sum.days, day_of(sum.first),
-                day_of(sum.last));
+  for (const Name& n : names) {
+    if (n.summed) {
+      counts.sums(n.text, n.total, n.days, day_of(n.first), day_of(n.last));
+    }
   }
-  for (const DayRow& row : week_days) {
-    counts.day(row.name, day_of(row.day), row.count);
+  for (const WeekDay& row : week_days) {
+    counts.day(names[row.name].text, day_of(row.day), row.count);
   }
+  std::vector<std::int64_t> active;
+  for (const Name& n : names) {
+    if (n.active) active.push_back(n.id);
+  }
+  std::sort(active.begin(), active.end());
 
   // The undated lines, when in the span.
   if (span.undated) {
@@ -448,7 +457,7 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
     if (earlier.is_null(2)) continue;
     std::optional<Day> last;
     const std::int64_t id = earlier.integer(0);
-    if (active.count(id) == 0) {
+    if (!std::binary_search(active.begin(), active.end(), id)) {
       latest.bind(1, first).bind(2, id);
       if (latest.step()) {
         last = day_of(latest.bytes(0));
