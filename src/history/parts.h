@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "history/history.h"
@@ -54,11 +55,22 @@ class DayRows {
   // About 5 MiB of rows.
   static constexpr std::size_t kGathered = 64 * 1024;
 
+  // The first day with a count above 0 of a name, and whether this run
+  // moved it.
+  struct First {
+    std::string day;
+    bool moved = false;
+  };
+  static constexpr std::size_t kFirsts = std::size(history_sql::kFirstDayCounters);
+
   History::Impl& history_;
   history_sql::Statement day_upsert_[kTableCount];
   history_sql::Statement month_upsert_[kTableCount];
+  history_sql::Statement first_upsert_;
   std::vector<Row> rows_;
   bool months_inexact_ = false;
+  // Of each of kFirstDayCounters, by the name's key.
+  std::unordered_map<std::int64_t, First> firsts_[kFirsts];
 };
 
 // The key of `name` in the names table of `table`, entered when new.

@@ -85,6 +85,22 @@ DayRows::DayRows(History::Impl& history) : history_(history) {
         history.db, upsert_sql(table, in_history(table).months, "month"),
         history.failure);
   }
+  first_upsert_.prepare(history.db,
+                        "INSERT INTO first_days(counter, name, day) VALUES "
+                        "(?1, ?2, ?3) ON CONFLICT(counter, name) DO UPDATE "
+                        "SET day = min(day, excluded.day)",
+                        history.failure);
+  // A name's first days as recorded: a run moves one only to an earlier
+  // day, and writes only those it moved.
+  Statement known(history.db,
+                  "SELECT name, day FROM first_days WHERE counter = ?1",
+                  history.failure);
+  for (std::size_t k = 0; k < kFirsts; ++k) {
+    known.bind(1, history_sql::first_day_key(history_sql::kFirstDayCounters[k]));
+    while (known.step()) {
+      firsts_[k][known.integer(0)].day.assign(known.bytes(1));
+    }
+  }
 }
 
 void DayRows::add(Table table, std::int64_t name, const std::string& day,
@@ -136,6 +152,18 @@ void DayRows::write() {
       inexact = inexact || !day.empty();
       continue;
     }
+    for (std::size_t k = 0; k < kFirsts; ++k) {
+      const Counter c = history_sql::kFirstDayCounters[k];
+      if (static_cast<int>(table_of(c)) != row.table ||
+          row.amounts[layout_of(c).column] <= 0) {
+        continue;
+      }
+      First& first = firsts_[k][row.name];
+      if (first.day.empty() || day < first.day) {
+        first.day.assign(day);
+        first.moved = true;
+      }
+    }
     if (month_text.empty() || month.table != row.table ||
         month.name != row.name || of != month_text) {
       write_month();
@@ -150,6 +178,15 @@ void DayRows::write() {
   }
   write_month();
   rows_.clear();
+  for (std::size_t k = 0; k < kFirsts; ++k) {
+    const std::string key =
+        history_sql::first_day_key(history_sql::kFirstDayCounters[k]);
+    for (auto& [name, first] : firsts_[k]) {
+      if (!first.moved) continue;
+      first_upsert_.bind(1, key).bind(2, name).bind(3, first.day).run();
+      first.moved = false;
+    }
+  }
   // A month's saturated sum equals the sum of its days only while no
   // count is below 0; a day without a month is in none. The replay then
   // reads days alone.

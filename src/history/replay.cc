@@ -437,19 +437,35 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
 
   // Before the span: each name's first day with a count above 0, and the
   // last one of a name without such a day in the span, found by the key
-  // (name, day) of the rows: a look-up each.
+  // (name, day) of the rows: a look-up each. The first days are kept
+  // apart for some counters, and are those while no count is below 0.
   if (counter.whole) return;
   const std::string before = std::string(" FROM ") + h.days + " d WHERE d." +
                              h.key + " = ?2 AND " + c +
                              " > 0 AND d.day <> '' AND d.day < ?1 ORDER BY "
                              "d.day";
+  const bool kept =
+      std::find(std::begin(history_sql::kFirstDayCounters),
+                std::end(history_sql::kFirstDayCounters),
+                counter.counter) != std::end(history_sql::kFirstDayCounters) &&
+      history.query_integer("SELECT months_exact FROM state WHERE id = 1") != 0;
   Statement earlier, latest;
-  earlier.prepare(history.db,
-                  "SELECT n.id, " + name + ", (SELECT d.day" +
-                      std::string(before).replace(before.find("?2"), 2,
-                                                  "n.id") +
-                      " LIMIT 1) FROM " + h.names + " n",
-                  history.failure);
+  if (kept) {
+    earlier.prepare(history.db,
+                    "SELECT n.id, " + name + ", f.day FROM first_days f JOIN " +
+                        h.names +
+                        " n ON n.id = f.name WHERE f.counter = ?2 AND "
+                        "f.day < ?1 ORDER BY f.name",
+                    history.failure);
+    earlier.bind(2, history_sql::first_day_key(counter.counter));
+  } else {
+    earlier.prepare(history.db,
+                    "SELECT n.id, " + name + ", (SELECT d.day" +
+                        std::string(before).replace(before.find("?2"), 2,
+                                                    "n.id") +
+                        " LIMIT 1) FROM " + h.names + " n",
+                    history.failure);
+  }
   latest.prepare(history.db, "SELECT d.day" + before + " DESC LIMIT 1",
                  history.failure);
   earlier.bind(1, first);

@@ -62,6 +62,11 @@ CREATE TABLE days(
   first_start_seq INTEGER,
   last_end TEXT,
   last_end_seq INTEGER) WITHOUT ROWID;
+CREATE TABLE first_days(
+  counter TEXT NOT NULL,
+  name INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  PRIMARY KEY (counter, name)) WITHOUT ROWID;
 CREATE TABLE areas(id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE);
 CREATE TABLE file_areas(id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE);
 CREATE TABLE nodes(id INTEGER PRIMARY KEY, address TEXT NOT NULL UNIQUE);
@@ -154,6 +159,11 @@ std::string day_text(bool dated, std::int64_t day_number) {
 
 std::string period_key(const TableInHistory& h, bool months) {
   return months ? std::string("month, ") + h.key : std::string(h.key) + ", day";
+}
+
+std::string first_day_key(Counter counter) {
+  return std::string(in_history(table_of(counter)).days) + "." +
+         layout_of(counter).history;
 }
 
 std::string_view month_of(std::string_view day) {

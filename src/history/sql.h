@@ -30,6 +30,15 @@ const TableInHistory& in_history(Table table);
 // area").
 std::string period_key(const TableInHistory& h, bool months);
 
+// The counters whose first day with a count above 0 the history keeps for
+// each name (the table first_days), for the activity's first days: an
+// area's first tossed message, a node's first packet and first mail.
+inline constexpr Counter kFirstDayCounters[] = {
+    Counter::kAreeToss, Counter::kNodeMsgs, Counter::kNodeBytes};
+// The counter's key in first_days: its table of days and column, as
+// "area_days.tossed".
+std::string first_day_key(Counter counter);
+
 // The schema, version kSchema, made in one go; the man page (FILES)
 // describes it.
 constexpr int kSchema = 2;
