@@ -24,6 +24,13 @@ using history_sql::TableInHistory;
 
 namespace {
 
+// Whether the months' rows and the kept first days equal what the rows of
+// days give: until a count below 0 or a day without a month was recorded.
+bool months_exact(History::Impl& history) {
+  return history.query_integer(
+             "SELECT months_exact FROM state WHERE id = 1") != 0;
+}
+
 class Replay {
  public:
   Replay(History::Impl& history, const HistoryDays& days)
@@ -285,8 +292,7 @@ class Replay {
   // The pieces that hold the chosen days once each: the whole months
   // among them from the months' rows, where those are exact.
   std::vector<Piece> pieces() const {
-    const bool by_months =
-        h_.query_integer("SELECT months_exact FROM state WHERE id = 1") != 0;
+    const bool by_months = months_exact(h_);
     // Every day: the undated lines ('' sorts before every day) and every
     // month; or every day text there is.
     if (all_) {
@@ -445,10 +451,7 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
                              " > 0 AND d.day <> '' AND d.day < ?1 ORDER BY "
                              "d.day";
   const bool kept =
-      std::find(std::begin(history_sql::kFirstDayCounters),
-                std::end(history_sql::kFirstDayCounters),
-                counter.counter) != std::end(history_sql::kFirstDayCounters) &&
-      history.query_integer("SELECT months_exact FROM state WHERE id = 1") != 0;
+      history_sql::keeps_first_day(counter.counter) && months_exact(history);
   Statement earlier, latest;
   if (kept) {
     earlier.prepare(history.db,

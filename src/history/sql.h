@@ -35,6 +35,12 @@ std::string period_key(const TableInHistory& h, bool months);
 // area's first tossed message, a node's first packet and first mail.
 inline constexpr Counter kFirstDayCounters[] = {
     Counter::kAreeToss, Counter::kNodeMsgs, Counter::kNodeBytes};
+constexpr bool keeps_first_day(Counter counter) {
+  for (const Counter kept : kFirstDayCounters) {
+    if (kept == counter) return true;
+  }
+  return false;
+}
 // The counter's key in first_days: its table of days and column, as
 // "area_days.tossed".
 std::string first_day_key(Counter counter);
