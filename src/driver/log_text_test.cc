@@ -112,8 +112,8 @@ TEST(LogTextTest, NoPasswordAndNoControlByteInAnyOutput) {
   // as bytes, is searched below too.
   const std::string history = dir.path() + "/history.db";
   run_with({"-q", "-c", cfg, "--history=" + history, log_path}, err);
-  run_with({"-q", "-c", cfg, "--problems", "--history=" + history, "-o",
-            dir.path() + "/history.txt"},
+  run_with({"-q", "-c", cfg, "--problems", "--activity",
+            "--history=" + history, "-o", dir.path() + "/history.txt"},
            err);
   outputs.push_back(contents(dir.path() + "/history.txt"));
   std::vector<std::string> packets;
