@@ -36,6 +36,10 @@ void Listeners::problem(std::string_view line) {
   for (ChangeListener* l : all_) l->problem(line);
 }
 
+void Listeners::large_counts() {
+  for (ChangeListener* l : all_) l->large_counts();
+}
+
 bool Listeners::needs_times() const {
   for (const ChangeListener* l : all_) {
     if (l->needs_times()) return true;

@@ -26,6 +26,13 @@
 
 namespace vorlen {
 
+// The amounts and stretches that large_counts() announces: with smaller
+// amounts and shorter stretches, and counts in the store that stay within
+// +/-2^60 where a time() finds them, no sum of a stretch's changes nor any
+// count after one of them passes +/-2^62.
+constexpr std::int64_t kLargeAmount = std::int64_t{1} << 31;
+constexpr std::int64_t kLongStretch = std::int64_t{1} << 29;
+
 // A run of the stream's counts and times handed on at once: the reader
 // gives each chunk's counts so, and a listener that sums them runs through
 // an array instead of taking a call for every count.
@@ -52,7 +59,9 @@ class ChangeListener {
   virtual ~ChangeListener() = default;
   // The time of the changes that follow, until the next call. Called only
   // when it differs from the time given last; before the first call the
-  // time is undated.
+  // time is undated. A reading calls it when the store holds every change
+  // made before it and none after it, so that a listener may take the
+  // sums of a time from the store instead of from the counts.
   virtual void time(const PieceTime&) {}
   // `amount` added to `counter` at `slot` of table_of(counter): exactly the
   // additions the reader makes by the rules. An addition of 0 that the rules
@@ -80,8 +89,17 @@ class ChangeListener {
   // it, time() is never called.
   virtual bool needs_times() const { return false; }
   // Whether the listener hears the counts (count(), changes()): a reader
-  // gathers them only then.
+  // gathers them only then. A reading asks again after each time() and
+  // after large_counts().
   virtual bool needs_counts() const { return true; }
+  // While needs_counts() is false, a reading calls this before a tosser
+  // line counts an amount beyond +/-kLargeAmount (of the messages and
+  // dupes of a summary line, the bytes of an outbound packet), and before
+  // a stretch of more than kLongStretch changes without a time(): a sum of
+  // those counts taken from the store might then pass what a count holds
+  // (the counts saturate), and the listener may ask for the counts from
+  // there on.
+  virtual void large_counts() {}
 };
 
 // Calls listener.time() and listener.count() for the changes of `batch` in
@@ -117,6 +135,7 @@ class Listeners final : public ChangeListener {
   void date(DateKind kind, std::string_view text) override;
   void flag(Flag f) override;
   void problem(std::string_view line) override;
+  void large_counts() override;
   // Whether any of the listeners does.
   bool needs_times() const override;
   bool needs_counts() const override;

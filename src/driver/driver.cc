@@ -94,7 +94,10 @@ struct RunListeners {
     if (options.report.format == ReportFormat::kHtml) all.add(years.emplace());
     if (options.report.activity) {
       activity.emplace();
-      if (options.history.empty()) all.add(*activity);
+      if (options.history.empty()) {
+        activity->sum_from_store(run_memory.counters);
+        all.add(*activity);
+      }
     }
   }
   const TimeBuckets* times() const { return buckets ? &*buckets : nullptr; }

@@ -1,5 +1,7 @@
 #include "driver/driver.h"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,7 +13,11 @@
 #include "config/config.h"
 #include "driver/areas.h"
 #include "driver/options.h"
+#include "log/logs.h"
+#include "log/readlog.h"
 #include "post/post.h"
+#include "report/activity.h"
+#include "report/report.h"
 #include "store/store.h"
 #include "test_util.h"
 
@@ -219,6 +225,132 @@ TEST(RunReportTest, NoTrafficNoPost) {
     std::filesystem::remove_all(options.post->inbound);
     std::filesystem::create_directory(options.post->inbound);
   }
+  reset_store();
+}
+
+// A reading's activity taken from the store when the day changes equals
+// the one summed from every count, over days across a new year, a clock
+// set back by days and by weeks, and tables grown past their 1996 size;
+// the counts serve again from a large count on (where a count saturates,
+// the store's difference over a day is no longer the day's sum), and once
+// the looks at the store have taken their share.
+TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
+  const auto stamp = [](int day_of_year_from_dec_1, int hour) {
+    static const char* const kMonths[] = {"Dec", "Jan", "Feb"};
+    int month = 0, day = day_of_year_from_dec_1;
+    if (day > 31) {
+      month = 1;
+      day -= 31;
+    }
+    if (day > 31) {
+      month = 2;
+      day -= 31;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d %s %02d:00:00", day, kMonths[month],
+                  hour);
+    return std::string(text);
+  };
+  struct Variant {
+    const char* name;
+    int areas;           // a day's areas at most
+    const char* large;   // lines of the 21st and 22nd days, or none
+    std::int64_t looks;  // at the store, or 0 for as many as the program
+    bool from_store;     // still when the reading ends
+  } variants[] = {
+      {"days and clocks set back", 40, nullptr, 0, true},
+      {"tables grown past their size", 2100, nullptr, 0, true},
+      {"a large count",
+       40,
+       ": %1$s SQSH    AREA.3         (Toss=9223372036854775807)\n"
+       ": %1$s SQSH    AREA.3         (Toss=-9223372036854775807)\n",
+       0,
+       false},
+      {"a large packet", 40,
+       "  %s SQSH ZIPing mail for 2:5020/7 (9000000000 bytes)\n", 0, false},
+      {"a large negative dupe count", 40,
+       ": %s SQSH    AREA.5         (Toss=0001  Dupe=-4000000000)\n", 0,
+       false},
+      {"few looks", 40, nullptr, 2000, false},
+  };
+  // The days of the runs: across a new year, back three days, back four
+  // weeks, and on again.
+  std::vector<int> days;
+  for (int d = 10; d <= 36; ++d) days.push_back(d);
+  for (int d : {33, 34, 12, 37, 38, 39, 40, 41, 42, 43, 44, 45}) {
+    days.push_back(d);
+  }
+  ScopedTempDir dir;
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.name);
+    std::string log;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+      const int d = days[i];
+      for (int hour : {2, 23}) {
+        const std::string at = stamp(d, hour);
+        log += "+ " + at + " SQSH Begin, Squish/2 v1.11\n";
+        log += "# " + at + " SQSH  Orig=2:5020/" +
+               std::to_string(1 + (d + hour) % 5) +
+               ".0, Dest=2:5020/9.0, Type=2+\n";
+        const int areas = (d * 7 + hour) % 3 == 0 ? variant.areas : 30;
+        for (int a = 0; a < areas; ++a) {
+          if ((a + d) % 4 == 0) continue;
+          char line[128];
+          std::snprintf(line, sizeof line,
+                        ": %s SQSH    AREA.%-10d (Toss=%04d  Sent=%04d%s)\n",
+                        at.c_str(), a, (a * d + hour) % 13, a % 3,
+                        a % 7 == 0 ? "  Dupe=0002" : "");
+          log += line;
+        }
+        if ((i == 20 || i == 21) && hour == 23 && variant.large != nullptr) {
+          char line[256];
+          std::snprintf(line, sizeof line, variant.large, at.c_str());
+          log += line;
+        }
+        log += "  " + at + " SQSH ZIPing mail for 2:5020/" +
+               std::to_string(1 + d % 4) + " (" + std::to_string(100 * d) +
+               " bytes)\n";
+        log += "+ " + at + " SQSH End.  Toss=1 (1/s), sent=1 (1/s)\n";
+      }
+    }
+    const std::string path = dir.write("squish.log", log);
+    std::string reports[2];
+    for (const bool from_store : {true, false}) {
+      reset_store();
+      set_table_policy(TablePolicy::kGrowing);
+      StatCounters& counters = run_memory.counters;
+      zero_counters(counters);
+      ActivityDays activity;
+      if (from_store) {
+        if (variant.looks > 0) {
+          activity.sum_from_store(counters, variant.looks);
+        } else {
+          activity.sum_from_store(counters);
+        }
+      }
+      LogSource source = open_logs({path}, Period{}, std::time(nullptr),
+                                   PathInMessages::kYes, true);
+      readlog(source, counters, &activity);
+      if (from_store) {
+        EXPECT_EQ(!activity.needs_counts(), variant.from_store);
+      }
+      ReportOptions options;
+      options.format = ReportFormat::kJson;
+      options.activity = ActivityOrder::kLast;
+      std::FILE* file = std::tmpfile();
+      writeoutput(counters, fileno(file), options, nullptr, nullptr, nullptr,
+                  &activity);
+      std::rewind(file);
+      for (int ch; (ch = std::fgetc(file)) != EOF;) {
+        reports[from_store ? 0 : 1] += static_cast<char>(ch);
+      }
+      std::fclose(file);
+    }
+    EXPECT_NE(reports[1].find("\"AREA.3\""), std::string::npos)
+        << reports[1].substr(0, 2000);
+    EXPECT_EQ(reports[0], reports[1]);
+  }
+  set_table_policy(TablePolicy::kFixed);
   reset_store();
 }
 

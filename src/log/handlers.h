@@ -37,12 +37,13 @@ class FixedText {
   std::size_t size_ = 0;
 };
 
-// The changes of a reading on their way to its listener: counts and times
-// are gathered and handed on as one batch (ChangeListener::changes) when
-// the reader has applied a chunk, or sooner when the batch is full; a date,
-// a flag or a problem line hands on the batch before it first, so the
-// listener hears the stream in its order. A count so costs the reader a
-// store into an array, not a virtual call.
+// The changes of a reading on their way to its listener: counts are
+// gathered and handed on as one batch (ChangeListener::changes) when the
+// reader has applied a chunk, or sooner when the batch is full; a time, a
+// date, a flag or a problem line hands on the batch before it first, so the
+// listener hears the stream in its order, and hears a time when the store
+// holds every change made before it. A count so costs the reader a store
+// into an array, not a virtual call.
 class PendingChanges final : public ChangeListener {
  public:
   explicit PendingChanges(ChangeListener& listener) : listener_(listener) {}
@@ -56,9 +57,8 @@ class PendingChanges final : public ChangeListener {
     counts_[count_size_++] = CountChange{counter, slot, amount};
   }
   void time(const PieceTime& t) override {
-    if (time_size_ == kTimes) [[unlikely]]
-      flush();
-    times_[time_size_++] = TimeChange{t, count_size_};
+    flush();
+    listener_.time(t);
   }
   void count(Counter counter, int slot, std::int64_t amount) override {
     add(counter, slot, amount);
@@ -79,28 +79,28 @@ class PendingChanges final : public ChangeListener {
     flush();
     listener_.problem(line);
   }
+  void large_counts() override {
+    flush();
+    listener_.large_counts();
+  }
   bool needs_times() const override { return listener_.needs_times(); }
+  bool needs_counts() const override { return listener_.needs_counts(); }
 
   // Hands on what was gathered.
   void flush() {
-    if (count_size_ == 0 && time_size_ == 0) return;
-    listener_.changes(
-        ChangeBatch{std::span<const CountChange>(counts_, count_size_),
-                    std::span<const TimeChange>(times_, time_size_)});
+    if (count_size_ == 0) return;
+    listener_.changes(ChangeBatch{
+        std::span<const CountChange>(counts_, count_size_), {}});
     count_size_ = 0;
-    time_size_ = 0;
   }
 
  private:
-  // A chunk of the log makes a few thousand counts, and its times change
-  // once an hour of the log.
+  // A chunk of the log makes a few thousand counts; its times change once
+  // an hour of the log.
   static constexpr std::size_t kCounts = 4096;
-  static constexpr std::size_t kTimes = 256;
   ChangeListener& listener_;
   std::size_t count_size_ = 0;
-  std::size_t time_size_ = 0;
   CountChange counts_[kCounts];
-  TimeChange times_[kTimes];
 };
 
 // What the reader carries from one line to the next during one read.
@@ -114,9 +114,31 @@ struct ReaderState {
   std::int64_t nefsize = 0;     // size of the latest NEF received file
   ChangeListener* listener = nullptr;  // told of every change, when set
   // Where the listener's counts are gathered for it: null when it hears
-  // none (ChangeListener::needs_counts).
+  // none (ChangeListener::needs_counts). With a listener, `gatherer` is
+  // where they go whenever it does.
   PendingChanges* pending = nullptr;
+  PendingChanges* gatherer = nullptr;
 };
+
+// Gathers the counts for the listener from now on when it hears them.
+inline void ask_for_counts(ReaderState& state) {
+  if (state.gatherer == nullptr) return;
+  state.pending = state.gatherer->needs_counts() ? state.gatherer : nullptr;
+}
+
+// Whether `amount` lies beyond +/-kLargeAmount (changes/changes.h).
+[[gnu::always_inline]] inline bool large_amount(std::int64_t amount) {
+  constexpr auto kLarge = static_cast<std::uint64_t>(kLargeAmount);
+  return static_cast<std::uint64_t>(amount) + kLarge > 2 * kLarge;
+}
+
+// Before counts that ChangeListener::large_counts announces: a listener
+// that hears no counts is told, and heard again.
+inline void before_large_counts(ReaderState& state) {
+  if (state.listener == nullptr || state.pending != nullptr) return;
+  state.listener->large_counts();
+  ask_for_counts(state);
+}
 
 // Whether the text of a piece is a problem line: the mark '!' in column 0,
 // a time stamp in columns 2 to 16 and a blank in column 17.
@@ -215,6 +237,11 @@ void apply_outbound(const OutboundMail& mail, const ReaderState& state,
 // `node_slot` is its slot in nodi when it was looked up beforehand, or -1.
 void apply_origin(std::string_view origin, ReaderState& state,
                   int node_slot = -1);
+// Whether a summary counts an amount beyond +/-kLargeAmount.
+inline bool counts_large(const AreaSummary& summary) {
+  return large_amount(summary.toss) || large_amount(summary.sent) ||
+         large_amount(summary.dupe);
+}
 // Adds what a summary counts. Inline: it runs once a summary line, on the
 // thread that applies the chunks.
 inline void apply_summary(const AreaSummary& summary, ReaderState& state,

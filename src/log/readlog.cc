@@ -372,8 +372,19 @@ class ReadingClock {
     const PieceTime t = clock_.at(slot.base + mark.offset, *stamp);
     if (!(t == told_)) {
       told_ = t;
+      changes_since_told_ = 0;
       listener_.time(t);
     }
+  }
+
+  // Whether the `events` of a chunk about to be applied take the changes
+  // since the time told last past kLongStretch; they are counted from
+  // there on.
+  bool long_stretch(std::size_t events) {
+    changes_since_told_ += static_cast<std::int64_t>(events) * kMostChanges;
+    if (changes_since_told_ <= kLongStretch) return false;
+    changes_since_told_ = static_cast<std::int64_t>(events) * kMostChanges;
+    return true;
   }
 
   void start(const LogSource& source) {
@@ -382,10 +393,14 @@ class ReadingClock {
   }
 
  private:
+  // The changes an event makes at most: a line's packet origin, outbound
+  // packet and summary, each of those changing a few counters.
+  static constexpr std::int64_t kMostChanges = 8;
   PendingChanges& listener_;
   PieceClock clock_;
   std::size_t log_ = 0;
   PieceTime told_;
+  std::int64_t changes_since_told_ = 0;
 };
 
 // The summary of a summary event of `slot`, its numbers at `number`, which
@@ -417,10 +432,18 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
   const std::int64_t* number = slot.numbers;
   const TimeMark* time = slot.times;
   const TimeMark* const times_end = slot.times + slot.time_count;
+  if constexpr (kListened) {
+    if (state.pending == nullptr && clock->long_stretch(slot.event_count)) {
+      before_large_counts(state);
+    }
+  }
   for (std::size_t i = 0; i < slot.event_count; ++i) {
     if constexpr (kListened) {
-      while (time != times_end && time->before_event <= i) {
-        clock->piece(slot, *time++, source);
+      if (time != times_end && time->before_event <= i) {
+        do {
+          clock->piece(slot, *time++, source);
+        } while (time != times_end && time->before_event <= i);
+        ask_for_counts(state);
       }
     }
     const Event& event = slot.events[i];
@@ -441,14 +464,30 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
       OutboundMail mail;
       mail.node = std::string_view(slot.data + event.offset, event.length);
       mail.bytes = *number++;
+      if constexpr (kListened) {
+        if (state.pending == nullptr && large_amount(mail.bytes)) {
+          before_large_counts(state);
+        }
+      }
       apply_outbound(mail, state, counters);
       continue;
     }
-    apply_summary(summary_of(slot, event, number), state, counters);
+    const AreaSummary summary = summary_of(slot, event, number);
+    if constexpr (kListened) {
+      if (state.pending == nullptr && counts_large(summary)) {
+        before_large_counts(state);
+      }
+    }
+    apply_summary(summary, state, counters);
   }
   if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
-    while (time != times_end) clock->piece(slot, *time++, source);
+    if (time != times_end) {
+      do {
+        clock->piece(slot, *time++, source);
+      } while (time != times_end);
+      ask_for_counts(state);
+    }
     pending->flush();
   }
 }
@@ -584,7 +623,8 @@ class ChunkReader {
     if (listener != nullptr) {
       pending_.emplace(*listener);
       state_.listener = &*pending_;
-      if (listener->needs_counts()) state_.pending = &*pending_;
+      state_.gatherer = &*pending_;
+      ask_for_counts(state_);
       clock_.emplace(*pending_);
       clock_->start(source);
     }

@@ -357,12 +357,14 @@ void tosser_line(std::string_view line, ReaderState& state,
   if (found.mail != line::npos) {
     OutboundMail mail;
     read_outbound(line, found, mail);
+    if (large_amount(mail.bytes)) before_large_counts(state);
     apply_outbound(mail, state, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "   ")) {
     char tag_buffer[kMaxPiece];
     AreaSummary summary;
     read_summary(line, found, tag_buffer, summary);
+    if (counts_large(summary)) before_large_counts(state);
     apply_summary(summary, state, counters);
   }
   if (line::prefix_at(line, kMessageColumn, "End.")) {

@@ -124,6 +124,10 @@ void ActivitySeries::fold_day(std::int64_t day) {
 }
 
 void ActivityDays::time(const PieceTime& t) {
+  if (store_ != nullptr &&
+      (t.dated != day_.has_value() || (t.dated && t.day.number() != *day_))) {
+    take_from_store();
+  }
   if (!t.dated) {
     day_.reset();
     return;
@@ -136,33 +140,106 @@ void ActivityDays::time(const PieceTime& t) {
   day_ = d;
 }
 
-void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
-  int k = 0;
-  while (k < kActivityKindCount && kActivityCounters[k] != counter) ++k;
-  if (k == kActivityKindCount || amount == 0 || slot < 0) return;
-  std::vector<SlotDay>& slots = slots_[k];
+void ActivityDays::changes(const ChangeBatch& batch) { hand_on(batch, *this); }
+
+void ActivityDays::large_counts() { leave_store(); }
+
+ActivitySeries& ActivityDays::series_at(int kind, int slot) const {
+  std::vector<SlotDay>& slots = slots_[kind];
   const auto at = static_cast<std::size_t>(slot);
   if (at >= slots.size()) slots.resize(at + 1);
   SlotDay& held = slots[at];
   if (held.series == nullptr) {
-    held.series =
-        &series(static_cast<ActivityKind>(k), name_in(table_of(counter), slot));
+    const Counter counter = kActivityCounters[kind];
+    held.series = &series(static_cast<ActivityKind>(kind),
+                          name_in(table_of(counter), slot));
     held.series->folds = true;
   }
+  return *held.series;
+}
+
+void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
+  if (store_ != nullptr) return;
+  int k = 0;
+  while (k < kActivityKindCount && kActivityCounters[k] != counter) ++k;
+  if (k == kActivityKindCount || amount == 0 || slot < 0) return;
+  ActivitySeries& series = series_at(k, slot);
   if (!day_) {
-    held.series->add(std::nullopt, amount);
+    series.add(std::nullopt, amount);
     return;
   }
+  SlotDay& held = slots_[k][static_cast<std::size_t>(slot)];
   if (held.day == *day_) {
     add_count(held.count, amount);
     return;
   }
-  if (held.day != kNoDay) held.series->add(held.day, held.count);
+  if (held.day != kNoDay) series.add(held.day, held.count);
   held.day = *day_;
   held.count = amount;
+  holding_ = true;
+}
+
+void ActivityDays::take_from_store(bool last) const {
+  constexpr auto kMost = std::uint64_t{1} << 60;
+  std::uint64_t too_large = 0;
+  for (int k = 0; k < kActivityKindCount; ++k) {
+    const Counter counter = kActivityCounters[k];
+    const int used = used_slots(table_of(counter));
+    const auto n = static_cast<std::size_t>(used);
+    std::vector<std::int64_t>& seen = seen_[k];
+    // A slot entered since the last look counted from 0.
+    seen.resize(n, 0);
+    looks_left_ -= used;
+    // First the differences of every slot, without a branch, and the
+    // slots whose count changed: about half of a hub's areas a day, which
+    // a branch a slot guessed wrong half the time.
+    changed_.resize(n);
+    std::size_t changed = 0;
+    const int capacity = layout_of(table_of(counter)).capacity;
+    const std::int64_t* const below = counter_array(*store_, counter);
+    for (std::size_t slot = 0; slot < n; ++slot) {
+      const std::int64_t now = static_cast<int>(slot) < capacity
+                                   ? below[slot]
+                                   : count_at(*store_, counter,
+                                              static_cast<int>(slot));
+      // Both within +/-2^60 at the last look, and the stretch between
+      // them short of large counts: the difference is the sum of the
+      // stretch's counts, which no count of it saturated.
+      const std::uint64_t difference = static_cast<std::uint64_t>(now) -
+                                       static_cast<std::uint64_t>(seen[slot]);
+      seen[slot] = now;
+      too_large |= (static_cast<std::uint64_t>(now) + kMost) >> 61;
+      changed_[changed] = {slot, static_cast<std::int64_t>(difference)};
+      changed += difference != 0;
+    }
+    for (std::size_t i = 0; i < changed; ++i) {
+      const int slot = static_cast<int>(changed_[i].slot);
+      const std::int64_t sum = changed_[i].sum;
+      ActivitySeries& series = series_at(k, slot);
+      if (last && day_) {
+        // The counts of the rest of the day are added to it, as they
+        // would have been to every count of the day (and saturate so).
+        slots_[k][static_cast<std::size_t>(slot)] = {*day_, sum, &series};
+        holding_ = true;
+      } else {
+        series.add(day_, sum);
+      }
+    }
+  }
+  if (!last && (too_large != 0 || looks_left_ < 0)) leave_store();
+}
+
+void ActivityDays::leave_store() const {
+  if (store_ == nullptr) return;
+  take_from_store(true);
+  store_ = nullptr;
 }
 
 void ActivityDays::flush() const {
+  leave_store();
+  // The report asks for the series of every row.
+  if (!holding_) return;
+  holding_ = false;
   for (std::vector<SlotDay>& slots : slots_) {
     for (SlotDay& held : slots) {
       if (held.day == kNoDay) continue;
@@ -203,7 +280,8 @@ void ActivityDays::set_span(std::int64_t first, std::int64_t last,
   known_first_ = known;
 }
 
-ActivitySeries& ActivityDays::series(ActivityKind kind, std::string_view name) {
+ActivitySeries& ActivityDays::series(ActivityKind kind,
+                                     std::string_view name) const {
   if (kind == ActivityKind::kReceived || kind == ActivityKind::kSent) {
     name = link_name(name);
   }

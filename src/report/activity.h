@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "changes/changes.h"
+#include "store/store.h"
 #include "time/time.h"
 
 namespace vorlen {
@@ -105,7 +106,25 @@ class ActivityDays final : public ChangeListener {
   // The reading's changes.
   void time(const PieceTime& t) override;
   void count(Counter counter, int slot, std::int64_t amount) override;
+  void changes(const ChangeBatch& batch) override;
   bool needs_times() const override { return true; }
+  bool needs_counts() const override { return store_ == nullptr; }
+  void large_counts() override;
+
+  // Takes a reading's sums of a day from `counters` when the day changes,
+  // instead of from its counts, which the reader then does not gather: a
+  // look at every slot of four counters a day, where a reading with a
+  // call a count took 60% longer than one without. Call before a reading
+  // that starts with the counters at 0. The counts serve again from where
+  // the reader calls large_counts(), where a count in the store passes
+  // +/-2^60, or once the looks have taken kStoreLooks slots, so that a log
+  // whose days change every few lines costs no more than with the counts.
+  static constexpr std::int64_t kStoreLooks = std::int64_t{1} << 26;
+  void sum_from_store(const StatCounters& counters,
+                      std::int64_t looks = kStoreLooks) {
+    store_ = &counters;
+    looks_left_ = looks;
+  }
 
   // Counts from elsewhere (a history): a day's count (`day` nullopt for
   // the undated); days of the span summed, `days` of them with a count
@@ -135,7 +154,7 @@ class ActivityDays final : public ChangeListener {
   }
 
  private:
-  ActivitySeries& series(ActivityKind kind, std::string_view name);
+  ActivitySeries& series(ActivityKind kind, std::string_view name) const;
 
   bool dated_ = false;
   std::int64_t span_first_ = 0;
@@ -158,6 +177,25 @@ class ActivityDays final : public ChangeListener {
   // what is read is whole.
   void flush() const;
   mutable std::vector<SlotDay> slots_[kActivityKindCount];
+  mutable bool holding_ = false;  // a slot holds a day
+  // The slot's series, found once.
+  ActivitySeries& series_at(int kind, int slot) const;
+  // With sum_from_store: gives what each slot counted since the last look
+  // to its series, on the day held (day_); the `last` look, before the
+  // counts serve, leaves the day's sum in the slot, as count() keeps it.
+  // A look that finds a count past +/-2^60, or spends the looks, leaves
+  // the store.
+  void take_from_store(bool last = false) const;
+  // Goes back to the counts, after a last look at the store.
+  void leave_store() const;
+  mutable const StatCounters* store_ = nullptr;
+  mutable std::vector<std::int64_t> seen_[kActivityKindCount];
+  struct Changed {
+    std::size_t slot;
+    std::int64_t sum;
+  };
+  mutable std::vector<Changed> changed_;  // of a look, for its room
+  mutable std::int64_t looks_left_ = 0;
   // Elements of an unordered_map stay where they are: the slots point to
   // them.
 };

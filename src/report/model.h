@@ -158,6 +158,9 @@ class TitleYears final : public ChangeListener {
   void time(const PieceTime& t) override { now_ = t; }
   void date(DateKind kind, std::string_view text) override;
   bool needs_times() const override { return true; }
+  // The years come from the times of the dates alone: a reading gathers
+  // no count for the page (a call a count cost a fifth of its time).
+  bool needs_counts() const override { return false; }
 
   // The year of `date` when it is the stamp noted for `kind`.
   std::optional<std::int64_t> year_of(DateKind kind,
