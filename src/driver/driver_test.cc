@@ -230,7 +230,8 @@ TEST(RunReportTest, NoTrafficNoPost) {
 
 // A reading's activity taken from the store when the day changes equals
 // the one summed from every count, over days across a new year, a clock
-// set back by days and by weeks, and tables grown past their 1996 size;
+// set back by days and by weeks, days whose traffic sums to 0, and tables
+// grown past their 1996 size;
 // the counts serve again from a large count on (where a count saturates,
 // the store's difference over a day is no longer the day's sum), and once
 // the looks at the store have taken their share.
@@ -274,10 +275,10 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
       {"few looks", 40, nullptr, 2000, false},
   };
   // The days of the runs: across a new year, back three days, back four
-  // weeks, and on again.
+  // weeks, on a day and back to it again, and on.
   std::vector<int> days;
   for (int d = 10; d <= 36; ++d) days.push_back(d);
-  for (int d : {33, 34, 12, 37, 38, 39, 40, 41, 42, 43, 44, 45}) {
+  for (int d : {33, 34, 12, 37, 12, 38, 39, 40, 41, 42, 43, 44, 45}) {
     days.push_back(d);
   }
   ScopedTempDir dir;
@@ -301,6 +302,13 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
                         at.c_str(), a, (a * d + hour) % 13, a % 3,
                         a % 7 == 0 ? "  Dupe=0002" : "");
           log += line;
+          // Traffic taken back the same day: a day whose sum is 0.
+          if ((a + d) % 5 == 1 && hour == 23) {
+            std::snprintf(line, sizeof line,
+                          ": %s SQSH    AREA.%-10d (Toss=-%04d)\n", at.c_str(),
+                          a, (a * d + hour) % 13);
+            log += line;
+          }
         }
         if ((i == 20 || i == 21) && hour == 23 && variant.large != nullptr) {
           char line[256];

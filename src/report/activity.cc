@@ -124,9 +124,9 @@ void ActivitySeries::fold_day(std::int64_t day) {
 }
 
 void ActivityDays::time(const PieceTime& t) {
-  if (store_ != nullptr &&
-      (t.dated != day_.has_value() || (t.dated && t.day.number() != *day_))) {
-    take_from_store();
+  if (t.dated != day_.has_value() || (t.dated && t.day.number() != *day_)) {
+    if (store_ != nullptr) take_from_store();
+    end_stretch();
   }
   if (!t.dated) {
     day_.reset();
@@ -173,10 +173,36 @@ void ActivityDays::count(Counter counter, int slot, std::int64_t amount) {
     add_count(held.count, amount);
     return;
   }
-  if (held.day != kNoDay) series.add(held.day, held.count);
-  held.day = *day_;
-  held.count = amount;
+  if (!held.waits) {
+    held.waits = true;
+    held.waiting = 0;
+    waiting_.push_back({k, slot});
+  }
+  add_count(held.waiting, amount);
+}
+
+void ActivityDays::hold(int kind, int slot, std::int64_t day,
+                        std::int64_t sum) const {
+  SlotDay& held = slots_[kind][static_cast<std::size_t>(slot)];
+  if (held.day == day) {
+    add_count(held.count, sum);
+    return;
+  }
+  if (sum == 0) return;
+  if (held.day != kNoDay) held.series->add(held.day, held.count);
+  held.day = day;
+  held.count = sum;
   holding_ = true;
+}
+
+void ActivityDays::end_stretch() const {
+  if (waiting_.empty() || !day_) return;
+  for (const Waiting& w : waiting_) {
+    SlotDay& held = slots_[w.kind][static_cast<std::size_t>(w.slot)];
+    held.waits = false;
+    hold(w.kind, w.slot, *day_, held.waiting);
+  }
+  waiting_.clear();
 }
 
 void ActivityDays::take_from_store(bool last) const {
@@ -216,13 +242,19 @@ void ActivityDays::take_from_store(bool last) const {
       const int slot = static_cast<int>(changed_[i].slot);
       const std::int64_t sum = changed_[i].sum;
       ActivitySeries& series = series_at(k, slot);
-      if (last && day_) {
-        // The counts of the rest of the day are added to it, as they
-        // would have been to every count of the day (and saturate so).
-        slots_[k][static_cast<std::size_t>(slot)] = {*day_, sum, &series};
-        holding_ = true;
+      if (!day_) {
+        series.add(std::nullopt, sum);
+        continue;
+      }
+      SlotDay& held = slots_[k][static_cast<std::size_t>(slot)];
+      if (last && held.day != *day_) {
+        // The counts of the rest of the stretch are added to its sum, as
+        // they would have been to every count of it (and saturate so).
+        held.waits = true;
+        held.waiting = sum;
+        waiting_.push_back({k, slot});
       } else {
-        series.add(day_, sum);
+        hold(k, slot, *day_, sum);
       }
     }
   }
@@ -237,6 +269,7 @@ void ActivityDays::leave_store() const {
 
 void ActivityDays::flush() const {
   leave_store();
+  end_stretch();
   // The report asks for the series of every row.
   if (!holding_) return;
   holding_ = false;

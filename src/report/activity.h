@@ -165,19 +165,34 @@ class ActivityDays final : public ChangeListener {
   mutable Names names_[kActivityKindCount];
   // What a slot of a reading's tables holds of its day: the changes of
   // one day of one name are added up here, in a small array that stays in
-  // the cache, and given to the name's series when the day changes (a
-  // change per series looked up took a third of the reading's time again).
+  // the cache, and given to the name's series when the name's traffic
+  // moves to another day (a change per series looked up took a third of
+  // the reading's time again). Traffic of another day waits, added up, for
+  // the end of the stretch of the reading's own day, and takes the slot
+  // then only when its sum is not 0: so the series hear the same days
+  // whether a stretch's traffic came from its changes or from the store.
   struct SlotDay {
     std::int64_t day = kNoDay;
     std::int64_t count = 0;
     ActivitySeries* series = nullptr;  // found once a slot
+    std::int64_t waiting = 0;          // of day_, while `waits`
+    bool waits = false;
   };
   static constexpr std::int64_t kNoDay = INT64_MIN;
   // Gives the days the slots hold to their series; `of` calls it, so that
   // what is read is whole.
   void flush() const;
+  // The stretch of day_ ends: the traffic that waited takes its slots.
+  void end_stretch() const;
+  // The sum `sum` of a stretch of day `day` for `slot` of `kind`.
+  void hold(int kind, int slot, std::int64_t day, std::int64_t sum) const;
   mutable std::vector<SlotDay> slots_[kActivityKindCount];
   mutable bool holding_ = false;  // a slot holds a day
+  struct Waiting {
+    int kind;
+    int slot;
+  };
+  mutable std::vector<Waiting> waiting_;
   // The slot's series, found once.
   ActivitySeries& series_at(int kind, int slot) const;
   // With sum_from_store: gives what each slot counted since the last look
