@@ -195,11 +195,11 @@ class ActivityDays final : public ChangeListener {
   mutable std::vector<Waiting> waiting_;
   // The slot's series, found once.
   ActivitySeries& series_at(int kind, int slot) const;
-  // With sum_from_store: gives what each slot counted since the last look
-  // to its series, on the day held (day_); the `last` look, before the
-  // counts serve, leaves the day's sum in the slot, as count() keeps it.
-  // A look that finds a count past +/-2^60, or spends the looks, leaves
-  // the store.
+  // With sum_from_store: gives what each slot counted since the last look,
+  // on day_, to the slot (hold); the `last` look, before the counts serve,
+  // leaves a sum for another day than the slot's waiting, as count() keeps
+  // it. A look that finds a count past +/-2^60, or spends the looks,
+  // leaves the store.
   void take_from_store(bool last = false) const;
   // Goes back to the counts, after a last look at the store.
   void leave_store() const;
