@@ -27,11 +27,10 @@ namespace history_parts {
 
 namespace {
 
-// Adds a row's counts (?1 the name's key, ?2 the day or month, ?3 the
-// seq, then one parameter a counter) to the row of `table` ("day" or
-// "month" its `period` column) that holds them, which keeps the smallest
-// seq.
-std::string upsert_sql(Table table, const char* into, const char* period) {
+// Adds a row's counts (?1 the name's key, ?2 the day, or the month with
+// `months`, ?3 the seq, then one parameter a counter) to the row of
+// `table`'s days or months that holds them, which keeps the smallest seq.
+std::string upsert_sql(Table table, bool months) {
   const TableInHistory& h = in_history(table);
   Counter counters[kMostCountersOfTable];
   const int n = counters_of(table, counters);
@@ -42,11 +41,11 @@ std::string upsert_sql(Table table, const char* into, const char* period) {
     values += ", ?" + std::to_string(4 + i);
     sums += c + " = vorlen_add(" + c + ", excluded." + c + "), ";
   }
-  return std::string("INSERT INTO ") + into + "(" + h.key + ", " + period +
-         ", seq" + columns + ") VALUES (?1, ?2, ?3" + values +
-         ") ON CONFLICT(" +
-         history_sql::period_key(h, period == std::string_view("month")) +
-         ") DO UPDATE SET " + sums + "seq = min(seq, excluded.seq)";
+  return std::string("INSERT INTO ") + (months ? h.months : h.days) + "(" +
+         h.key + (months ? ", month" : ", day") + ", seq" + columns +
+         ") VALUES (?1, ?2, ?3" + values + ") ON CONFLICT(" +
+         history_sql::period_key(h, months) + ") DO UPDATE SET " + sums +
+         "seq = min(seq, excluded.seq)";
 }
 
 // Adds the counts of an hour (?1 the day, ?2 the hour, then one parameter
@@ -78,12 +77,10 @@ constexpr std::string_view kInsecure = "Insecure packet from ";
 DayRows::DayRows(History::Impl& history) : history_(history) {
   for (int t = 0; t < kTableCount; ++t) {
     const auto table = static_cast<Table>(t);
-    day_upsert_[t].prepare(history.db,
-                           upsert_sql(table, in_history(table).days, "day"),
+    day_upsert_[t].prepare(history.db, upsert_sql(table, false),
                            history.failure);
-    month_upsert_[t].prepare(
-        history.db, upsert_sql(table, in_history(table).months, "month"),
-        history.failure);
+    month_upsert_[t].prepare(history.db, upsert_sql(table, true),
+                             history.failure);
   }
   first_upsert_.prepare(history.db,
                         "INSERT INTO first_days(counter, name, day) VALUES "

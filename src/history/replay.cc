@@ -446,10 +446,13 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
   // (name, day) of the rows: a look-up each. The first days are kept
   // apart for some counters, and are those while no count is below 0.
   if (counter.whole) return;
-  const std::string before = std::string(" FROM ") + h.days + " d WHERE d." +
-                             h.key + " = ?2 AND " + c +
-                             " > 0 AND d.day <> '' AND d.day < ?1 ORDER BY "
-                             "d.day";
+  // The rows of the name whose key is `key` with a count above 0 before
+  // the span, by day.
+  const auto before = [&](const char* key) {
+    return std::string(" FROM ") + h.days + " d WHERE d." + h.key + " = " +
+           key + " AND " + c +
+           " > 0 AND d.day <> '' AND d.day < ?1 ORDER BY d.day";
+  };
   const bool kept =
       history_sql::keeps_first_day(counter.counter) && months_exact(history);
   Statement earlier, latest;
@@ -464,12 +467,10 @@ void each_day_count(History::Impl& history, const History::CounterDays& counter,
   } else {
     earlier.prepare(history.db,
                     "SELECT n.id, " + name + ", (SELECT d.day" +
-                        std::string(before).replace(before.find("?2"), 2,
-                                                    "n.id") +
-                        " LIMIT 1) FROM " + h.names + " n",
+                        before("n.id") + " LIMIT 1) FROM " + h.names + " n",
                     history.failure);
   }
-  latest.prepare(history.db, "SELECT d.day" + before + " DESC LIMIT 1",
+  latest.prepare(history.db, "SELECT d.day" + before("?2") + " DESC LIMIT 1",
                  history.failure);
   earlier.bind(1, first);
   while (earlier.step()) {

@@ -3,7 +3,6 @@
 #include "history/sql.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "base/fatal.h"
 #include "history/faults.h"
@@ -124,20 +123,18 @@ std::string schema_sql() {
     // lie together, and a few days are read name by name; an index of
     // days made a third of the file and of a recording's time. The months
     // keyed by month and name: a period's whole months lie together.
-    for (const auto& [table, period] :
-         {std::pair{h.days, "day"}, std::pair{h.months, "month"}}) {
+    for (const bool months : {false, true}) {
       sql += "CREATE TABLE ";
-      sql += table;
+      sql += months ? h.months : h.days;
       sql += "(\n  ";
       sql += h.key;
       sql += " INTEGER NOT NULL REFERENCES ";
       sql += h.names;
-      sql += ",\n  ";
-      sql += period;
+      sql += months ? ",\n  month" : ",\n  day";
       sql += " TEXT NOT NULL,\n";
       sql += columns;
       sql += "  seq INTEGER NOT NULL,\n  PRIMARY KEY (";
-      sql += period_key(h, period == std::string_view("month"));
+      sql += period_key(h, months);
       sql += ")) WITHOUT ROWID;\n";
     }
   }

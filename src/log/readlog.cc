@@ -437,15 +437,17 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
       before_large_counts(state);
     }
   }
+  // Tells the clock the times of the pieces before event `limit`; the
+  // listener may then ask for the counts, or no longer.
+  const auto tell_times = [&](std::size_t limit) {
+    if (time == times_end || time->before_event > limit) return;
+    do {
+      clock->piece(slot, *time++, source);
+    } while (time != times_end && time->before_event <= limit);
+    ask_for_counts(state);
+  };
   for (std::size_t i = 0; i < slot.event_count; ++i) {
-    if constexpr (kListened) {
-      if (time != times_end && time->before_event <= i) {
-        do {
-          clock->piece(slot, *time++, source);
-        } while (time != times_end && time->before_event <= i);
-        ask_for_counts(state);
-      }
-    }
+    if constexpr (kListened) tell_times(i);
     const Event& event = slot.events[i];
     if (event.flags & kLineEvent) {
       const std::string_view line(slot.data + event.offset, event.length);
@@ -482,12 +484,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
   }
   if constexpr (kListened) {
     // The pieces after the last event set the time of the next chunk's.
-    if (time != times_end) {
-      do {
-        clock->piece(slot, *time++, source);
-      } while (time != times_end);
-      ask_for_counts(state);
-    }
+    tell_times(SIZE_MAX);
     pending->flush();
   }
 }
