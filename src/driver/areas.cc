@@ -9,8 +9,10 @@
 
 namespace vorlen {
 
-void enter_areas(const TosserConfig& config, MissingConfig missing) {
+void enter_areas(const TosserConfig& config, MissingConfig missing,
+                 bool warn) {
   const char* path = config.path.c_str();
+  if (config.open_error != 0 && !warn) return;
   if (config.open_error != 0) {
     if (missing == MissingConfig::kFails) {
       fatal(std::string("vorlen: cannot open ") + path + ": " +
@@ -21,7 +23,7 @@ void enter_areas(const TosserConfig& config, MissingConfig missing) {
     return;
   }
   for (const std::string& tag : config.areas) inserisci(tag);
-  if (config.read_error != 0) {
+  if (config.read_error != 0 && warn) {
     std::fprintf(stderr, "warning: cannot read %s: %s\n", path,
                  std::strerror(config.read_error));
   }

@@ -16,8 +16,10 @@ enum class MissingConfig { kWarns, kFails };
 // file. A file that could not be opened is a warning, or the end of the run
 // as `missing` says; one that could not be read to its end is a warning
 // after the areas read before the failure are entered. A table that
-// overflows, or a tag too long for it, ends the run.
-void enter_areas(const TosserConfig& config, MissingConfig missing);
+// overflows, or a tag too long for it, ends the run. `warn` false enters
+// them again without a word, for a second reading of the run.
+void enter_areas(const TosserConfig& config, MissingConfig missing,
+                 bool warn = true);
 
 }  // namespace vorlen
 

@@ -174,8 +174,9 @@ class RunWatch : public ReadingWatch {
     if (warn_) unlike_.push_back(log.name);
   }
 
-  void done() override {
+  void done(bool stands) override {
     erase();
+    if (!stands) unlike_.clear();
     for (const std::string& name : unlike_) {
       std::fprintf(stderr,
                    "vorlen: %s: no tosser line found (is it the tosser's "
@@ -271,9 +272,13 @@ class RunWatch : public ReadingWatch {
 
 // The logs read into the store and the listeners; with a history, only
 // what it has not recorded, which it records. The logs are read backward
-// first for the years of their stamps when a listener needs them.
-void read_logs(const Options& options, History* history,
-               StatCounters& counters, Listeners& listeners) {
+// first for the years of their stamps when a listener needs them; without
+// a history, the `first_try` may guess them instead, and says false when
+// the guess proved wrong: the reading, which may have stopped short, then
+// tells nothing of the logs, and is to be made again.
+bool read_logs(const Options& options, History* history,
+               StatCounters& counters, Listeners& listeners,
+               bool first_try) {
   if (history != nullptr) listeners.add(history->recorder());
   // The command line gives a history no period with logs.
   LogSource logs = open_logs(
@@ -282,7 +287,8 @@ void read_logs(const Options& options, History* history,
       options.form == CommandForm::kOptions ? PathInMessages::kYes
                                             : PathInMessages::kNo,
       listeners.needs_times(),
-      history != nullptr ? &history->runs() : nullptr);
+      history != nullptr ? &history->runs() : nullptr,
+      first_try && history == nullptr);
   // The option form says how far a long reading is, and which log holds
   // no tosser's line; the 1996 form says nothing new.
   std::optional<RunWatch> watch;
@@ -290,10 +296,12 @@ void read_logs(const Options& options, History* history,
     watch.emplace(!options.quiet,
                   !options.report.since && !options.report.until);
   }
-  readlog(logs, counters, listeners.single(),
-          history != nullptr ? &history->carry() : nullptr,
-          watch ? &*watch : nullptr);
+  const bool confirmed =
+      readlog(logs, counters, listeners.single(),
+              history != nullptr ? &history->carry() : nullptr,
+              watch ? &*watch : nullptr);
   if (history != nullptr) history->commit();
+  return confirmed;
 }
 
 // The activity of the history's days up to the report's end: with logs,
@@ -380,7 +388,7 @@ void run_report(const Options& options) {
   // The source into the store and the listeners. The history, reported
   // from without logs and recorded in with them, is opened before the
   // areas are entered: one that cannot be used ends the run first.
-  RunListeners listeners(options);
+  std::optional<RunListeners> listeners(std::in_place, options);
   std::optional<History> history;
   if (!options.history.empty()) {
     history.emplace(options.history, options.logs.empty()
@@ -388,23 +396,29 @@ void run_report(const Options& options) {
                                          : History::Use::kRecord);
   }
   StatCounters& counters = fresh_counters();
-  enter_areas(config, options.config_named ? MissingConfig::kFails
-                                           : MissingConfig::kWarns);
+  const MissingConfig missing = options.config_named ? MissingConfig::kFails
+                                                     : MissingConfig::kWarns;
+  enter_areas(config, missing);
   if (history && options.logs.empty()) {
-    replay_history(*history, options, counters, listeners);
-  } else {
-    read_logs(options, history ? &*history : nullptr, counters,
-              listeners.all);
+    replay_history(*history, options, counters, *listeners);
+  } else if (!read_logs(options, history ? &*history : nullptr, counters,
+                        listeners->all, true)) {
+    // The years guessed for the stamps were wrong: everything is read
+    // again, from empty tables, with the years found from the logs' ends.
+    listeners.emplace(options);
+    fresh_counters();
+    enter_areas(config, missing, false);
+    read_logs(options, nullptr, counters, listeners->all, false);
   }
 
-  if (history && listeners.activity) {
-    history_activity(*history, options, *listeners.activity);
+  if (history && listeners->activity) {
+    history_activity(*history, options, *listeners->activity);
   }
 
   // The report, into the sink.
-  writeoutput(counters, sink.fd(), options.report, listeners.times(),
-              listeners.problem_lines(), listeners.title_years(),
-              listeners.activity ? &*listeners.activity : nullptr);
+  writeoutput(counters, sink.fd(), options.report, listeners->times(),
+              listeners->problem_lines(), listeners->title_years(),
+              listeners->activity ? &*listeners->activity : nullptr);
   sink.finish(counters);
 }
 

@@ -421,13 +421,46 @@ std::optional<std::vector<std::vector<YearMark>>> order_logs(
 }
 
 // What a source reads: the logs, or the parts of them, in order, the
-// scratch file that holds the copies (-1 when there is none) and the
-// YearMarks of each log.
+// scratch file that holds the copies (-1 when there is none), the
+// YearMarks of each log and, for marks guessed, the anchor that confirms
+// them.
 struct SourceLogs {
   std::vector<LogEntry> logs;
   int scratch_fd = -1;
   std::vector<std::vector<YearMark>> years;
+  std::vector<std::optional<Moment>> to_confirm;
 };
+
+// open_logs for the years of one plain file of kYearsInParts bytes or
+// more: the year of its first stamp guessed, for the reading to confirm.
+// A smaller file is read backward in less time than a wrong guess costs.
+// nullopt, with nothing told, when the log is of another kind, cannot be
+// opened or holds no stamp at its start: the years are then found from
+// its end.
+std::optional<SourceLogs> guessed_logs(std::vector<LogEntry>& logs,
+                                       PathInMessages names) {
+  if (logs.size() != 1 || logs[0].facts.stream ||
+      logs[0].facts.size < kYearsInParts) {
+    return std::nullopt;
+  }
+  LogEntry& log = logs[0];
+  TextReader reader;
+  if (!reader.open(log, names) || log.kind != LogKind::kPlain) {
+    return std::nullopt;
+  }
+  const std::optional<YearMark> first =
+      guess_first_year({log.fd, log.facts.size, log.facts.anchor,
+                        name_in_messages(log.facts, names)});
+  if (!first) return std::nullopt;
+  // As far as a search from the end would read it: lines written on
+  // meanwhile wait for the next run.
+  log.end = log.facts.size;
+  SourceLogs source;
+  source.years = {{*first}};
+  source.to_confirm = {log.facts.anchor};
+  source.logs = std::move(logs);
+  return source;
+}
 
 // open_logs with a history: the parts of the logs it has not recorded.
 SourceLogs unrecorded_logs(std::vector<LogEntry>& logs, RecordedRuns& runs,
@@ -450,7 +483,7 @@ SourceLogs unrecorded_logs(std::vector<LogEntry>& logs, RecordedRuns& runs,
     for (LogEntry& log : cut.parts) close_entry(log);
     throw;
   }
-  return {std::move(cut.parts), scratch.release(), std::move(years)};
+  return {std::move(cut.parts), scratch.release(), std::move(years), {}};
 }
 
 // open_logs for a period that is not whole, or for the years: the logs in
@@ -493,12 +526,15 @@ SourceLogs stretch_logs(std::vector<LogEntry>& logs, const Period& period,
 class LogSource::Impl {
  public:
   Impl(std::vector<LogEntry> logs, PathInMessages names, int scratch_fd,
-       std::vector<std::vector<YearMark>> years = {})
+       std::vector<std::vector<YearMark>> years = {},
+       std::vector<std::optional<Moment>> to_confirm = {})
       : logs_(std::move(logs)),
         names_(names),
         scratch_fd_(scratch_fd),
-        years_(std::move(years)) {
+        years_(std::move(years)),
+        to_confirm_(std::move(to_confirm)) {
     years_.resize(logs_.size());
+    to_confirm_.resize(logs_.size());
     facts_.reserve(logs_.size());
     for (const LogEntry& log : logs_) facts_.push_back(log.facts);
   }
@@ -539,6 +575,9 @@ class LogSource::Impl {
   const std::vector<YearMark>& years(std::size_t log) const {
     return years_[log];
   }
+  std::optional<Moment> years_to_confirm(std::size_t log) const {
+    return to_confirm_[log];
+  }
   std::size_t current() const {
     return current_ == 0 || reading_done() ? logs_.size() : current_ - 1;
   }
@@ -549,6 +588,7 @@ class LogSource::Impl {
   PathInMessages names_;
   int scratch_fd_;
   std::vector<std::vector<YearMark>> years_;  // one a log
+  std::vector<std::optional<Moment>> to_confirm_;  // one a log
   bool reading_done() const { return done_; }
 
   std::size_t current_ = 0;  // logs opened so far
@@ -576,11 +616,14 @@ std::uint64_t LogSource::stored_offset() const {
 const std::vector<YearMark>& LogSource::years(std::size_t log) const {
   return impl_->years(log);
 }
+std::optional<Moment> LogSource::years_to_confirm(std::size_t log) const {
+  return impl_->years_to_confirm(log);
+}
 std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::time_t now, PathInMessages names, bool with_years,
-                    RecordedRuns* recorded) {
+                    RecordedRuns* recorded, bool may_guess_years) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   std::optional<std::vector<std::vector<YearMark>>> years;
   try {
@@ -599,11 +642,21 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
     source.logs = std::move(logs);
     source.years = std::move(*years);
   } else {
-    source = stretch_logs(logs, period, names, with_years);
+    std::optional<SourceLogs> guessed;
+    if (period.whole() && may_guess_years) {
+      try {
+        guessed = guessed_logs(logs, names);
+      } catch (...) {
+        for (LogEntry& log : logs) close_entry(log);
+        throw;
+      }
+    }
+    source = guessed ? std::move(*guessed)
+                     : stretch_logs(logs, period, names, with_years);
   }
   return LogSource(std::make_unique<LogSource::Impl>(
       std::move(source.logs), names, source.scratch_fd,
-      std::move(source.years)));
+      std::move(source.years), std::move(source.to_confirm)));
 }
 
 }  // namespace vorlen

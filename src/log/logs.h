@@ -87,12 +87,15 @@ class LogSource {
   // The YearMarks of the i-th log read (empty unless open_logs was asked
   // for them).
   const std::vector<YearMark>& years(std::size_t log) const;
+  // For YearMarks guessed, the anchor of the i-th log that the reading
+  // must confirm them by (PieceClock); nullopt for marks found.
+  std::optional<Moment> years_to_confirm(std::size_t log) const;
 
  private:
   friend LogSource open_logs(const std::vector<std::string>& paths,
                              const Period& period, Moment now,
                              PathInMessages names, bool with_years,
-                             RecordedRuns* recorded);
+                             RecordedRuns* recorded, bool may_guess_years);
   class Impl;
   explicit LogSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -121,10 +124,17 @@ class LogSource {
 // pipe and a gzip log, up to its end. A gzip log recorded to its end is
 // known by its size and trailer and not inflated. The years of a part are
 // those of its whole file, found from the part's end backward.
+//
+// With `may_guess_years` too, and the period whole, a lone plain file is
+// not read backward: its marks are only its first stamp's year, guessed
+// (guess_first_year), and years_to_confirm() gives the anchor that the
+// reading confirms them by. A reading that finds them wrong is made again
+// from a source opened without `may_guess_years`.
 LogSource open_logs(const std::vector<std::string>& paths,
                     const Period& period, Moment now,
                     PathInMessages names, bool with_years = false,
-                    RecordedRuns* recorded = nullptr);
+                    RecordedRuns* recorded = nullptr,
+                    bool may_guess_years = false);
 
 }  // namespace vorlen
 

@@ -648,7 +648,7 @@ class KeptWatch : public ReadingWatch {
   void no_tosser_line(const LogFacts& log) override {
     unlike.push_back(log.name);
   }
-  void done() override { ++done_calls; }
+  void done(bool) override { ++done_calls; }
 
   std::vector<std::pair<std::size_t, std::uint64_t>> reads;
   std::vector<std::string> unlike;

@@ -536,6 +536,16 @@ class YearsInParts {
   const std::vector<YearMark>& marks() const { return marks_; }
   const YearsPart::State& state() const { return state_; }
 
+  // The state the part before `edge` most likely ends in: the first stamp
+  // at or after `edge`, with its year guessed (guess_states).
+  static bool guess_state(const PeriodFile& file, std::uint64_t edge,
+                          YearsPart::State& from) {
+    std::vector<YearsPart::State> states(2);
+    if (!guess_states(file, {0, edge, file.size}, states)) return false;
+    from = states[0];
+    return true;
+  }
+
  private:
   // The first line start after `at`, within kProbe bytes.
   static bool line_after(const PeriodFile& file, std::uint64_t at,
@@ -786,6 +796,14 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
     const std::vector<PeriodFile>& files_;
   } at_hand(files);
   return find_stretch(at_hand, since, until, buffer_size, years, parts_from);
+}
+
+std::optional<YearMark> guess_first_year(const PeriodFile& file) {
+  YearsPart::State first;
+  if (!YearsInParts::guess_state(file, 0, first) || !first.has_mark) {
+    return std::nullopt;
+  }
+  return YearMark{first.mark_offset, first.mark_year};
 }
 
 }  // namespace vorlen

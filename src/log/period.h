@@ -105,6 +105,15 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::vector<std::vector<YearMark>>* years = nullptr,
                      std::uint64_t parts_from = kYearsInParts);
 
+// A guess of the year of the first stamped piece of `file`, found within
+// its first 4096 bytes, made without reading the whole file: from stamps
+// sampled every 1/1024 of it (every 256 KiB at least) from its end back
+// to it, as a search in parts guesses where each part leaves off. Right
+// unless the stamps between two samples span half a year or more; a
+// reader that takes it confirms it as it goes (PieceClock). nullopt when
+// no stamp lies there or a read fails.
+std::optional<YearMark> guess_first_year(const PeriodFile& file);
+
 }  // namespace vorlen
 
 #endif  // VORLEN_LOG_PERIOD_H_

@@ -879,12 +879,65 @@ void compare_hours(const std::vector<std::string>& contents,
   }
 }
 
+// The local hours a reader gives the stamped pieces of the whole logs
+// from guessed years (guess_first_year, PieceClock confirming them by
+// each file's anchor), leaving out pieces as compare_hours does. Whenever
+// the clock confirms the years, every hour is the reference's. Whether it
+// confirmed them.
+bool compare_guessed_hours(const std::vector<std::string>& contents,
+                           const ForwardReading& reference, const Logs& logs,
+                           RandomLog& pick) {
+  std::vector<std::vector<YearMark>> guessed(contents.size());
+  for (std::size_t f = 0; f < contents.size(); ++f) {
+    const std::optional<YearMark> first = guess_first_year(logs.files()[f]);
+    if (first) guessed[f].push_back(*first);
+  }
+  PieceClock clock(1900);
+  std::size_t file = contents.size();
+  bool has_last = false;
+  Stamp last{};
+  std::string wrong;
+  for (const ForwardReading::Stamped& s : reference.stamped()) {
+    if (s.at.file != file) {
+      file = s.at.file;
+      clock.start_file(&guessed[file], logs.files()[file].anchor);
+      has_last = false;
+    }
+    const std::string& bytes = contents[file];
+    PieceText text;
+    cut_piece(bytes.data() + s.at.offset, bytes.size() - s.at.offset, text);
+    const Stamp stamp = *read_stamp(text.text);
+    if (has_last && last.day == stamp.day && last.month == stamp.month &&
+        last.hour == stamp.hour && pick.chance(50)) {
+      continue;
+    }
+    has_last = true;
+    last = stamp;
+    const PieceTime got = clock.at(s.at.offset, stamp);
+    std::tm tm{};
+    localtime_r(&s.t, &tm);
+    const PieceTime expected{
+        true, Day::of(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+        tm.tm_hour};
+    if (wrong.empty() && !(got == expected)) {
+      wrong = "piece " + edge_text(s.at) + ": got " + got.day.iso() +
+              ", expected " + expected.day.iso();
+    }
+  }
+  clock.end_file();
+  if (clock.confirmed() && !wrong.empty()) {
+    ADD_FAILURE() << "years confirmed, but " << wrong;
+  }
+  return clock.confirmed();
+}
+
 // Compares find_stretch with the forward reading on the logs for random
 // periods around their stamps, with buffers small enough that lines cross
-// them.
+// them. `confirmed`, when given, tells whether the years guessed for the
+// whole logs were confirmed.
 void compare_on(const std::vector<std::string>& contents,
                 const std::vector<std::time_t>& anchors, RandomLog& pick,
-                int periods) {
+                int periods, bool* confirmed = nullptr) {
   const ForwardReading reference(contents, anchors);
   const std::vector<std::time_t> times = reference.times();
   Logs logs(contents, anchors);
@@ -897,6 +950,8 @@ void compare_on(const std::vector<std::string>& contents,
     return t + static_cast<std::time_t>(pick.below(3)) - 1;
   };
   compare_hours(contents, reference, logs, std::nullopt, std::nullopt, pick);
+  const bool guessed = compare_guessed_hours(contents, reference, logs, pick);
+  if (confirmed != nullptr) *confirmed = guessed;
   // Every file read in parts at once for its years gives the marks
   // and the stretch of one reading from the end.
   std::vector<std::vector<YearMark>> whole;
@@ -941,6 +996,9 @@ void compare_on(const std::vector<std::string>& contents,
 }
 
 TEST(FindStretchTest, RandomLogsAsTheForwardReading) {
+  // Logs whose guessed years were confirmed, so that the check that they
+  // are right is made at all.
+  int confirmed = 0;
   for (const char* zone : {"UTC", kRome, "EST5EDT,M3.2.0,M11.1.0"}) {
     ScopedTz tz(zone);
     for (std::uint64_t seed = 1; seed <= 25; ++seed) {
@@ -954,9 +1012,12 @@ TEST(FindStretchTest, RandomLogsAsTheForwardReading) {
         contents.push_back(log.file(log.chance(10) ? 0 : log.below(400), last));
         anchors.push_back(log.anchor(last));
       }
-      compare_on(contents, anchors, log, 40);
+      bool guessed = false;
+      compare_on(contents, anchors, log, 40, &guessed);
+      confirmed += guessed ? 1 : 0;
     }
   }
+  EXPECT_GT(confirmed, 0);
 }
 
 // Random bytes, most of them in the shape of a line: nothing is read past

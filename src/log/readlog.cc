@@ -365,7 +365,8 @@ class ReadingClock {
   void piece(const Slot& slot, const TimeMark& mark, const LogSource& source) {
     if (slot.log != log_) {
       log_ = slot.log;
-      clock_.start_file(&source.years(slot.log));
+      clock_.start_file(&source.years(slot.log),
+                        source.years_to_confirm(slot.log));
     }
     const std::optional<Stamp> stamp =
         read_stamp(std::string_view(slot.data + mark.offset, kStampEnd));
@@ -389,7 +390,16 @@ class ReadingClock {
 
   void start(const LogSource& source) {
     log_ = 0;
-    clock_.start_file(&source.years(0));
+    clock_.start_file(&source.years(0), source.years_to_confirm(0));
+  }
+
+  // Whether no year guessed has proved wrong so far.
+  bool confirmed() const { return clock_.confirmed(); }
+  // The reading is done: whether the years of its stamps were those found
+  // from each log's end (PieceClock::confirmed).
+  bool years_confirmed() {
+    clock_.end_file();
+    return clock_.confirmed();
   }
 
  private:
@@ -646,6 +656,7 @@ class ChunkReader {
   ChunkReader& operator=(const ChunkReader&) = delete;
 
   ReaderState& state() { return state_; }
+  bool years_confirmed() { return !clock_ || clock_->years_confirmed(); }
 
   // Reads and applies the whole log; true when a log could not be opened
   // or read to its end (the source tells why), after the bytes read before
@@ -656,7 +667,11 @@ class ChunkReader {
       if (read_ == kChunksAlone && !input_done_ && !helper_asked_) {
         start_helper();
       }
-      if (apply_oldest(lock)) continue;
+      if (apply_oldest(lock)) {
+        // Years guessed and proved wrong: the rest need not be read.
+        if (clock_ && !clock_->confirmed()) break;
+        continue;
+      }
       if (input_done_ && applied_ == read_ && !reading_) break;
       if (!read_and_cut(lock)) wait_for_change(lock);
     }
@@ -846,15 +861,16 @@ bool is_problem_line(std::string_view text) {
          text[kStampEnd] == ' ' && read_stamp(text).has_value();
 }
 
-void readlog(LogSource& source, StatCounters& counters,
+bool readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener, ReaderCarry* carry,
              ReadingWatch* watch) {
   if (!source.next_log()) {
-    if (watch != nullptr) watch->done();
+    if (watch != nullptr) watch->done(true);
     if (source.failed()) fatal(source.failure());
-    return;
+    return true;
   }
   bool failed;
+  bool confirmed;
   {
     ChunkReader reader(source, counters, listener, watch);
     ReaderState& state = reader.state();
@@ -866,6 +882,7 @@ void readlog(LogSource& source, StatCounters& counters,
       state.nefsize = carry->nef_size;
     }
     failed = reader.run();
+    confirmed = reader.years_confirmed();
     if (carry != nullptr) {
       carry->has_origin = state.has_orignode;
       // A node found in nodi beforehand is known by its slot alone.
@@ -877,8 +894,9 @@ void readlog(LogSource& source, StatCounters& counters,
       carry->nef_size = state.nefsize;
     }
   }
-  if (watch != nullptr) watch->done();
+  if (watch != nullptr) watch->done(confirmed || failed);
   if (failed) fatal(source.failure());
+  return confirmed;
 }
 
 void readlog(const char* path, StatCounters& counters) {

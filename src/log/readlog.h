@@ -28,8 +28,10 @@ class ReadingWatch {
   // The log `log`, read from the start of its text to its end and not
   // empty, holds no line of the tosser's form (tosser_form).
   virtual void no_tosser_line(const LogFacts& log) = 0;
-  // The reading is over; called before the message of a failure.
-  virtual void done() = 0;
+  // The reading is over; called before the message of a failure. With
+  // `stands` false, it is to be made again (readlog's years proved wrong),
+  // and what it found is not to be told.
+  virtual void done(bool stands) = 0;
 };
 
 // Whether `line` has the form of a line of the tosser (or of a companion
@@ -56,7 +58,12 @@ bool tosser_form(std::string_view line);
 // recorded in many runs is read as in one.
 //
 // With a `watch`, the reading also tells it what it reads (ReadingWatch).
-void readlog(LogSource& source, StatCounters& counters,
+//
+// False when the source's years were guessed (open_logs with
+// `may_guess_years`) and proved wrong: the times handed to the listener
+// were not all right, and the reading must be made again, from the start,
+// with years found from each log's end. True otherwise.
+bool readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener = nullptr, ReaderCarry* carry = nullptr,
              ReadingWatch* watch = nullptr);
 // The same for the one log at `path`, with the messages of the 1996

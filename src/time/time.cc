@@ -346,10 +346,53 @@ const StampClock::KnownDay& StampClock::day_of(const Stamp& stamp,
   return day;
 }
 
-void PieceClock::start_file(const std::vector<YearMark>* marks) {
+namespace {
+
+// Two stamped pieces of different days in a row at most this many days
+// apart have the same years going forward and backward: the other years
+// are then at least 185 days away, beyond what the hours of a day and the
+// offsets of a clock can make up.
+constexpr std::int64_t kConfirmedStep = 180;
+// A year beyond these is never confirmed: mktime's range.
+constexpr std::int64_t kConfirmedYear = 1000000;
+// The stamped pieces after the last one a reading looked at have its day
+// and hour: their times lie less than an hour from its time.
+constexpr Moment kHour = 3600;
+
+// Whether the rule of stamp_year for a file's last stamp gives `year` to
+// every stamp of the day and hour of `stamp` whose time lies within an
+// hour of it: year_by_rule without `after`, each year tried decided for
+// all of those times alike.
+bool last_year_is(const Stamp& stamp, std::int64_t year, Moment anchor,
+                  StampClock& clock) {
+  const std::int64_t anchor_year = local_year(anchor);
+  const Moment latest = anchor > std::numeric_limits<Moment>::max() - 86400
+                            ? std::numeric_limits<Moment>::max()
+                            : anchor + 86400;
+  for (std::int64_t y = anchor_year + 1; y >= anchor_year - 1; --y) {
+    const Moment t = clock.at(stamp, clamp_year(y));
+    if (t <= latest - (kHour - 1)) return clamp_year(y) == year;
+    if (t - (kHour - 1) <= latest) return false;  // the hour holds both
+  }
+  return clamp_year(anchor_year - 1) == year;
+}
+
+}  // namespace
+
+void PieceClock::start_file(const std::vector<YearMark>* marks,
+                            std::optional<Moment> anchor_to_confirm) {
+  end_file();
   marks_ = marks;
   next_mark_ = 0;
   has_before_ = false;
+  confirming_ = anchor_to_confirm;
+}
+
+void PieceClock::end_file() {
+  if (confirming_ && has_before_ && confirmed_) {
+    confirmed_ = last_year_is(before_, before_year_, *confirming_, clock_);
+  }
+  confirming_.reset();
 }
 
 PieceTime PieceClock::at(std::uint64_t offset, const Stamp& stamp) {
@@ -369,6 +412,16 @@ PieceTime PieceClock::at(std::uint64_t offset, const Stamp& stamp) {
     year = before_year_;
   } else {
     year = following_year(stamp, before_, before_year_);
+    if (confirming_) {
+      const std::int64_t step =
+          days_from_civil(year, stamp.month + 1, stamp.day) -
+          days_from_civil(before_year_, before_.month + 1, before_.day);
+      confirmed_ = confirmed_ && step <= kConfirmedStep &&
+                   step >= -kConfirmedStep;
+    }
+  }
+  if (confirming_ && (year > kConfirmedYear || year < -kConfirmedYear)) {
+    confirmed_ = false;
   }
   has_before_ = true;
   before_ = stamp;

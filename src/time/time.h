@@ -192,18 +192,36 @@ class StampClock {
 
 // The local times of the stamped pieces of a reading, going forward: the
 // years from the YearMarks of each file and following_year between them.
+//
+// A file's marks may be a guess of its first stamp's year alone, made
+// without reading the file backward: the clock then confirms, as it goes,
+// that each year it gives is the one stamp_year gives from the file's end
+// (the `anchor` given with the marks). It is so where every two stamped
+// pieces of different days in a row lie at most 180 days apart (then the
+// nearest year is the same going either way, whatever the leap days and
+// offsets), and where the last stamp's year is the one the anchor gives
+// it. Otherwise confirmed() turns false: the times given were not those of
+// the marks found from the end, and the reading must be made again with
+// them.
 class PieceClock {
  public:
   // `fallback_year` is the year of a file's first stamp when its marks
   // lack it (a file given no marks).
   explicit PieceClock(std::int64_t fallback_year)
       : fallback_year_(fallback_year) {}
-  // A new file begins, with the marks found for it (may be null).
-  void start_file(const std::vector<YearMark>* marks);
+  // A new file begins, with the marks found for it (may be null), or the
+  // marks guessed and the anchor they must be confirmed by.
+  void start_file(const std::vector<YearMark>* marks,
+                  std::optional<Moment> anchor_to_confirm = std::nullopt);
   // The time of the stamped piece at `offset` of the current file. Called
   // for the stamped pieces in file order; a piece may be left out when the
   // one before it has the same day and hour.
   PieceTime at(std::uint64_t offset, const Stamp& stamp);
+  // The current file is read to its end (start_file says so too).
+  void end_file();
+  // Whether every year guessed so far proved to be the one found from the
+  // end; true when none was guessed.
+  bool confirmed() const { return confirmed_; }
 
  private:
   std::int64_t fallback_year_;
@@ -213,6 +231,8 @@ class PieceClock {
   Stamp before_{};
   std::int64_t before_year_ = 0;
   StampClock clock_;
+  std::optional<Moment> confirming_;  // the anchor of a guessed file
+  bool confirmed_ = true;
 };
 
 }  // namespace vorlen

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace vorlen {
 namespace {
 
@@ -73,6 +75,79 @@ TEST(DayTest, LocalDayOfAMoment) {
     unsetenv("TZ");
   }
   tzset();
+}
+
+// A clock given a guessed year for a file's first stamp confirms it only
+// where the years going forward are surely those found from the file's
+// end: no two days in a row more than 180 days apart, and a last stamp
+// whose year the anchor decides for every time within its hour.
+TEST(PieceClockTest, GuessedYearsConfirmedOrNot) {
+  testing::ScopedTz tz("UTC");
+  // The file's modification time: stamps up to a day after it are of
+  // its year.
+  const Moment anchor = static_cast<Moment>(Day::of(2026, 12, 20).number()) *
+                            86400 + 12 * 3600;
+  const auto stamp = [](int day, int month, int hour, int minute) {
+    return Stamp{day, month, hour, minute, 0};
+  };
+  struct Case {
+    const char* what;
+    std::int64_t first_year;
+    std::vector<Stamp> stamps;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"a year's log, guessed right", 2025,
+       {stamp(15, 11, 10, 0), stamp(1, 5, 8, 0), stamp(1, 8, 8, 0),
+        stamp(30, 10, 23, 0), stamp(19, 11, 9, 0)},
+       true},
+      {"the same log guessed a year early", 2024,
+       {stamp(15, 11, 10, 0), stamp(1, 5, 8, 0), stamp(1, 8, 8, 0),
+        stamp(30, 10, 23, 0), stamp(19, 11, 9, 0)},
+       false},
+      {"two days 180 days apart", 2026,
+       {stamp(23, 5, 10, 0), stamp(20, 11, 10, 0)},
+       true},
+      {"two days 181 days apart", 2026,
+       {stamp(22, 5, 10, 0), stamp(20, 11, 10, 0)},
+       false},
+      {"a clock set back 181 days and forward again", 2026,
+       {stamp(20, 11, 10, 0), stamp(22, 5, 10, 0), stamp(20, 11, 11, 0)},
+       false},
+      {"last stamp more than an hour before the anchor's day ends", 2026,
+       {stamp(1, 11, 0, 0), stamp(21, 11, 10, 59)},
+       true},
+      {"last stamp within the hour before it", 2026,
+       {stamp(1, 11, 0, 0), stamp(21, 11, 11, 30)},
+       false},
+      {"last stamp within the hour after it", 2025,
+       {stamp(1, 11, 0, 0), stamp(21, 11, 12, 30)},
+       false},
+      {"last stamp an hour after it, of the year before", 2025,
+       {stamp(1, 11, 0, 0), stamp(21, 11, 13, 0)},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<YearMark> marks = {{0, c.first_year}};
+    PieceClock clock(1900);
+    clock.start_file(&marks, anchor);
+    std::uint64_t offset = 0;
+    for (const Stamp& s : c.stamps) {
+      clock.at(offset, s);
+      offset += 60;
+    }
+    clock.end_file();
+    EXPECT_EQ(clock.confirmed(), c.confirmed);
+  }
+  // Marks found from the end are never in doubt.
+  const std::vector<YearMark> found = {{0, 2026}};
+  PieceClock clock(1900);
+  clock.start_file(&found);
+  clock.at(0, stamp(22, 5, 10, 0));
+  clock.at(60, stamp(20, 11, 10, 0));
+  clock.end_file();
+  EXPECT_TRUE(clock.confirmed());
 }
 
 }  // namespace
