@@ -21,7 +21,10 @@ void Listeners::count(Counter counter, int slot, std::int64_t amount) {
 }
 
 void Listeners::changes(const ChangeBatch& batch) {
-  for (ChangeListener* l : all_) l->changes(batch);
+  // A listener that hears no counts would take a call for each one.
+  for (ChangeListener* l : all_) {
+    if (l->needs_counts()) l->changes(batch);
+  }
 }
 
 void Listeners::date(DateKind kind, std::string_view text) {

@@ -92,10 +92,11 @@ class ChangeListener {
   // gathers them only then. A reading asks again after each time() and
   // after large_counts().
   virtual bool needs_counts() const { return true; }
-  // While needs_counts() is false, a reading calls this before a tosser
-  // line counts an amount beyond +/-kLargeAmount (of the messages and
-  // dupes of a summary line, the bytes of an outbound packet), and before
-  // a stretch of more than kLongStretch changes without a time(): a sum of
+  // A reading calls this before a tosser line counts an amount beyond
+  // +/-kLargeAmount (of the messages and dupes of a summary line, the
+  // bytes of an outbound packet), and before a stretch of more than
+  // kLongStretch changes without a time(), also while it hands on counts
+  // (of several listeners, one may hear them and another not): a sum of
   // those counts taken from the store might then pass what a count holds
   // (the counts saturate), and the listener may ask for the counts from
   // there on.

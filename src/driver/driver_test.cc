@@ -20,6 +20,7 @@
 #include "report/report.h"
 #include "store/store.h"
 #include "test_util.h"
+#include "timeline/timeline.h"
 
 namespace vorlen {
 namespace {
@@ -322,8 +323,11 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
       }
     }
     const std::string path = dir.write("squish.log", log);
-    std::string reports[2];
-    for (const bool from_store : {true, false}) {
+    // From the store; from the counts; from the store beside a listener
+    // that hears the counts (the time tables).
+    std::string reports[3];
+    for (const int reading : {0, 1, 2}) {
+      const bool from_store = reading != 1;
       reset_store();
       set_table_policy(TablePolicy::kGrowing);
       StatCounters& counters = run_memory.counters;
@@ -336,9 +340,15 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
           activity.sum_from_store(counters);
         }
       }
+      TimeBuckets buckets;
+      Listeners beside;
+      beside.add(buckets);
+      beside.add(activity);
       LogSource source = open_logs({path}, Period{}, std::time(nullptr),
                                    PathInMessages::kYes, true);
-      readlog(source, counters, &activity);
+      readlog(source, counters,
+              reading == 2 ? beside.single()
+                           : static_cast<ChangeListener*>(&activity));
       if (from_store) {
         EXPECT_EQ(!activity.needs_counts(), variant.from_store);
       }
@@ -350,13 +360,14 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
                   &activity);
       std::rewind(file);
       for (int ch; (ch = std::fgetc(file)) != EOF;) {
-        reports[from_store ? 0 : 1] += static_cast<char>(ch);
+        reports[reading] += static_cast<char>(ch);
       }
       std::fclose(file);
     }
     EXPECT_NE(reports[1].find("\"AREA.3\""), std::string::npos)
         << reports[1].substr(0, 2000);
     EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(reports[2], reports[1]);
   }
   set_table_policy(TablePolicy::kFixed);
   reset_store();

@@ -132,10 +132,11 @@ inline void ask_for_counts(ReaderState& state) {
   return static_cast<std::uint64_t>(amount) + kLarge > 2 * kLarge;
 }
 
-// Before counts that ChangeListener::large_counts announces: a listener
-// that hears no counts is told, and heard again.
+// Before counts that ChangeListener::large_counts announces: the listener
+// is told, and heard again. Told even while it hears the counts: of
+// several listeners, one may hear them while another sums from the store.
 inline void before_large_counts(ReaderState& state) {
-  if (state.listener == nullptr || state.pending != nullptr) return;
+  if (state.listener == nullptr) return;
   state.listener->large_counts();
   ask_for_counts(state);
 }

@@ -443,7 +443,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
   const TimeMark* time = slot.times;
   const TimeMark* const times_end = slot.times + slot.time_count;
   if constexpr (kListened) {
-    if (state.pending == nullptr && clock->long_stretch(slot.event_count)) {
+    if (clock->long_stretch(slot.event_count)) {
       before_large_counts(state);
     }
   }
@@ -477,7 +477,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
       mail.node = std::string_view(slot.data + event.offset, event.length);
       mail.bytes = *number++;
       if constexpr (kListened) {
-        if (state.pending == nullptr && large_amount(mail.bytes)) {
+        if (large_amount(mail.bytes)) {
           before_large_counts(state);
         }
       }
@@ -486,7 +486,7 @@ void apply_chunk(const Slot& slot, ReaderState& state, StatCounters& counters,
     }
     const AreaSummary summary = summary_of(slot, event, number);
     if constexpr (kListened) {
-      if (state.pending == nullptr && counts_large(summary)) {
+      if (counts_large(summary)) {
         before_large_counts(state);
       }
     }
