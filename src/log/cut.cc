@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/io.h"
+#include "base/processors.h"
 #include "log/columns.h"
 #include "log/line.h"
 #include "log/source.h"
@@ -63,6 +68,13 @@ void classify(std::string_view head, CutLine& line) {
       line::prefix_at(head, columns::kMessage, "Begin");
 }
 
+// Whether a line's first bytes may be those of a run's start: its tag
+// and message as classify wants them, the stamp not looked at.
+bool may_start_run(std::string_view head) {
+  return line::prefix_at(head, columns::kBeforeTag, " SQSH ") &&
+         line::prefix_at(head, columns::kMessage, "Begin");
+}
+
 // The lines of bytes [from, to) of a text, read forward in blocks.
 class LineScanner {
  public:
@@ -72,6 +84,10 @@ class LineScanner {
 
   // Whether every line gets its digest, or only those that begin a run.
   void digest_run_starts_only() { run_starts_only_ = true; }
+  // A failed read throws QuietFailure, with nothing told, instead of
+  // ending the run with its message.
+  void fail_quietly() { quiet_ = true; }
+  struct QuietFailure {};
 
   bool next(CutLine& line) {
     line = CutLine{};
@@ -178,6 +194,9 @@ class LineScanner {
       if (ended && !whole.empty() && whole.back() == '\r') {
         whole.remove_suffix(1);
       }
+      // Of the lines that only a run's start matters of, most are told
+      // by their tag and message alone, before their stamp is read.
+      if (run_starts_only_ && !may_start_run(whole)) return;
       classify(whole.substr(0, std::min<std::size_t>(whole.size(), 64)), line);
       if (run_starts_only_ && !line.run_start) return;
       const std::size_t n = whole.size();
@@ -209,8 +228,15 @@ class LineScanner {
     const std::size_t room = buffer_.size() - size_;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
     if (n == 0) return false;
-    read_log_at(text_.fd, buffer_.data() + size_, n, text_.base + read_,
-                text_.name);
+    if (quiet_) {
+      if (pread_full(text_.fd, buffer_.data() + size_, n, text_.base + read_) !=
+          static_cast<ssize_t>(n)) {
+        throw QuietFailure{};
+      }
+    } else {
+      read_log_at(text_.fd, buffer_.data() + size_, n, text_.base + read_,
+                  text_.name);
+    }
     read_ += n;
     size_ += n;
     return true;
@@ -218,6 +244,7 @@ class LineScanner {
 
   const TextSpan& text_;
   bool run_starts_only_ = false;
+  bool quiet_ = false;
   std::uint64_t pos_;  // the offset of the next line
   std::uint64_t to_;
   std::uint64_t read_ = pos_;  // the offset of the next byte to read
@@ -668,12 +695,79 @@ std::vector<LineRange> unrecorded_lines(const TextSpan& text,
 }
 
 std::vector<std::uint64_t> run_starts(const TextSpan& text) {
+  // A large text is scanned in parts at once, one a processor (eight at
+  // most), each from a line start to the next part's: two logs given
+  // together were read three times over, once for their order, and the
+  // scans took about a third of such a reading. A part whose read fails
+  // has the whole text scanned again the ordinary way, which tells why.
+  constexpr std::uint64_t kPartsFrom = 16 << 20;
+  constexpr unsigned kMostParts = 8;
+  const unsigned parts =
+      text.size < kPartsFrom ? 1 : std::min(processors(), kMostParts);
+  std::vector<std::uint64_t> edges = {0};
+  for (unsigned j = 1; j < parts; ++j) {
+    const std::uint64_t at = text.size / parts * j;
+    char probe[4096];
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(sizeof probe, text.size - at));
+    if (pread_full(text.fd, probe, n, text.base + at) !=
+        static_cast<ssize_t>(n)) {
+      continue;
+    }
+    const void* newline = std::memchr(probe, '\n', n);
+    if (newline == nullptr) continue;
+    const std::uint64_t edge =
+        at +
+        static_cast<std::uint64_t>(static_cast<const char*>(newline) - probe) +
+        1;
+    if (edge > edges.back() && edge < text.size) edges.push_back(edge);
+  }
+  edges.push_back(text.size);
+  const std::size_t n = edges.size() - 1;
+  std::vector<std::vector<std::uint64_t>> found(n);
+  const auto scan = [&](std::size_t j, bool quietly) {
+    LineScanner lines(text, edges[j], edges[j + 1], LastLine::kCounts);
+    lines.digest_run_starts_only();
+    if (quietly) lines.fail_quietly();
+    CutLine line;
+    while (lines.next(line)) {
+      if (line.run_start) found[j].push_back(line.digest);
+    }
+  };
+  if (n == 1) {
+    scan(0, false);
+    return std::move(found[0]);
+  }
+  // Each part's thread writes a byte of its own.
+  std::vector<char> read(n, 0);
+  const auto scan_part = [&](std::size_t j) {
+    try {
+      scan(j, true);
+      read[j] = 1;
+    } catch (...) {
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t j = 1;
+  for (; j < n; ++j) {
+    try {
+      threads.emplace_back(scan_part, j);
+    } catch (const std::system_error&) {
+      break;  // no more threads: this one scans the rest
+    }
+  }
+  scan_part(0);
+  for (std::size_t k = j; k < n; ++k) scan_part(k);
+  for (std::thread& t : threads) t.join();
   std::vector<std::uint64_t> starts;
-  LineScanner lines(text, 0, text.size, LastLine::kCounts);
-  lines.digest_run_starts_only();
-  CutLine line;
-  while (lines.next(line)) {
-    if (line.run_start) starts.push_back(line.digest);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!read[k]) {
+      edges = {0, text.size};
+      found.assign(1, {});
+      scan(0, false);
+      return std::move(found[0]);
+    }
+    starts.insert(starts.end(), found[k].begin(), found[k].end());
   }
   return starts;
 }

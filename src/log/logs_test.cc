@@ -2,6 +2,7 @@
 // period, against the report of the stretch cut out as a file.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utime.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/cut.h"
 #include "log/logs.h"
 #include "log/period.h"
 #include "log/pieces.h"
@@ -360,6 +362,54 @@ TEST(OpenLogsTest, LogsWithTheSameRunDrawAWarning) {
       << report;
   report_of_logs({log, other}, Period{}, &warnings);
   EXPECT_EQ(warnings, "");
+}
+
+// The run starts of a large text, scanned in parts on every processor,
+// are those of one scan on one processor, in order: with parts cut in the
+// middle of runs, of long lines and of CR LF lines.
+TEST(RunStartsTest, PartsGiveWhatOneScanGives) {
+  ScopedTempDir dir;
+  std::string text;
+  int begins = 0;
+  for (int i = 0; text.size() < (40u << 20); ++i) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d Dec %02d:%02d:%02d", 1 + i % 28,
+                  i % 24, i % 60, (i / 60) % 60);
+    if (i % 7 == 0) {
+      text += "+ " + std::string(stamp) + " SQSH Begin, Squish/2 v1.11 run " +
+              std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+      ++begins;
+    }
+    // Some lines longer than the probe that finds a part's first line.
+    const std::size_t filler = i % 500 == 0 ? 9000 : 40 + i % 90;
+    text += ": " + std::string(stamp) + " SQSH    AREA.A " +
+            std::string(filler, 'x') + "\n";
+    // A line of a run's start that is no run start: its stamp is wrong.
+    if (i % 1000 == 1) text += "+ 32 Dec 00:00:00 SQSH Begin, Squish/2\n";
+  }
+  text += "+ 01 Jan 00:00:00 SQSH Begin, the last line, without its end";
+  ++begins;
+  const std::string path = dir.write("big.log", text);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const TextSpan span{fd, 0, text.size(), path};
+  const std::vector<std::uint64_t> parts = run_starts(span);
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::vector<std::uint64_t> whole = run_starts(span);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ::close(fd);
+  EXPECT_EQ(whole.size(), static_cast<std::size_t>(begins));
+  EXPECT_EQ(parts, whole);
 }
 
 // What reading a source gives: its text, or its failure after '#'.

@@ -6,10 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include <sched.h>
-
 #include "base/bytes.h"
 #include "base/io.h"
+#include "base/processors.h"
 #include "log/pieces.h"
 #include "log/source.h"
 
@@ -449,17 +448,6 @@ bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
         1;
   }
   return false;
-}
-
-// The processors this process may run on.
-unsigned processors() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-#endif
-  return std::thread::hardware_concurrency();
 }
 
 // The YearMarks of a whole file read backward in parts at once, one thread

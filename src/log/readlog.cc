@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include <sched.h>
 #include <string.h>
 
 #include "base/bytes.h"
 #include "base/fatal.h"
+#include "base/processors.h"
 #include "log/columns.h"
 #include "log/handlers.h"
 #include "log/line.h"
@@ -137,15 +137,7 @@ Slots* slots = nullptr;
 // Whether this process may run on more than one processor. On one, a
 // helper would only take turns with the thread it helps, and each of them
 // would spin away its time slice waiting for the other.
-bool several_processors() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return CPU_COUNT(&allowed) > 1;
-  }
-#endif
-  return std::thread::hardware_concurrency() > 1;
-}
+bool several_processors() { return processors() > 1; }
 
 // What parse_chunk notes of a chunk, written into its slot: the events, the
 // summaries' tags and numbers, and the time marks. Every call is inlined
