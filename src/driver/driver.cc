@@ -273,12 +273,12 @@ class RunWatch : public ReadingWatch {
 // The logs read into the store and the listeners; with a history, only
 // what it has not recorded, which it records. The logs are read backward
 // first for the years of their stamps when a listener needs them; without
-// a history, the `first_try` may guess them instead, and says false when
-// the guess proved wrong: the reading, which may have stopped short, then
-// tells nothing of the logs, and is to be made again.
-bool read_logs(const Options& options, History* history,
-               StatCounters& counters, Listeners& listeners,
-               bool first_try) {
+// a history, a reading may guess them instead (`guess_years`, open_logs),
+// and says when the guess proved wrong: the reading, which may have
+// stopped short, then tells nothing of the logs, and is to be made again.
+YearsFound read_logs(const Options& options, History* history,
+                     StatCounters& counters, Listeners& listeners,
+                     std::optional<std::int64_t> guess_years) {
   if (history != nullptr) listeners.add(history->recorder());
   // The command line gives a history no period with logs.
   LogSource logs = open_logs(
@@ -288,7 +288,7 @@ bool read_logs(const Options& options, History* history,
                                             : PathInMessages::kNo,
       listeners.needs_times(),
       history != nullptr ? &history->runs() : nullptr,
-      first_try && history == nullptr);
+      history == nullptr ? guess_years : std::nullopt);
   // The option form says how far a long reading is, and which log holds
   // no tosser's line; the 1996 form says nothing new.
   std::optional<RunWatch> watch;
@@ -296,12 +296,12 @@ bool read_logs(const Options& options, History* history,
     watch.emplace(!options.quiet,
                   !options.report.since && !options.report.until);
   }
-  const bool confirmed =
+  const YearsFound found =
       readlog(logs, counters, listeners.single(),
               history != nullptr ? &history->carry() : nullptr,
               watch ? &*watch : nullptr);
   if (history != nullptr) history->commit();
-  return confirmed;
+  return found;
 }
 
 // The activity of the history's days up to the report's end: with logs,
@@ -401,14 +401,24 @@ void run_report(const Options& options) {
   enter_areas(config, missing);
   if (history && options.logs.empty()) {
     replay_history(*history, options, counters, *listeners);
-  } else if (!read_logs(options, history ? &*history : nullptr, counters,
-                        listeners->all, true)) {
-    // The years guessed for the stamps were wrong: everything is read
-    // again, from empty tables, with the years found from the logs' ends.
-    listeners.emplace(options);
-    fresh_counters();
-    enter_areas(config, missing, false);
-    read_logs(options, nullptr, counters, listeners->all, false);
+  } else if (history) {
+    read_logs(options, &*history, counters, listeners->all, std::nullopt);
+  } else {
+    // The years of the stamps guessed, then guessed again as the first
+    // reading asks, then found from the logs' ends: each reading after
+    // the first starts from empty tables.
+    std::optional<std::int64_t> guess = 0;
+    for (;;) {
+      const YearsFound found =
+          read_logs(options, nullptr, counters, listeners->all, guess);
+      if (found.confirmed) break;
+      guess = guess && *guess == 0 && found.shift
+                  ? std::optional<std::int64_t>(*found.shift)
+                  : std::nullopt;
+      listeners.emplace(options);
+      fresh_counters();
+      enter_areas(config, missing, false);
+    }
   }
 
   if (history && listeners->activity) {

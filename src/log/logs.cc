@@ -421,43 +421,80 @@ std::optional<std::vector<std::vector<YearMark>>> order_logs(
 }
 
 // What a source reads: the logs, or the parts of them, in order, the
-// scratch file that holds the copies (-1 when there is none), the
-// YearMarks of each log and, for marks guessed, the anchor that confirms
-// them.
+// scratch file that holds the copies (-1 when there is none), and the
+// YearMarks, or the guess of the years, of each log.
 struct SourceLogs {
   std::vector<LogEntry> logs;
   int scratch_fd = -1;
   std::vector<std::vector<YearMark>> years;
-  std::vector<std::optional<Moment>> to_confirm;
+  std::vector<std::optional<YearGuess>> guesses;
 };
 
-// open_logs for the years of one plain file of kYearsInParts bytes or
-// more: the year of its first stamp guessed, for the reading to confirm.
-// A smaller file is read backward in less time than a wrong guess costs.
-// nullopt, with nothing told, when the log is of another kind, cannot be
-// opened or holds no stamp at its start: the years are then found from
-// its end.
-std::optional<SourceLogs> guessed_logs(std::vector<LogEntry>& logs,
-                                       PathInMessages names) {
-  if (logs.size() != 1 || logs[0].facts.stream ||
-      logs[0].facts.size < kYearsInParts) {
-    return std::nullopt;
+// The year of the first stamp in the first kGzipHead bytes of a gzip
+// log's text, by the rule of a file's last stamp: right for a log of less
+// than a year, which a rotated one mostly is.
+constexpr std::size_t kGzipHead = 4096;
+std::optional<std::int64_t> gzip_first_year(LogEntry& log,
+                                            PathInMessages names) {
+  TextReader reader;
+  if (!reader.open(log, names)) return std::nullopt;
+  char head[kGzipHead];
+  std::size_t size = 0;
+  while (size < sizeof head) {
+    const std::ptrdiff_t n = reader.read(head + size, sizeof head - size);
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
   }
+  for (std::size_t at = 0; at + kStampEnd <= size;) {
+    const char* line = head + at;
+    const void* end = std::memchr(line, '\n', size - at);
+    const std::size_t length =
+        end != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(end) - line)
+            : size - at;
+    if (length >= kStampEnd) {
+      const std::optional<Stamp> stamp =
+          read_stamp(std::string_view(line, kStampEnd));
+      if (stamp) return stamp_year(*stamp, std::nullopt, log.facts.anchor);
+    }
+    if (end == nullptr) break;
+    at += length + 1;
+  }
+  return std::nullopt;
+}
+
+// open_logs for the years of one regular file: a guess of them, for the
+// reading to confirm, `shift` years added to its first stamp's. A plain
+// file below kYearsInParts bytes is read backward in less time than a
+// wrong guess costs. nullopt, with nothing told, for a smaller plain file
+// and when the log cannot be opened or holds no stamp at its start: the
+// years are then found from its end.
+std::optional<SourceLogs> guessed_logs(std::vector<LogEntry>& logs,
+                                       PathInMessages names,
+                                       std::int64_t shift) {
+  if (logs.size() != 1 || logs[0].facts.stream) return std::nullopt;
   LogEntry& log = logs[0];
   TextReader reader;
-  if (!reader.open(log, names) || log.kind != LogKind::kPlain) {
+  if (!reader.open(log, names)) return std::nullopt;
+  std::optional<std::int64_t> first;
+  if (log.kind == LogKind::kPlain && log.facts.size >= kYearsInParts) {
+    const std::optional<YearMark> mark =
+        guess_first_year({log.fd, log.facts.size, log.facts.anchor,
+                          name_in_messages(log.facts, names)});
+    if (mark) first = mark->year;
+    // As far as a search from the end would read it: lines written on
+    // meanwhile wait for the next run.
+    log.end = log.facts.size;
+  } else if (log.kind == LogKind::kGzip) {
+    first = gzip_first_year(log, names);
+  }
+  if (!first) {
+    log.end = UINT64_MAX;
     return std::nullopt;
   }
-  const std::optional<YearMark> first =
-      guess_first_year({log.fd, log.facts.size, log.facts.anchor,
-                        name_in_messages(log.facts, names)});
-  if (!first) return std::nullopt;
-  // As far as a search from the end would read it: lines written on
-  // meanwhile wait for the next run.
-  log.end = log.facts.size;
   SourceLogs source;
-  source.years = {{*first}};
-  source.to_confirm = {log.facts.anchor};
+  source.years.resize(1);
+  source.guesses = {YearGuess{*first + shift, log.facts.anchor}};
   source.logs = std::move(logs);
   return source;
 }
@@ -527,14 +564,14 @@ class LogSource::Impl {
  public:
   Impl(std::vector<LogEntry> logs, PathInMessages names, int scratch_fd,
        std::vector<std::vector<YearMark>> years = {},
-       std::vector<std::optional<Moment>> to_confirm = {})
+       std::vector<std::optional<YearGuess>> guesses = {})
       : logs_(std::move(logs)),
         names_(names),
         scratch_fd_(scratch_fd),
         years_(std::move(years)),
-        to_confirm_(std::move(to_confirm)) {
+        guesses_(std::move(guesses)) {
     years_.resize(logs_.size());
-    to_confirm_.resize(logs_.size());
+    guesses_.resize(logs_.size());
     facts_.reserve(logs_.size());
     for (const LogEntry& log : logs_) facts_.push_back(log.facts);
   }
@@ -575,8 +612,8 @@ class LogSource::Impl {
   const std::vector<YearMark>& years(std::size_t log) const {
     return years_[log];
   }
-  std::optional<Moment> years_to_confirm(std::size_t log) const {
-    return to_confirm_[log];
+  std::optional<YearGuess> year_guess(std::size_t log) const {
+    return guesses_[log];
   }
   std::size_t current() const {
     return current_ == 0 || reading_done() ? logs_.size() : current_ - 1;
@@ -588,7 +625,7 @@ class LogSource::Impl {
   PathInMessages names_;
   int scratch_fd_;
   std::vector<std::vector<YearMark>> years_;  // one a log
-  std::vector<std::optional<Moment>> to_confirm_;  // one a log
+  std::vector<std::optional<YearGuess>> guesses_;  // one a log
   bool reading_done() const { return done_; }
 
   std::size_t current_ = 0;  // logs opened so far
@@ -616,14 +653,15 @@ std::uint64_t LogSource::stored_offset() const {
 const std::vector<YearMark>& LogSource::years(std::size_t log) const {
   return impl_->years(log);
 }
-std::optional<Moment> LogSource::years_to_confirm(std::size_t log) const {
-  return impl_->years_to_confirm(log);
+std::optional<YearGuess> LogSource::year_guess(std::size_t log) const {
+  return impl_->year_guess(log);
 }
 std::size_t LogSource::current() const { return impl_->current(); }
 
 LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::time_t now, PathInMessages names, bool with_years,
-                    RecordedRuns* recorded, bool may_guess_years) {
+                    RecordedRuns* recorded,
+                    std::optional<std::int64_t> guess_years) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   std::optional<std::vector<std::vector<YearMark>>> years;
   try {
@@ -643,9 +681,9 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
     source.years = std::move(*years);
   } else {
     std::optional<SourceLogs> guessed;
-    if (period.whole() && may_guess_years) {
+    if (period.whole() && guess_years) {
       try {
-        guessed = guessed_logs(logs, names);
+        guessed = guessed_logs(logs, names, *guess_years);
       } catch (...) {
         for (LogEntry& log : logs) close_entry(log);
         throw;
@@ -656,7 +694,7 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
   }
   return LogSource(std::make_unique<LogSource::Impl>(
       std::move(source.logs), names, source.scratch_fd,
-      std::move(source.years), std::move(source.to_confirm)));
+      std::move(source.years), std::move(source.guesses)));
 }
 
 }  // namespace vorlen

@@ -87,15 +87,16 @@ class LogSource {
   // The YearMarks of the i-th log read (empty unless open_logs was asked
   // for them).
   const std::vector<YearMark>& years(std::size_t log) const;
-  // For YearMarks guessed, the anchor of the i-th log that the reading
-  // must confirm them by (PieceClock); nullopt for marks found.
-  std::optional<Moment> years_to_confirm(std::size_t log) const;
+  // The guess of the years of the i-th log, which the reading confirms
+  // (PieceClock); nullopt for a log with its marks found.
+  std::optional<YearGuess> year_guess(std::size_t log) const;
 
  private:
   friend LogSource open_logs(const std::vector<std::string>& paths,
                              const Period& period, Moment now,
                              PathInMessages names, bool with_years,
-                             RecordedRuns* recorded, bool may_guess_years);
+                             RecordedRuns* recorded,
+                             std::optional<std::int64_t> guess_years);
   class Impl;
   explicit LogSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -125,16 +126,20 @@ class LogSource {
 // known by its size and trailer and not inflated. The years of a part are
 // those of its whole file, found from the part's end backward.
 //
-// With `may_guess_years` too, and the period whole, a lone plain file is
-// not read backward: its marks are only its first stamp's year, guessed
-// (guess_first_year), and years_to_confirm() gives the anchor that the
-// reading confirms them by. A reading that finds them wrong is made again
-// from a source opened without `may_guess_years`.
+//
+// With `guess_years` too, and the period whole, a lone regular file is not
+// read backward, nor a gzip file copied: year_guess() gives a guess of its
+// first stamp's year, with `*guess_years` years added, for the reading to
+// confirm. A plain file of 16 MiB or more has it guessed from stamps
+// sampled from its end (guess_first_year); a gzip file has its first
+// stamp dated by the rule of a file's last stamp, as if it held less than
+// a year. A reading that finds the guess wrong is made again, from a
+// source opened with the years it asks for, or without `guess_years`.
 LogSource open_logs(const std::vector<std::string>& paths,
                     const Period& period, Moment now,
                     PathInMessages names, bool with_years = false,
                     RecordedRuns* recorded = nullptr,
-                    bool may_guess_years = false);
+                    std::optional<std::int64_t> guess_years = std::nullopt);
 
 }  // namespace vorlen
 

@@ -698,7 +698,10 @@ TEST(FindStretchTest, ReadErrorEndsTheRun) {
 // bytes, stamps that are not stamps.
 class RandomLog {
  public:
-  explicit RandomLog(std::uint64_t seed) : rng_(seed) {
+  // A `calm` clock only goes on by seconds, days and up to 100 days, and
+  // back by up to three days: the years of its stamps can be guessed.
+  explicit RandomLog(std::uint64_t seed, bool calm = false)
+      : rng_(seed), calm_(calm) {
     clock_ = static_cast<std::time_t>(946684800 + below(30) * 31557600 +
                                       below(31557600));
   }
@@ -730,6 +733,14 @@ class RandomLog {
   void step() {
     const std::uint64_t r = below(100);
     std::int64_t d;
+    if (calm_) {
+      d = r < 60   ? static_cast<std::int64_t>(below(120))
+          : r < 90 ? static_cast<std::int64_t>(below(2 * 86400))
+          : r < 97 ? static_cast<std::int64_t>(below(100 * 86400))
+                   : -static_cast<std::int64_t>(below(3 * 86400));
+      clock_ += d;
+      return;
+    }
     if (r < 60) {
       d = static_cast<std::int64_t>(below(120));
     } else if (r < 80) {
@@ -822,6 +833,7 @@ class RandomLog {
   }
 
   std::mt19937_64 rng_;
+  bool calm_;
   std::time_t clock_;
   bool crlf_file_ = false;
 };
@@ -881,16 +893,22 @@ void compare_hours(const std::vector<std::string>& contents,
 
 // The local hours a reader gives the stamped pieces of the whole logs
 // from guessed years (guess_first_year, PieceClock confirming them by
-// each file's anchor), leaving out pieces as compare_hours does. Whenever
-// the clock confirms the years, every hour is the reference's. Whether it
-// confirmed them.
+// each file's anchor, `shift` years added to each guess), leaving out
+// pieces as compare_hours does. Whenever the clock confirms the years,
+// every hour is the reference's; where it asks for a shift, the guess so
+// shifted is compared too. Whether it confirmed the years of files that
+// all had a guess.
 bool compare_guessed_hours(const std::vector<std::string>& contents,
                            const ForwardReading& reference, const Logs& logs,
-                           RandomLog& pick) {
-  std::vector<std::vector<YearMark>> guessed(contents.size());
+                           RandomLog& pick, std::int64_t shift = 0) {
+  std::vector<std::optional<YearGuess>> guessed(contents.size());
+  bool all_guessed = true;
   for (std::size_t f = 0; f < contents.size(); ++f) {
     const std::optional<YearMark> first = guess_first_year(logs.files()[f]);
-    if (first) guessed[f].push_back(*first);
+    if (first) {
+      guessed[f] = YearGuess{first->year + shift, logs.files()[f].anchor};
+    }
+    all_guessed = all_guessed && first.has_value();
   }
   PieceClock clock(1900);
   std::size_t file = contents.size();
@@ -900,7 +918,7 @@ bool compare_guessed_hours(const std::vector<std::string>& contents,
   for (const ForwardReading::Stamped& s : reference.stamped()) {
     if (s.at.file != file) {
       file = s.at.file;
-      clock.start_file(&guessed[file], logs.files()[file].anchor);
+      clock.start_file(nullptr, guessed[file]);
       has_last = false;
     }
     const std::string& bytes = contents[file];
@@ -925,8 +943,14 @@ bool compare_guessed_hours(const std::vector<std::string>& contents,
     }
   }
   clock.end_file();
+  if (!all_guessed) return false;
   if (clock.confirmed() && !wrong.empty()) {
     ADD_FAILURE() << "years confirmed, but " << wrong;
+  }
+  if (!clock.confirmed() && clock.year_shift() && shift == 0) {
+    EXPECT_EQ(contents.size(), 1u);
+    return compare_guessed_hours(contents, reference, logs, pick,
+                                 *clock.year_shift());
   }
   return clock.confirmed();
 }
@@ -996,9 +1020,6 @@ void compare_on(const std::vector<std::string>& contents,
 }
 
 TEST(FindStretchTest, RandomLogsAsTheForwardReading) {
-  // Logs whose guessed years were confirmed, so that the check that they
-  // are right is made at all.
-  int confirmed = 0;
   for (const char* zone : {"UTC", kRome, "EST5EDT,M3.2.0,M11.1.0"}) {
     ScopedTz tz(zone);
     for (std::uint64_t seed = 1; seed <= 25; ++seed) {
@@ -1012,12 +1033,38 @@ TEST(FindStretchTest, RandomLogsAsTheForwardReading) {
         contents.push_back(log.file(log.chance(10) ? 0 : log.below(400), last));
         anchors.push_back(log.anchor(last));
       }
-      bool guessed = false;
-      compare_on(contents, anchors, log, 40, &guessed);
-      confirmed += guessed ? 1 : 0;
+      compare_on(contents, anchors, log, 40);
     }
   }
-  EXPECT_GT(confirmed, 0);
+}
+
+// Years guessed for calm logs, whose stamps years can be guessed for: one
+// or two files, anchored near their last stamp or a year or more away
+// (the guess then asks for a shift). Whenever the years are confirmed,
+// they are right; most are confirmed.
+TEST(FindStretchTest, GuessedYearsOfCalmLogs) {
+  for (const char* zone : {"UTC", kRome}) {
+    ScopedTz tz(zone);
+    int confirmed = 0;
+    int logs = 0;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(std::string(zone) + " seed " + std::to_string(seed));
+      RandomLog log(seed, true);
+      const std::size_t files = 1 + log.below(2);
+      std::vector<std::string> contents;
+      std::vector<std::time_t> anchors;
+      for (std::size_t f = 0; f < files; ++f) {
+        std::time_t last = 0;
+        contents.push_back(log.file(20 + log.below(400), last));
+        anchors.push_back(log.anchor(last));
+      }
+      const ForwardReading reference(contents, anchors);
+      const Logs at_hand(contents, anchors);
+      confirmed += compare_guessed_hours(contents, reference, at_hand, log);
+      ++logs;
+    }
+    EXPECT_GT(confirmed, logs / 2);
+  }
 }
 
 // Random bytes, most of them in the shape of a line: nothing is read past

@@ -357,8 +357,7 @@ class ReadingClock {
   void piece(const Slot& slot, const TimeMark& mark, const LogSource& source) {
     if (slot.log != log_) {
       log_ = slot.log;
-      clock_.start_file(&source.years(slot.log),
-                        source.years_to_confirm(slot.log));
+      clock_.start_file(&source.years(slot.log), source.year_guess(slot.log));
     }
     const std::optional<Stamp> stamp =
         read_stamp(std::string_view(slot.data + mark.offset, kStampEnd));
@@ -382,16 +381,16 @@ class ReadingClock {
 
   void start(const LogSource& source) {
     log_ = 0;
-    clock_.start_file(&source.years(0), source.years_to_confirm(0));
+    clock_.start_file(&source.years(0), source.year_guess(0));
   }
 
   // Whether no year guessed has proved wrong so far.
   bool confirmed() const { return clock_.confirmed(); }
   // The reading is done: whether the years of its stamps were those found
   // from each log's end (PieceClock::confirmed).
-  bool years_confirmed() {
+  YearsFound years_found() {
     clock_.end_file();
-    return clock_.confirmed();
+    return {clock_.confirmed(), clock_.year_shift()};
   }
 
  private:
@@ -648,7 +647,9 @@ class ChunkReader {
   ChunkReader& operator=(const ChunkReader&) = delete;
 
   ReaderState& state() { return state_; }
-  bool years_confirmed() { return !clock_ || clock_->years_confirmed(); }
+  YearsFound years_found() {
+    return clock_ ? clock_->years_found() : YearsFound{};
+  }
 
   // Reads and applies the whole log; true when a log could not be opened
   // or read to its end (the source tells why), after the bytes read before
@@ -853,16 +854,16 @@ bool is_problem_line(std::string_view text) {
          text[kStampEnd] == ' ' && read_stamp(text).has_value();
 }
 
-bool readlog(LogSource& source, StatCounters& counters,
+YearsFound readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener, ReaderCarry* carry,
              ReadingWatch* watch) {
   if (!source.next_log()) {
     if (watch != nullptr) watch->done(true);
     if (source.failed()) fatal(source.failure());
-    return true;
+    return {};
   }
   bool failed;
-  bool confirmed;
+  YearsFound found;
   {
     ChunkReader reader(source, counters, listener, watch);
     ReaderState& state = reader.state();
@@ -874,7 +875,7 @@ bool readlog(LogSource& source, StatCounters& counters,
       state.nefsize = carry->nef_size;
     }
     failed = reader.run();
-    confirmed = reader.years_confirmed();
+    found = reader.years_found();
     if (carry != nullptr) {
       carry->has_origin = state.has_orignode;
       // A node found in nodi beforehand is known by its slot alone.
@@ -886,9 +887,9 @@ bool readlog(LogSource& source, StatCounters& counters,
       carry->nef_size = state.nefsize;
     }
   }
-  if (watch != nullptr) watch->done(confirmed || failed);
+  if (watch != nullptr) watch->done(found.confirmed || failed);
   if (failed) fatal(source.failure());
-  return confirmed;
+  return found;
 }
 
 void readlog(const char* path, StatCounters& counters) {

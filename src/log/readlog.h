@@ -59,11 +59,16 @@ bool tosser_form(std::string_view line);
 //
 // With a `watch`, the reading also tells it what it reads (ReadingWatch).
 //
-// False when the source's years were guessed (open_logs with
-// `may_guess_years`) and proved wrong: the times handed to the listener
-// were not all right, and the reading must be made again, from the start,
-// with years found from each log's end. True otherwise.
-bool readlog(LogSource& source, StatCounters& counters,
+// Not confirmed when the source's years were guessed (open_logs with
+// `guess_years`) and proved wrong: the times handed to the listener were
+// not all right, and the reading must be made again from the start, from
+// the guess shifted by `shift` where it says, else with the years found
+// from each log's end.
+struct YearsFound {
+  bool confirmed = true;
+  std::optional<std::int64_t> shift;  // PieceClock::year_shift
+};
+YearsFound readlog(LogSource& source, StatCounters& counters,
              ChangeListener* listener = nullptr, ReaderCarry* carry = nullptr,
              ReadingWatch* watch = nullptr);
 // The same for the one log at `path`, with the messages of the 1996

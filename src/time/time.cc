@@ -359,40 +359,59 @@ constexpr std::int64_t kConfirmedYear = 1000000;
 // and hour: their times lie less than an hour from its time.
 constexpr Moment kHour = 3600;
 
-// Whether the rule of stamp_year for a file's last stamp gives `year` to
-// every stamp of the day and hour of `stamp` whose time lies within an
-// hour of it: year_by_rule without `after`, each year tried decided for
-// all of those times alike.
-bool last_year_is(const Stamp& stamp, std::int64_t year, Moment anchor,
-                  StampClock& clock) {
+// The year the rule of stamp_year gives a file's last stamp, for every
+// stamp of the day and hour of `stamp` whose time lies within an hour of
+// it: year_by_rule without `after`, each year tried decided for all of
+// those times alike; nullopt where the hour holds times decided both ways.
+std::optional<std::int64_t> last_year(const Stamp& stamp, Moment anchor,
+                                      StampClock& clock) {
   const std::int64_t anchor_year = local_year(anchor);
   const Moment latest = anchor > std::numeric_limits<Moment>::max() - 86400
                             ? std::numeric_limits<Moment>::max()
                             : anchor + 86400;
   for (std::int64_t y = anchor_year + 1; y >= anchor_year - 1; --y) {
     const Moment t = clock.at(stamp, clamp_year(y));
-    if (t <= latest - (kHour - 1)) return clamp_year(y) == year;
-    if (t - (kHour - 1) <= latest) return false;  // the hour holds both
+    if (t <= latest - (kHour - 1)) return clamp_year(y);
+    if (t - (kHour - 1) <= latest) return std::nullopt;
   }
-  return clamp_year(anchor_year - 1) == year;
+  return clamp_year(anchor_year - 1);
 }
 
 }  // namespace
 
 void PieceClock::start_file(const std::vector<YearMark>* marks,
-                            std::optional<Moment> anchor_to_confirm) {
+                            std::optional<YearGuess> guess) {
   end_file();
   marks_ = marks;
   next_mark_ = 0;
   has_before_ = false;
-  confirming_ = anchor_to_confirm;
+  guess_ = guess;
+  steps_confirmed_ = true;
+  if (guess_) ++guessed_files_;
+}
+
+void PieceClock::step_unsure() {
+  steps_confirmed_ = false;
+  confirmed_ = false;
+  shift_.reset();
 }
 
 void PieceClock::end_file() {
-  if (confirming_ && has_before_ && confirmed_) {
-    confirmed_ = last_year_is(before_, before_year_, *confirming_, clock_);
+  if (guess_ && has_before_ && steps_confirmed_) {
+    const std::optional<std::int64_t> year =
+        last_year(before_, guess_->anchor, clock_);
+    if (year != before_year_) {
+      // Only the first year was wrong: the last one says by how much.
+      if (confirmed_ && year && guessed_files_ == 1) {
+        shift_ = *year - before_year_;
+      } else {
+        shift_.reset();
+      }
+      confirmed_ = false;
+    }
   }
-  confirming_.reset();
+  if (guessed_files_ > 1) shift_.reset();
+  guess_.reset();
 }
 
 PieceTime PieceClock::at(std::uint64_t offset, const Stamp& stamp) {
@@ -407,21 +426,20 @@ PieceTime PieceClock::at(std::uint64_t offset, const Stamp& stamp) {
       (*marks_)[next_mark_].offset == offset) {
     year = (*marks_)[next_mark_++].year;
   } else if (!has_before_) {
-    year = fallback_year_;
+    year = guess_ ? guess_->first_year : fallback_year_;
   } else if (stamp.day == before_.day && stamp.month == before_.month) {
     year = before_year_;
   } else {
     year = following_year(stamp, before_, before_year_);
-    if (confirming_) {
+    if (guess_) {
       const std::int64_t step =
           days_from_civil(year, stamp.month + 1, stamp.day) -
           days_from_civil(before_year_, before_.month + 1, before_.day);
-      confirmed_ = confirmed_ && step <= kConfirmedStep &&
-                   step >= -kConfirmedStep;
+      if (step > kConfirmedStep || step < -kConfirmedStep) step_unsure();
     }
   }
-  if (confirming_ && (year > kConfirmedYear || year < -kConfirmedYear)) {
-    confirmed_ = false;
+  if (guess_ && (year > kConfirmedYear || year < -kConfirmedYear)) {
+    step_unsure();
   }
   has_before_ = true;
   before_ = stamp;

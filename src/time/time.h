@@ -190,19 +190,26 @@ class StampClock {
   std::int64_t offset_ = 0;  // UTC offset of the last regular day met
 };
 
+// A guess of the years of a file's stamps, made without reading it
+// backward: the year of its first stamped piece, and the file's anchor,
+// which the reading confirms it by (PieceClock).
+struct YearGuess {
+  std::int64_t first_year;
+  Moment anchor;
+};
+
 // The local times of the stamped pieces of a reading, going forward: the
 // years from the YearMarks of each file and following_year between them.
 //
-// A file's marks may be a guess of its first stamp's year alone, made
-// without reading the file backward: the clock then confirms, as it goes,
-// that each year it gives is the one stamp_year gives from the file's end
-// (the `anchor` given with the marks). It is so where every two stamped
-// pieces of different days in a row lie at most 180 days apart (then the
-// nearest year is the same going either way, whatever the leap days and
-// offsets), and where the last stamp's year is the one the anchor gives
-// it. Otherwise confirmed() turns false: the times given were not those of
-// the marks found from the end, and the reading must be made again with
-// them.
+// A file may come with a YearGuess instead: the clock then gives its
+// first stamped piece the guessed year, and confirms, as it goes, that
+// each year it gives is the one stamp_year gives from the file's end. It
+// is so where every two stamped pieces of different days in a row lie at
+// most 180 days apart (then the nearest year is the same going either
+// way, whatever the leap days and offsets), and where the last stamp's
+// year is the one the anchor gives it. Otherwise confirmed() turns false:
+// the times given were not those of the marks found from the end, and the
+// reading must be made again.
 class PieceClock {
  public:
   // `fallback_year` is the year of a file's first stamp when its marks
@@ -210,9 +217,9 @@ class PieceClock {
   explicit PieceClock(std::int64_t fallback_year)
       : fallback_year_(fallback_year) {}
   // A new file begins, with the marks found for it (may be null), or the
-  // marks guessed and the anchor they must be confirmed by.
+  // guess of its years that the clock confirms.
   void start_file(const std::vector<YearMark>* marks,
-                  std::optional<Moment> anchor_to_confirm = std::nullopt);
+                  std::optional<YearGuess> guess = std::nullopt);
   // The time of the stamped piece at `offset` of the current file. Called
   // for the stamped pieces in file order; a piece may be left out when the
   // one before it has the same day and hour.
@@ -222,8 +229,16 @@ class PieceClock {
   // Whether every year guessed so far proved to be the one found from the
   // end; true when none was guessed.
   bool confirmed() const { return confirmed_; }
+  // When the one file guessed proved wrong only by its last stamp's year:
+  // the years to add to the guess of its first stamp, which a reading
+  // from that guess then confirms unless a step of 180 days becomes one
+  // of 181 with the leap days of other years.
+  std::optional<std::int64_t> year_shift() const { return shift_; }
 
  private:
+  // A step the guessed years cannot be sure of: the file's are wrong.
+  void step_unsure();
+
   std::int64_t fallback_year_;
   const std::vector<YearMark>* marks_ = nullptr;
   std::size_t next_mark_ = 0;
@@ -231,8 +246,11 @@ class PieceClock {
   Stamp before_{};
   std::int64_t before_year_ = 0;
   StampClock clock_;
-  std::optional<Moment> confirming_;  // the anchor of a guessed file
+  std::optional<YearGuess> guess_;  // of the file being read
+  int guessed_files_ = 0;
+  bool steps_confirmed_ = true;  // of the file being read
   bool confirmed_ = true;
+  std::optional<std::int64_t> shift_;
 };
 
 }  // namespace vorlen

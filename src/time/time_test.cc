@@ -95,6 +95,8 @@ TEST(PieceClockTest, GuessedYearsConfirmedOrNot) {
     std::int64_t first_year;
     std::vector<Stamp> stamps;
     bool confirmed;
+    // When not: the years to add to the guess, where the last stamp tells.
+    std::optional<std::int64_t> shift = std::nullopt;
   };
   const Case cases[] = {
       {"a year's log, guessed right", 2025,
@@ -104,7 +106,11 @@ TEST(PieceClockTest, GuessedYearsConfirmedOrNot) {
       {"the same log guessed a year early", 2024,
        {stamp(15, 11, 10, 0), stamp(1, 5, 8, 0), stamp(1, 8, 8, 0),
         stamp(30, 10, 23, 0), stamp(19, 11, 9, 0)},
-       false},
+       false, 1},
+      {"the same log guessed three years late", 2028,
+       {stamp(15, 11, 10, 0), stamp(1, 5, 8, 0), stamp(1, 8, 8, 0),
+        stamp(30, 10, 23, 0), stamp(19, 11, 9, 0)},
+       false, -3},
       {"two days 180 days apart", 2026,
        {stamp(23, 5, 10, 0), stamp(20, 11, 10, 0)},
        true},
@@ -126,19 +132,31 @@ TEST(PieceClockTest, GuessedYearsConfirmedOrNot) {
       {"last stamp an hour after it, of the year before", 2025,
        {stamp(1, 11, 0, 0), stamp(21, 11, 13, 0)},
        true},
+      {"the same, guessed in the anchor's year", 2026,
+       {stamp(1, 11, 0, 0), stamp(21, 11, 13, 0)},
+       false, -1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<YearMark> marks = {{0, c.first_year}};
+  const auto read = [&](std::int64_t first_year,
+                        const std::vector<Stamp>& stamps) {
     PieceClock clock(1900);
-    clock.start_file(&marks, anchor);
+    clock.start_file(nullptr, YearGuess{first_year, anchor});
     std::uint64_t offset = 0;
-    for (const Stamp& s : c.stamps) {
+    for (const Stamp& s : stamps) {
       clock.at(offset, s);
       offset += 60;
     }
     clock.end_file();
+    return clock;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PieceClock clock = read(c.first_year, c.stamps);
     EXPECT_EQ(clock.confirmed(), c.confirmed);
+    EXPECT_EQ(clock.year_shift(), c.shift);
+    // The guess shifted as the last stamp asks is confirmed.
+    if (c.shift) {
+      EXPECT_TRUE(read(c.first_year + *c.shift, c.stamps).confirmed());
+    }
   }
   // Marks found from the end are never in doubt.
   const std::vector<YearMark> found = {{0, 2026}};
