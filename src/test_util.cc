@@ -15,6 +15,18 @@
 
 namespace vorlen::testing {
 
+cpu_set_t first_processor_of(const cpu_set_t& all) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  return one;
+}
+
 namespace {
 
 // Every test starts with the tables of the 1996 command line, as the

@@ -3,6 +3,8 @@
 
 // Helpers shared by the unit tests.
 
+#include <sched.h>
+
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,10 @@ class ScopedTz {
   bool had_ = false;
   std::string old_;
 };
+
+// The first processor of `all`, alone: to run a reading as on a machine
+// of one processor (sched_setaffinity).
+cpu_set_t first_processor_of(const cpu_set_t& all);
 
 // Runs `body`, which must end the run, and returns the message it wrote.
 template <class Body>

@@ -869,15 +869,9 @@ TEST_F(ReadlogTest, LargeLogGivesTheReportOfItsPiecesOneByOne) {
   // same memory.
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  for (const cpu_set_t* allowed : {&all, &one}) {
+  const cpu_set_t one = testing::first_processor_of(all);
+  const cpu_set_t* const sets[] = {&all, &one};
+  for (const cpu_set_t* allowed : sets) {
     SCOPED_TRACE(CPU_COUNT(allowed) == 1 ? "one processor" : "all processors");
     ASSERT_EQ(sched_setaffinity(0, sizeof *allowed, allowed), 0);
     reset_store();

@@ -396,14 +396,7 @@ TEST(RunStartsTest, PartsGiveWhatOneScanGives) {
   const std::vector<std::uint64_t> parts = run_starts(span);
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
+  const cpu_set_t one = testing::first_processor_of(all);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const std::vector<std::uint64_t> whole = run_starts(span);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);

@@ -842,83 +842,26 @@ bool before(const StretchEdge& a, const StretchEdge& b) {
   return a.file < b.file || (a.file == b.file && a.offset < b.offset);
 }
 
-// The local hours a reader going forward through the stretch gives its
-// stamped pieces, from the YearMarks, against those of the reference
-// years; as the reader, it leaves out some pieces of the same day and
-// hour as the one before.
-void compare_hours(const std::vector<std::string>& contents,
-                   const ForwardReading& reference, const Logs& logs,
-                   std::optional<std::time_t> since,
-                   std::optional<std::time_t> until, RandomLog& pick) {
-  std::vector<std::vector<YearMark>> years;
-  const Stretch stretch =
-      find_stretch(logs.files(), since, until, kPeriodBuffer, &years);
-  ASSERT_EQ(years.size(), contents.size());
-  PieceClock clock(1900);
-  std::size_t file = contents.size();
-  bool has_last = false;
-  Stamp last{};
-  for (const ForwardReading::Stamped& s : reference.stamped()) {
-    if (before(s.at, stretch.begin)) continue;
-    if (!before(s.at, stretch.end)) break;
-    if (s.at.file != file) {
-      file = s.at.file;
-      clock.start_file(&years[file]);
-      has_last = false;
-    }
-    const std::string& bytes = contents[file];
-    PieceText text;
-    cut_piece(bytes.data() + s.at.offset, bytes.size() - s.at.offset, text);
-    const Stamp stamp = *read_stamp(text.text);
-    if (has_last && last.day == stamp.day && last.month == stamp.month &&
-        last.hour == stamp.hour && pick.chance(50)) {
-      continue;
-    }
-    has_last = true;
-    last = stamp;
-    const PieceTime got = clock.at(s.at.offset, stamp);
-    std::tm tm{};
-    localtime_r(&s.t, &tm);
-    const PieceTime expected{
-        true, Day::of(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-        tm.tm_hour};
-    if (!(got == expected)) {
-      ADD_FAILURE() << "piece " << edge_text(s.at) << ": got "
-                    << got.day.iso() << " " << got.hour << ", expected "
-                    << expected.day.iso() << " " << expected.hour;
-      return;
-    }
-  }
-}
-
-// The local hours a reader gives the stamped pieces of the whole logs
-// from guessed years (guess_first_year, PieceClock confirming them by
-// each file's anchor, `shift` years added to each guess), leaving out
-// pieces as compare_hours does. Whenever the clock confirms the years,
-// every hour is the reference's; where it asks for a shift, the guess so
-// shifted is compared too. Whether it confirmed the years of files that
-// all had a guess.
-bool compare_guessed_hours(const std::vector<std::string>& contents,
-                           const ForwardReading& reference, const Logs& logs,
-                           RandomLog& pick, std::int64_t shift = 0) {
-  std::vector<std::optional<YearGuess>> guessed(contents.size());
-  bool all_guessed = true;
-  for (std::size_t f = 0; f < contents.size(); ++f) {
-    const std::optional<YearMark> first = guess_first_year(logs.files()[f]);
-    if (first) {
-      guessed[f] = YearGuess{first->year + shift, logs.files()[f].anchor};
-    }
-    all_guessed = all_guessed && first.has_value();
-  }
-  PieceClock clock(1900);
+// Runs the reference's stamped pieces from `begin` to `end` (to the last
+// one when none) through `clock`, as a reader does: each file started with
+// `start_file(file)`, some pieces of the same day and hour as the one
+// before left out. The first piece given another local day or hour than
+// the reference's, told, or nothing; the clock has seen every piece.
+template <class StartFile>
+std::string first_wrong_hour(const std::vector<std::string>& contents,
+                             const ForwardReading& reference, PieceClock& clock,
+                             StretchEdge begin, std::optional<StretchEdge> end,
+                             RandomLog& pick, StartFile&& start_file) {
   std::size_t file = contents.size();
   bool has_last = false;
   Stamp last{};
   std::string wrong;
   for (const ForwardReading::Stamped& s : reference.stamped()) {
+    if (before(s.at, begin)) continue;
+    if (end && !before(s.at, *end)) break;
     if (s.at.file != file) {
       file = s.at.file;
-      clock.start_file(nullptr, guessed[file]);
+      start_file(file);
       has_last = false;
     }
     const std::string& bytes = contents[file];
@@ -938,10 +881,54 @@ bool compare_guessed_hours(const std::vector<std::string>& contents,
         true, Day::of(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
         tm.tm_hour};
     if (wrong.empty() && !(got == expected)) {
-      wrong = "piece " + edge_text(s.at) + ": got " + got.day.iso() +
-              ", expected " + expected.day.iso();
+      wrong = "piece " + edge_text(s.at) + ": got " + got.day.iso() + " " +
+              std::to_string(got.hour) + ", expected " + expected.day.iso() +
+              " " + std::to_string(expected.hour);
     }
   }
+  return wrong;
+}
+
+// The local hours a reader going forward through the stretch gives its
+// stamped pieces, from the YearMarks, against those of the reference
+// years.
+void compare_hours(const std::vector<std::string>& contents,
+                   const ForwardReading& reference, const Logs& logs,
+                   std::optional<std::time_t> since,
+                   std::optional<std::time_t> until, RandomLog& pick) {
+  std::vector<std::vector<YearMark>> years;
+  const Stretch stretch =
+      find_stretch(logs.files(), since, until, kPeriodBuffer, &years);
+  ASSERT_EQ(years.size(), contents.size());
+  PieceClock clock(1900);
+  const std::string wrong = first_wrong_hour(
+      contents, reference, clock, stretch.begin, stretch.end, pick,
+      [&](std::size_t file) { clock.start_file(&years[file]); });
+  if (!wrong.empty()) ADD_FAILURE() << wrong;
+}
+
+// The local hours a reader gives the stamped pieces of the whole logs
+// from guessed years (guess_first_year, PieceClock confirming them by
+// each file's anchor, `shift` years added to each guess). Whenever the
+// clock confirms the years, every hour is the reference's; where it asks
+// for a shift, the guess so shifted is compared too. Whether it confirmed
+// the years of files that all had a guess.
+bool compare_guessed_hours(const std::vector<std::string>& contents,
+                           const ForwardReading& reference, const Logs& logs,
+                           RandomLog& pick, std::int64_t shift = 0) {
+  std::vector<std::optional<YearGuess>> guessed(contents.size());
+  bool all_guessed = true;
+  for (std::size_t f = 0; f < contents.size(); ++f) {
+    const std::optional<YearMark> first = guess_first_year(logs.files()[f]);
+    if (first) {
+      guessed[f] = YearGuess{first->year + shift, logs.files()[f].anchor};
+    }
+    all_guessed = all_guessed && first.has_value();
+  }
+  PieceClock clock(1900);
+  const std::string wrong = first_wrong_hour(
+      contents, reference, clock, {0, 0}, std::nullopt, pick,
+      [&](std::size_t file) { clock.start_file(nullptr, guessed[file]); });
   clock.end_file();
   if (!all_guessed) return false;
   if (clock.confirmed() && !wrong.empty()) {
