@@ -157,6 +157,10 @@ class SearchedLogs final : public PeriodFiles {
     TextReader reader;
     if (!reader.open(log, names_)) fatal(reader.failure());
     const std::string name = name_in_messages(log.facts, names_);
+    // Copied already, when its order was found.
+    if (log.copied) {
+      return {log.fd, log.facts.size, log.facts.anchor, name, log.base};
+    }
     if (!log.facts.stream && log.kind == LogKind::kPlain &&
         held_ < kLogsHeldOpen) {
       ++held_;
@@ -321,9 +325,13 @@ std::optional<PeriodFile> text_of(LogEntry& log, ScratchFile& scratch,
 // as a reading with years gives them; the YearMarks of every log, in the
 // order taken, when each log is a regular file that was read here, so
 // that such a reading needs no second search (nullopt otherwise).
+//
+// A gzip file's text is copied to `scratch` for that; without `recorded`
+// the log is then read from its copy (LogEntry::copied), not inflated a
+// second time, and the caller keeps `scratch` for the reading.
 std::optional<std::vector<std::vector<YearMark>>> order_logs(
-    std::vector<LogEntry>& logs, PathInMessages names,
-    RecordedRuns* recorded) {
+    std::vector<LogEntry>& logs, PathInMessages names, RecordedRuns* recorded,
+    ScratchFile& scratch) {
   std::size_t files = 0;
   for (const LogEntry& log : logs) files += log.facts.stream ? 0 : 1;
   std::vector<std::size_t> order(logs.size());
@@ -333,7 +341,6 @@ std::optional<std::vector<std::vector<YearMark>>> order_logs(
   std::vector<std::vector<YearMark>> years(logs.size());
   bool all_years = files == logs.size();
   std::vector<PeriodFile> texts(logs.size(), PeriodFile{-1, 0, 0, {}});
-  ScratchFile scratch;
   // One regular file has no order to find, and its text is read once.
   if (files >= 2) {
     for (std::size_t i = 0; i < logs.size(); ++i) {
@@ -407,6 +414,18 @@ std::optional<std::vector<std::vector<YearMark>>> order_logs(
                    logs[b].facts.name.c_str());
     }
     if (in_place) close_entry(logs[b]);
+  }
+  if (recorded == nullptr) {
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      if (texts[i].fd < 0) continue;
+      LogEntry& log = logs[i];
+      log.copied = true;
+      log.fd = texts[i].fd;
+      log.owns_fd = false;
+      log.base = texts[i].base;
+      log.facts.size = texts[i].size;
+      log.kind = LogKind::kPlain;
+    }
   }
   std::vector<LogEntry> ordered;
   std::vector<std::vector<YearMark>> ordered_years;
@@ -526,8 +545,8 @@ SourceLogs unrecorded_logs(std::vector<LogEntry>& logs, RecordedRuns& runs,
 // open_logs for a period that is not whole, or for the years: the logs in
 // the period's stretch.
 SourceLogs stretch_logs(std::vector<LogEntry>& logs, const Period& period,
-                        PathInMessages names, bool with_years) {
-  ScratchFile scratch;
+                        PathInMessages names, bool with_years,
+                        ScratchFile& scratch) {
   std::vector<std::vector<YearMark>> years;
   SourceLogs kept;
   try {
@@ -554,7 +573,6 @@ SourceLogs stretch_logs(std::vector<LogEntry>& logs, const Period& period,
     for (LogEntry& log : logs) close_entry(log);
     throw;
   }
-  kept.scratch_fd = scratch.release();
   return kept;
 }
 
@@ -664,8 +682,11 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
                     std::optional<std::int64_t> guess_years) {
   std::vector<LogEntry> logs = ordered_logs(paths, now, names);
   std::optional<std::vector<std::vector<YearMark>>> years;
+  // The copies of the logs that cannot be read in place, for the order and
+  // the period; a history's cut keeps its own.
+  ScratchFile scratch;
   try {
-    years = order_logs(logs, names, recorded);
+    years = order_logs(logs, names, recorded, scratch);
   } catch (...) {
     for (LogEntry& log : logs) close_entry(log);
     throw;
@@ -690,8 +711,9 @@ LogSource open_logs(const std::vector<std::string>& paths, const Period& period,
       }
     }
     source = guessed ? std::move(*guessed)
-                     : stretch_logs(logs, period, names, with_years);
+                     : stretch_logs(logs, period, names, with_years, scratch);
   }
+  if (recorded == nullptr) source.scratch_fd = scratch.release();
   return LogSource(std::make_unique<LogSource::Impl>(
       std::move(source.logs), names, source.scratch_fd,
       std::move(source.years), std::move(source.guesses)));

@@ -700,9 +700,10 @@ class KeptWatch : public ReadingWatch {
 
 // Reads `paths` (each a minute newer than the one before) with a watch;
 // `read` gets the paths in the order they were read, which the watch's
-// indices refer to.
+// indices refer to, and `sizes` their sizes as the source tells them.
 KeptWatch watch_of(const std::vector<std::string>& paths,
-                   std::vector<std::string>& read) {
+                   std::vector<std::string>& read,
+                   std::vector<std::uint64_t>* sizes = nullptr) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::time_t t = 1700000000 + static_cast<std::time_t>(60 * i);
     const utimbuf times{t, t};
@@ -714,7 +715,10 @@ KeptWatch watch_of(const std::vector<std::string>& paths,
   KeptWatch watch;
   LogSource logs = open_logs(paths, Period{}, 1800000000, PathInMessages::kYes);
   read.clear();
-  for (const LogFacts& facts : logs.logs()) read.push_back(facts.path);
+  for (const LogFacts& facts : logs.logs()) {
+    read.push_back(facts.path);
+    if (sizes != nullptr) sizes->push_back(facts.size);
+  }
   readlog(logs, counters, nullptr, nullptr, &watch);
   reset_store();
   zero_counters(counters);
@@ -744,7 +748,8 @@ TEST(ReadingWatchTest, NamesEachLogWithoutATosserLine) {
       dir.write("new.log.gz", gzip(good)),
   };
   std::vector<std::string> read;
-  const KeptWatch watch = watch_of(paths, read);
+  std::vector<std::uint64_t> sizes;
+  const KeptWatch watch = watch_of(paths, read, &sizes);
   std::vector<std::string> unlike;
   for (const std::string& path : read) {
     if (path == paths[1] || path == paths[4] || path == paths[5]) {
@@ -754,7 +759,8 @@ TEST(ReadingWatchTest, NamesEachLogWithoutATosserLine) {
   EXPECT_EQ(watch.unlike, unlike);
   EXPECT_EQ(watch.done_calls, 1);
   // Every log's chunks come in order, the offsets growing to the bytes
-  // stored (the compressed ones for gzip).
+  // stored; a gzip log among others is read from the copy of its text
+  // made for the order, and its offsets grow to the text's size.
   std::vector<std::uint64_t> last(paths.size(), 0);
   std::size_t log_before = 0;
   for (const auto& [log, offset] : watch.reads) {
@@ -765,7 +771,12 @@ TEST(ReadingWatchTest, NamesEachLogWithoutATosserLine) {
     log_before = log;
   }
   for (std::size_t i = 0; i < read.size(); ++i) {
-    EXPECT_EQ(last[i], contents_of(read[i]).size()) << read[i];
+    const std::size_t stored =
+        read[i] == paths[5]   ? junk.size()
+        : read[i] == paths[6] ? good.size()
+                              : contents_of(read[i]).size();
+    EXPECT_EQ(last[i], stored) << read[i];
+    EXPECT_EQ(sizes[i], stored) << read[i];
   }
 }
 
