@@ -17,6 +17,7 @@
 #include "base/processors.h"
 #include "log/columns.h"
 #include "log/line.h"
+#include "log/period.h"
 #include "log/source.h"
 #include "time/time.h"
 
@@ -60,19 +61,17 @@ struct CutLine {
   bool run_start = false;  // a tosser's "Begin"
 };
 
-// What a line's first bytes tell.
-void classify(std::string_view head, CutLine& line) {
-  line.stamped = read_stamp(head).has_value();
-  line.run_start =
-      line.stamped && line::prefix_at(head, columns::kBeforeTag, " SQSH ") &&
-      line::prefix_at(head, columns::kMessage, "Begin");
-}
-
 // Whether a line's first bytes may be those of a run's start: its tag
-// and message as classify wants them, the stamp not looked at.
+// and message, the stamp not looked at.
 bool may_start_run(std::string_view head) {
   return line::prefix_at(head, columns::kBeforeTag, " SQSH ") &&
          line::prefix_at(head, columns::kMessage, "Begin");
+}
+
+// What a line's first bytes tell.
+void classify(std::string_view head, CutLine& line) {
+  line.stamped = read_stamp(head).has_value();
+  line.run_start = line.stamped && may_start_run(head);
 }
 
 // The lines of bytes [from, to) of a text, read forward in blocks.
@@ -704,23 +703,14 @@ std::vector<std::uint64_t> run_starts(const TextSpan& text) {
   constexpr unsigned kMostParts = 8;
   const unsigned parts =
       text.size < kPartsFrom ? 1 : std::min(processors(), kMostParts);
+  const PeriodFile file{text.fd, text.size, 0, text.name, text.base};
   std::vector<std::uint64_t> edges = {0};
   for (unsigned j = 1; j < parts; ++j) {
-    const std::uint64_t at = text.size / parts * j;
-    char probe[4096];
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(sizeof probe, text.size - at));
-    if (pread_full(text.fd, probe, n, text.base + at) !=
-        static_cast<ssize_t>(n)) {
-      continue;
+    std::uint64_t edge;
+    if (line_after(file, text.size / parts * j, edge) &&
+        edge > edges.back() && edge < text.size) {
+      edges.push_back(edge);
     }
-    const void* newline = std::memchr(probe, '\n', n);
-    if (newline == nullptr) continue;
-    const std::uint64_t edge =
-        at +
-        static_cast<std::uint64_t>(static_cast<const char*>(newline) - probe) +
-        1;
-    if (edge > edges.back() && edge < text.size) edges.push_back(edge);
   }
   edges.push_back(text.size);
   const std::size_t n = edges.size() - 1;

@@ -449,37 +449,24 @@ struct SourceLogs {
   std::vector<std::optional<YearGuess>> guesses;
 };
 
-// The year of the first stamp in the first kGzipHead bytes of a gzip
-// log's text, by the rule of a file's last stamp: right for a log of less
-// than a year, which a rotated one mostly is.
-constexpr std::size_t kGzipHead = 4096;
-std::optional<std::int64_t> gzip_first_year(LogEntry& log,
-                                            PathInMessages names) {
-  TextReader reader;
-  if (!reader.open(log, names)) return std::nullopt;
-  char head[kGzipHead];
+// The year of the first stamp in the first kLineProbe bytes of the text
+// `reader` reads (a gzip log's), by the rule of a file's last stamp:
+// right for a log of less than a year, which a rotated one mostly is.
+std::optional<std::int64_t> gzip_first_year(TextReader& reader,
+                                            Moment anchor) {
+  char head[kLineProbe];
   std::size_t size = 0;
   while (size < sizeof head) {
     const std::ptrdiff_t n = reader.read(head + size, sizeof head - size);
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);
   }
-  for (std::size_t at = 0; at + kStampEnd <= size;) {
-    const char* line = head + at;
-    const void* end = std::memchr(line, '\n', size - at);
-    const std::size_t length =
-        end != nullptr
-            ? static_cast<std::size_t>(static_cast<const char*>(end) - line)
-            : size - at;
-    if (length >= kStampEnd) {
-      const std::optional<Stamp> stamp =
-          read_stamp(std::string_view(line, kStampEnd));
-      if (stamp) return stamp_year(*stamp, std::nullopt, log.facts.anchor);
-    }
-    if (end == nullptr) break;
-    at += length + 1;
-  }
-  return std::nullopt;
+  std::size_t at = 0;
+  if (!stamped_line_in(std::string_view(head, size), at)) return std::nullopt;
+  const std::optional<Stamp> stamp =
+      read_stamp(std::string_view(head + at, kStampEnd));
+  if (!stamp) return std::nullopt;
+  return stamp_year(*stamp, std::nullopt, anchor);
 }
 
 // open_logs for the years of one regular file: a guess of them, for the
@@ -505,7 +492,7 @@ std::optional<SourceLogs> guessed_logs(std::vector<LogEntry>& logs,
     // meanwhile wait for the next run.
     log.end = log.facts.size;
   } else if (log.kind == LogKind::kGzip) {
-    first = gzip_first_year(log, names);
+    first = gzip_first_year(reader, log.facts.anchor);
   }
   if (!first) {
     log.end = UINT64_MAX;

@@ -126,7 +126,6 @@ class LogSource {
 // known by its size and trailer and not inflated. The years of a part are
 // those of its whole file, found from the part's end backward.
 //
-//
 // With `guess_years` too, and the period whole, a lone regular file is not
 // read backward, nor a gzip file copied: year_guess() gives a guess of its
 // first stamp's year, with `*guess_years` years added, for the reading to

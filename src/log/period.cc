@@ -401,7 +401,7 @@ class YearsPart : private BackwardPieces<YearsPart> {
 };
 
 // Bytes read to find a line start or a stamp near a place of a file.
-constexpr std::size_t kProbe = 4096;
+constexpr std::size_t kProbe = kLineProbe;
 
 // Reads up to kProbe bytes of `file` from `from` into `buffer`: how many,
 // 0 at the file's end or when the read fails.
@@ -433,21 +433,10 @@ bool probe_stamp(const PeriodFile& file, std::uint64_t from, bool at_line,
     i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) +
         1;
   }
-  while (i + kStampEnd <= n) {
-    const char* c = buffer + i;
-    BackwardStamps probe;
-    if (std::memchr(c, '\n', kStampEnd) == nullptr &&
-        std::memchr(c, '\0', kStampEnd) == nullptr && probe.seed(c, 2000)) {
-      offset = from + i;
-      std::memcpy(bytes, c, kStampEnd);
-      return true;
-    }
-    const void* newline = std::memchr(c, '\n', n - i);
-    if (newline == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) +
-        1;
-  }
-  return false;
+  if (!stamped_line_in(std::string_view(buffer, n), i)) return false;
+  offset = from + i;
+  std::memcpy(bytes, buffer + i, kStampEnd);
+  return true;
 }
 
 // The YearMarks of a whole file read backward in parts at once, one thread
@@ -535,21 +524,6 @@ class YearsInParts {
   }
 
  private:
-  // The first line start after `at`, within kProbe bytes.
-  static bool line_after(const PeriodFile& file, std::uint64_t at,
-                         std::uint64_t& start) {
-    char buffer[kProbe];
-    const std::size_t n = read_probe(file, at, buffer);
-    if (n == 0) return false;
-    const void* newline = std::memchr(buffer, '\n', n);
-    if (newline == nullptr) return false;
-    start =
-        at +
-        static_cast<std::uint64_t>(static_cast<const char*>(newline) - buffer) +
-        1;
-    return true;
-  }
-
   // The states the parts after the first most likely end in: from[j] for
   // the end of part j, the first stamp at or after edges[j + 1] with the
   // year that stamps sampled from the file's end back to it give.
@@ -784,6 +758,39 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
     const std::vector<PeriodFile>& files_;
   } at_hand(files);
   return find_stretch(at_hand, since, until, buffer_size, years, parts_from);
+}
+
+bool line_after(const PeriodFile& file, std::uint64_t at,
+                std::uint64_t& start) {
+  char buffer[kProbe];
+  const std::size_t n = read_probe(file, at, buffer);
+  if (n == 0) return false;
+  const void* newline = std::memchr(buffer, '\n', n);
+  if (newline == nullptr) return false;
+  start = at +
+          static_cast<std::uint64_t>(static_cast<const char*>(newline) -
+                                     buffer) +
+          1;
+  return true;
+}
+
+bool stamped_line_in(std::string_view text, std::size_t& at) {
+  std::size_t i = at;
+  while (i + kStampEnd <= text.size()) {
+    const char* c = text.data() + i;
+    BackwardStamps probe;
+    if (std::memchr(c, '\n', kStampEnd) == nullptr &&
+        std::memchr(c, '\0', kStampEnd) == nullptr && probe.seed(c, 2000)) {
+      at = i;
+      return true;
+    }
+    const void* newline = std::memchr(c, '\n', text.size() - i);
+    if (newline == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(newline) -
+                                 text.data()) +
+        1;
+  }
+  return false;
 }
 
 std::optional<YearMark> guess_first_year(const PeriodFile& file) {

@@ -105,6 +105,16 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
                      std::vector<std::vector<YearMark>>* years = nullptr,
                      std::uint64_t parts_from = kYearsInParts);
 
+// Bytes looked at, near a place of a file, for a line start or a stamp.
+constexpr std::size_t kLineProbe = 4096;
+// The first line start after `at` in `file`, within kLineProbe bytes:
+// false when there is none there or the read fails, with nothing told.
+bool line_after(const PeriodFile& file, std::uint64_t at, std::uint64_t& start);
+// From the line start `at` of `text`, the first line start whose first
+// kStampEnd bytes hold a stamp (no line end or NUL among them), in `at`;
+// false when there is none.
+bool stamped_line_in(std::string_view text, std::size_t& at);
+
 // A guess of the year of the first stamped piece of `file`, found within
 // its first 4096 bytes, made without reading the whole file: from stamps
 // sampled every 1/1024 of it (every 256 KiB at least) from its end back

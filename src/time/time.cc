@@ -72,6 +72,28 @@ std::int64_t distance(std::time_t a, std::time_t b) {
   return d < 0 ? -d : d;
 }
 
+// The year rule of stamp_year for a file's last stamp, with the local
+// time of a stamp in a year given by `time_of`, for every time within
+// `slack` seconds of the stamp's: nullopt where those times are given
+// different years (never with no slack).
+template <class TimeOf>
+std::optional<std::int64_t> last_stamp_year(const Stamp& stamp,
+                                            std::time_t anchor,
+                                            TimeOf&& time_of,
+                                            std::time_t slack) {
+  const std::int64_t year = local_year(anchor);
+  const std::time_t latest =
+      anchor > std::numeric_limits<std::time_t>::max() - 86400
+          ? std::numeric_limits<std::time_t>::max()
+          : anchor + 86400;
+  for (std::int64_t y = year + 1; y >= year - 1; --y) {
+    const std::time_t t = time_of(stamp, clamp_year(y));
+    if (t <= latest - slack) return clamp_year(y);
+    if (t - slack <= latest) return std::nullopt;
+  }
+  return clamp_year(year - 1);
+}
+
 // The year rule of stamp_year, with the local time of a stamp in a year
 // given by `time_of` (stamp_time, or a StampClock that keeps the days it
 // met).
@@ -79,17 +101,7 @@ template <class TimeOf>
 std::int64_t year_by_rule(const Stamp& stamp,
                           const std::optional<DatedStamp>& after,
                           std::time_t anchor, TimeOf&& time_of) {
-  if (!after) {
-    const std::int64_t year = local_year(anchor);
-    const std::time_t latest =
-        anchor > std::numeric_limits<std::time_t>::max() - 86400
-            ? std::numeric_limits<std::time_t>::max()
-            : anchor + 86400;
-    for (std::int64_t y = year + 1; y >= year - 1; --y) {
-      if (time_of(stamp, clamp_year(y)) <= latest) return clamp_year(y);
-    }
-    return clamp_year(year - 1);
-  }
+  if (!after) return *last_stamp_year(stamp, anchor, time_of, 0);
   std::int64_t best = clamp_year(after->year - 1);
   std::int64_t best_distance = distance(time_of(stamp, best), after->time);
   for (std::int64_t y = after->year; y <= after->year + 1; ++y) {
@@ -361,20 +373,13 @@ constexpr Moment kHour = 3600;
 
 // The year the rule of stamp_year gives a file's last stamp, for every
 // stamp of the day and hour of `stamp` whose time lies within an hour of
-// it: year_by_rule without `after`, each year tried decided for all of
-// those times alike; nullopt where the hour holds times decided both ways.
+// it; nullopt where the hour holds times given different years.
 std::optional<std::int64_t> last_year(const Stamp& stamp, Moment anchor,
                                       StampClock& clock) {
-  const std::int64_t anchor_year = local_year(anchor);
-  const Moment latest = anchor > std::numeric_limits<Moment>::max() - 86400
-                            ? std::numeric_limits<Moment>::max()
-                            : anchor + 86400;
-  for (std::int64_t y = anchor_year + 1; y >= anchor_year - 1; --y) {
-    const Moment t = clock.at(stamp, clamp_year(y));
-    if (t <= latest - (kHour - 1)) return clamp_year(y);
-    if (t - (kHour - 1) <= latest) return std::nullopt;
-  }
-  return clamp_year(anchor_year - 1);
+  return last_stamp_year(
+      stamp, anchor,
+      [&clock](const Stamp& s, std::int64_t y) { return clock.at(s, y); },
+      kHour - 1);
 }
 
 }  // namespace
