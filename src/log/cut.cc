@@ -703,16 +703,8 @@ std::vector<std::uint64_t> run_starts(const TextSpan& text) {
   constexpr unsigned kMostParts = 8;
   const unsigned parts =
       text.size < kPartsFrom ? 1 : std::min(processors(), kMostParts);
-  const PeriodFile file{text.fd, text.size, 0, text.name, text.base};
-  std::vector<std::uint64_t> edges = {0};
-  for (unsigned j = 1; j < parts; ++j) {
-    std::uint64_t edge;
-    if (line_after(file, text.size / parts * j, edge) &&
-        edge > edges.back() && edge < text.size) {
-      edges.push_back(edge);
-    }
-  }
-  edges.push_back(text.size);
+  std::vector<std::uint64_t> edges =
+      part_edges({text.fd, text.size, 0, text.name, text.base}, parts);
   const std::size_t n = edges.size() - 1;
   std::vector<std::vector<std::uint64_t>> found(n);
   const auto scan = [&](std::size_t j, bool quietly) {

@@ -455,15 +455,7 @@ class YearsInParts {
 
   bool run(const PeriodFile& file) {
     // The parts: [edges[j], edges[j + 1]), each edge a line start.
-    std::vector<std::uint64_t> edges = {0};
-    for (unsigned j = 1; j < parts_; ++j) {
-      std::uint64_t edge;
-      if (line_after(file, file.size / parts_ * j, edge) &&
-          edge > edges.back() && edge < file.size) {
-        edges.push_back(edge);
-      }
-    }
-    edges.push_back(file.size);
+    const std::vector<std::uint64_t> edges = part_edges(file, parts_);
     const std::size_t n = edges.size() - 1;
     if (n < 2) return false;
     std::vector<YearsPart::State> from(n);
@@ -760,18 +752,23 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
   return find_stretch(at_hand, since, until, buffer_size, years, parts_from);
 }
 
-bool line_after(const PeriodFile& file, std::uint64_t at,
-                std::uint64_t& start) {
-  char buffer[kProbe];
-  const std::size_t n = read_probe(file, at, buffer);
-  if (n == 0) return false;
-  const void* newline = std::memchr(buffer, '\n', n);
-  if (newline == nullptr) return false;
-  start = at +
-          static_cast<std::uint64_t>(static_cast<const char*>(newline) -
-                                     buffer) +
-          1;
-  return true;
+std::vector<std::uint64_t> part_edges(const PeriodFile& file, unsigned parts) {
+  std::vector<std::uint64_t> edges = {0};
+  for (unsigned j = 1; j < parts; ++j) {
+    const std::uint64_t at = file.size / parts * j;
+    char buffer[kProbe];
+    const std::size_t n = read_probe(file, at, buffer);
+    const void* newline = n > 0 ? std::memchr(buffer, '\n', n) : nullptr;
+    if (newline == nullptr) continue;
+    const std::uint64_t edge =
+        at +
+        static_cast<std::uint64_t>(static_cast<const char*>(newline) -
+                                   buffer) +
+        1;
+    if (edge > edges.back() && edge < file.size) edges.push_back(edge);
+  }
+  edges.push_back(file.size);
+  return edges;
 }
 
 bool stamped_line_in(std::string_view text, std::size_t& at) {

@@ -107,9 +107,11 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
 
 // Bytes looked at, near a place of a file, for a line start or a stamp.
 constexpr std::size_t kLineProbe = 4096;
-// The first line start after `at` in `file`, within kLineProbe bytes:
-// false when there is none there or the read fails, with nothing told.
-bool line_after(const PeriodFile& file, std::uint64_t at, std::uint64_t& start);
+// The edges of `file` cut in up to `parts` parts of about its size over
+// `parts` each, to be read at once: 0, the first line start within
+// kLineProbe bytes after each place of a cut (none where there is none or
+// a read fails, with nothing told), and the file's size.
+std::vector<std::uint64_t> part_edges(const PeriodFile& file, unsigned parts);
 // From the line start `at` of `text`, the first line start whose first
 // kStampEnd bytes hold a stamp (no line end or NUL among them), in `at`;
 // false when there is none.
