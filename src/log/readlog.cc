@@ -1,6 +1,6 @@
 #include "log/readlog.h"
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -28,20 +28,25 @@ namespace vorlen {
 namespace {
 
 // The log is read in chunks of whole pieces. A chunk is read, its pieces
-// cut and its summary lines read by either of two threads, a chunk at a
-// time; what a chunk adds to the tables and counters is then applied by
-// the thread that called readlog, chunk after chunk in the order of the
-// log, so slot numbers, counts and the first fatal message are the same as
-// for one pass over the log.
+// cut and its summary lines read by any of the threads, one reading at a
+// time and the cutting of several chunks at once; what a chunk adds to the
+// tables and counters is then applied by the thread that called readlog,
+// chunk after chunk in the order of the log, so slot numbers, counts and
+// the first fatal message are the same as for one pass over the log.
 //
 // Chunks are small: a page of memory touched for the first time costs
 // about as much as reading a few kilobytes, and a short log should not
 // pay for more than it reads.
 //
-// A second thread pays for its start and the memory of the other slots
-// only on a log of more than a few megabytes: the first kChunksAlone chunks
-// are read, cut and applied one after the other in the first slot, and the
-// helper starts when the log goes on past them.
+// The helper threads pay for their start and the memory of the other
+// slots only on a log of more than a few megabytes: the first kChunksAlone
+// chunks are read, cut and applied one after the other in the first slot,
+// and the helpers start when the log goes on past them. Cutting takes
+// about four fifths of a plain reading's work, so up to three helpers cut
+// beside the calling thread: on the 1 GiB benchmark log a plain run took
+// 0.42 s with one and 0.27 s with three. A fourth gained nothing, and the
+// calling thread, which applies every chunk, then waited on the helpers'
+// wake-ups instead.
 #if defined(VORLEN_SMALL_CHUNKS)
 // The fuzzing build: chunks of 1 KiB and the helper from the second chunk
 // on, so that short inputs cross many chunk edges on two threads.
@@ -53,7 +58,13 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kChunksAlone = 32;
 constexpr bool kHelperOnOneProcessor = false;
 #endif
-constexpr int kSlots = 4;
+constexpr int kMostHelpers = 3;
+// The slots: two for each helper and two more, room for a chunk being
+// applied, one being read and those being cut, and for the helpers to read
+// on ahead. With six for three helpers, they waited for room (0.33 s for
+// the plain run above); with four for one helper, a reading stays within
+// less memory.
+constexpr int kSlots = 2 + 2 * kMostHelpers;
 
 // Every handler needs the line to reach past its tag at columns 17 to 21,
 // so a piece that can count takes at least this many bytes of the chunk.
@@ -610,9 +621,10 @@ class ChunkFiller {
   bool tosser_line_ = false;
 };
 
-// Reads the log into the chunks and applies them in order. Both threads
-// (once the helper has started) read chunks, one at a time and in order,
-// and cut each one they read; the calling thread alone applies them.
+// Reads the log into the chunks and applies them in order. Every thread
+// (once the helpers have started) reads chunks, one at a time and in
+// order, and cuts each one it reads; the calling thread alone applies
+// them, and reads one only when it has none to apply.
 class ChunkReader {
  public:
   ChunkReader(LogSource& source, StatCounters& counters,
@@ -632,14 +644,13 @@ class ChunkReader {
   }
 
   ~ChunkReader() {
-    if (helper_.joinable()) {
+    if (!helpers_.empty()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
-        ++generation_;
       }
-      changed_.notify_all();
-      helper_.join();
+      readable_.notify_all();
+      for (std::thread& helper : helpers_) helper.join();
     }
   }
 
@@ -666,22 +677,30 @@ class ChunkReader {
         continue;
       }
       if (input_done_ && applied_ == read_ && !reading_) break;
-      if (!read_and_cut(lock)) wait_for_change(lock);
+      if (read_and_cut(lock)) continue;
+      cut_.wait(lock);
     }
     return failed_;
   }
 
  private:
-  // Starts the helper, once the log goes on past the chunks read alone,
-  // where a second processor can run it.
+  // Starts the helpers, once the log goes on past the chunks read alone:
+  // one for each other processor, up to kMostHelpers.
   void start_helper() {
     helper_asked_ = true;
     if (!kHelperOnOneProcessor && !several_processors()) return;
+    const int wanted =
+        std::clamp(static_cast<int>(processors()) - 1, 1, kMostHelpers);
     try {
-      helper_ = std::thread([this] { help(); });
+      for (int i = 0; i < wanted; ++i) {
+        helpers_.emplace_back([this] { help(); });
+      }
     } catch (const std::system_error&) {
-      // No second thread: this one goes on with all the work.
+      // No more threads: those started go on with all the work.
     }
+    // The helpers wait for the lock this thread holds, so none has read
+    // a chunk yet.
+    slots_used_ = 2 + 2 * helpers_.size();
   }
 
   // Applies the oldest chunk not applied, when it has been cut; false when
@@ -694,39 +713,32 @@ class ChunkReader {
     lock.lock();
     oldest.state = SlotState::kFree;
     ++applied_;
-    announce();
+    // The helpers wait while every slot is taken; they are woken once half
+    // the slots are free, to read on for a while, and not for each slot.
+    if (read_ - applied_ <= slots_used_ / 2) wake_reader();
     return true;
   }
 
   // The slot of chunk n. Alone, this thread reads every chunk into the
   // first slot, and touches none of the others' memory.
   Slot& slot_of(std::size_t n) const {
-    const bool alone = n < kChunksAlone || !helper_.joinable();
-    return slots->slot[alone ? 0 : n % kSlots];
+    const bool alone = n < kChunksAlone || helpers_.empty();
+    return slots->slot[alone ? 0 : n % slots_used_];
   }
 
-  // Tells the other thread that the state changed. Called with the lock
+  // Wakes a helper when the next chunk can be read. Called with the lock
   // held.
-  void announce() {
-    generation_.store(generation_.load(std::memory_order_relaxed) + 1,
-                      std::memory_order_release);
-    changed_.notify_all();
-  }
-
-  // Waits for the other thread to change the state. Called and returns
-  // with the lock held.
-  void wait_for_change(std::unique_lock<std::mutex>& lock) {
-    const unsigned seen = generation_.load(std::memory_order_relaxed);
-    changed_.wait(lock, [&] {
-      return generation_.load(std::memory_order_relaxed) != seen;
-    });
+  void wake_reader() {
+    if (!input_done_ && !reading_ && slot_of(read_).state == SlotState::kFree) {
+      readable_.notify_one();
+    }
   }
 
   // The helper thread.
   void help() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      if (!read_and_cut(lock)) wait_for_change(lock);
+      if (!read_and_cut(lock)) readable_.wait(lock);
     }
   }
 
@@ -749,12 +761,12 @@ class ChunkReader {
     if (failed) failed_ = true;
     ++read_;
     slot.state = SlotState::kParsing;
-    announce();  // the next chunk may be read now
+    wake_reader();  // the next chunk may be read now
     lock.unlock();
     parse(slot);
     lock.lock();
     slot.state = SlotState::kParsed;
-    announce();
+    cut_.notify_one();
     return true;
   }
 
@@ -785,11 +797,14 @@ class ChunkReader {
   ChunkFiller filler_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  // Counts the changes announced, for the waits.
-  std::atomic<unsigned> generation_{0};
-  std::thread helper_;
-  // Whether the helper was started, or found of no use, once already.
+  // The calling thread waits for a chunk cut (or for room to read one),
+  // the helpers for room to read one.
+  std::condition_variable cut_;
+  std::condition_variable readable_;
+  std::vector<std::thread> helpers_;
+  // The slots taken in turn once the helpers have started.
+  std::size_t slots_used_ = kSlots;
+  // Whether the helpers were started, or found of no use, once already.
   bool helper_asked_ = false;
   // Chunk numbers: chunks below applied_ are done, and those from applied_
   // to read_ - 1 are in their slots. Reading (reading_) happens outside the

@@ -321,7 +321,7 @@ std::int64_t count_at(const StatCounters& counters, Counter counter, int slot);
 
 // Bytes of run_memory lent to the configuration and log readers for their
 // buffers: the log reader's chunks in flight take most of them.
-constexpr std::size_t kReadSpace = 1152 * 1024;
+constexpr std::size_t kReadSpace = 2304 * 1024;
 
 // Everything a run writes to, in one block: the seven tables, the counts
 // of the run and the readers' buffers. It is zero-initialized, as every

@@ -134,12 +134,35 @@ class DayRows {
 
 }  // namespace
 
+namespace {
+
+// The rows of the day table: a row a day from the first to the last met,
+// but one for each stretch of more than kQuietDays days without one.
+std::size_t day_rows(const TimeBuckets& buckets) {
+  std::size_t rows = 0;
+  bool first = true;
+  std::int64_t previous = 0;
+  for (const auto& [d, counts] : buckets.days()) {
+    const std::int64_t between = first ? 0 : d - previous - 1;
+    rows += 1 + static_cast<std::size_t>(between > kQuietDays ? 1 : between);
+    first = false;
+    previous = d;
+  }
+  return rows;
+}
+
+}  // namespace
+
 TimeTables make_time_tables(const TimeBuckets& buckets,
                             const TimeTablesWanted& wanted) {
   TimeTables tables;
   tables.wanted = wanted;
   tables.undated = buckets.undated();
   if (buckets.dated() && (wanted.day || wanted.month)) {
+    // The day table of a long log is the largest block of a report: it
+    // takes its room once, instead of growing to up to twice its rows and
+    // holding both blocks while it moves.
+    if (wanted.day) tables.days.reserve(day_rows(buckets));
     DayRows rows(tables);
     bool first = true;
     std::int64_t previous = 0;
