@@ -6,9 +6,9 @@
 // without the separator is all log, with an empty configuration. Each part
 // goes into a memory file, named to the program by its /proc/self/fd path.
 //
-// This build reads the log in chunks of 1 KiB, on two threads from the
-// second chunk on (VORLEN_SMALL_CHUNKS), so that short inputs cross many
-// chunk edges. Each input is then read a second time the plain way, one
+// This build reads the log in chunks of 1 KiB, on all the reader's threads
+// from the second chunk on (VORLEN_SMALL_CHUNKS), so that short inputs
+// cross many chunk edges. Each input is then read a second time the plain way, one
 // piece after another on this thread; the two runs must end with the same
 // report, or the same fatal message, byte for byte. The plain run also
 // writes the JSON and HTML reports, and the JSON must parse.

@@ -48,15 +48,16 @@ namespace {
 // calling thread, which applies every chunk, then waited on the helpers'
 // wake-ups instead.
 #if defined(VORLEN_SMALL_CHUNKS)
-// The fuzzing build: chunks of 1 KiB and the helper from the second chunk
-// on, so that short inputs cross many chunk edges on two threads.
+// The fuzzing build: chunks of 1 KiB and every helper from the second
+// chunk on, whatever the processors, so that short inputs cross many chunk
+// edges on several threads.
 constexpr std::size_t kChunkSize = 1024;
 constexpr std::size_t kChunksAlone = 1;
-constexpr bool kHelperOnOneProcessor = true;
+constexpr bool kEveryHelper = true;
 #else
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kChunksAlone = 32;
-constexpr bool kHelperOnOneProcessor = false;
+constexpr bool kEveryHelper = false;
 #endif
 constexpr int kMostHelpers = 3;
 // The slots: two for each helper and two more, room for a chunk being
@@ -688,9 +689,11 @@ class ChunkReader {
   // one for each other processor, up to kMostHelpers.
   void start_helper() {
     helper_asked_ = true;
-    if (!kHelperOnOneProcessor && !several_processors()) return;
+    if (!kEveryHelper && !several_processors()) return;
     const int wanted =
-        std::clamp(static_cast<int>(processors()) - 1, 1, kMostHelpers);
+        kEveryHelper
+            ? kMostHelpers
+            : std::clamp(static_cast<int>(processors()) - 1, 1, kMostHelpers);
     try {
       for (int i = 0; i < wanted; ++i) {
         helpers_.emplace_back([this] { help(); });
