@@ -128,10 +128,23 @@ std::string grouped(std::int64_t value) {
 
 class Page {
  public:
+  // A page kept whole (html()). One given `out` is written there as it is
+  // made, a block at a time, so that the page of a large report never lies
+  // in memory whole; one made by contents_only() keeps nothing but its
+  // table of contents.
+  Page() = default;
+  explicit Page(ReportOut& out) : out_(&out) {}
+  static Page contents_only() {
+    Page page;
+    page.contents_only_ = true;
+    return page;
+  }
+
   // The characters of `bytes` as HTML text. A character that HTML does not
   // allow in a page (a control character or a noncharacter) shows as the
   // replacement character U+FFFD.
   void text(std::string_view bytes) {
+    if (contents_only_) return;
     for_each_character(bytes, [&](char32_t c) {
       switch (c) {
         case '&':
@@ -158,31 +171,44 @@ class Page {
           (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
       append_utf8(html_, control || noncharacter ? U'\uFFFD' : c);
     });
+    spill();
   }
 
   // Markup, written as it stands.
-  void raw(std::string_view markup) { html_ += markup; }
+  void raw(std::string_view markup) {
+    if (contents_only_) return;
+    html_ += markup;
+    spill();
+  }
 
   // A count with thousands separators, as a reader of the page takes in
   // large numbers at a glance.
-  void number(std::int64_t value) { html_ += grouped(value); }
+  void number(std::int64_t value) {
+    if (contents_only_) return;
+    html_ += grouped(value);
+    spill();
+  }
 
   // A share as the text report prints it, without its padding.
   void percentage(double share) {
+    if (contents_only_) return;
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", share);
     html_ += text;
+    spill();
   }
 
   // A bar for a share, drawn to scale against the largest share of its
   // table, so that the rows of a table are told apart at a glance.
   void bar(double share, double largest) {
+    if (contents_only_) return;
     share = largest > 0 ? share / largest * 100.0 : 0.0;
     char style[64];
     std::snprintf(style, sizeof style,
                   "<td class=\"bar\"><div style=\"width:%.2f%%\"></div></td>",
                   std::clamp(share, 0.0, 100.0));
     html_ += style;
+    spill();
   }
 
   // A cell of a count under a column's heading, which a narrow screen
@@ -227,7 +253,24 @@ class Page {
 
   const std::string& html() const { return html_; }
 
+  // Writes what a page given `out` holds yet.
+  void finish() {
+    if (out_ != nullptr) out_->write(html_);
+    html_.clear();
+  }
+
  private:
+  // A page given `out` hands on its text once it holds kSpill bytes.
+  static constexpr std::size_t kSpill = 64 * 1024;
+  void spill() {
+    if (out_ != nullptr && html_.size() >= kSpill) {
+      out_->write(html_);
+      html_.clear();
+    }
+  }
+
+  ReportOut* out_ = nullptr;
+  bool contents_only_ = false;
   std::string html_;
   std::vector<Entry> contents_;
 };
@@ -1246,19 +1289,26 @@ void section(Page& page, const ReportModel& model, const SectionLayout& entry,
 
 void write_html(const ReportModel& model, const ReportOptions& options,
                 ReportOut& out) {
-  // The body first, for the table of contents of the sections it holds.
-  Page body;
-  body.raw("<main>\n");
-  if (has_problems(model)) problems_box(body, model.problems);
-  summary(body, model);
-  for (const SectionLayout& entry : kSections) {
-    if (shown(entry, model)) section(body, model, entry, options.top);
-  }
-  body.raw("</main>\n</body>\n</html>\n");
+  const auto make_body = [&](Page& body) {
+    body.raw("<main>\n");
+    if (has_problems(model)) problems_box(body, model.problems);
+    summary(body, model);
+    for (const SectionLayout& entry : kSections) {
+      if (shown(entry, model)) section(body, model, entry, options.top);
+    }
+    body.raw("</main>\n</body>\n</html>\n");
+  };
+  // The head's table of contents lists the sections the body holds: the
+  // body is first made for them alone, then written as it is made, instead
+  // of being kept whole (a megabyte for a hub's year) before the head.
+  Page contents = Page::contents_only();
+  make_body(contents);
   Page head;
-  page_head(head, model, options, body);
+  page_head(head, model, options, contents);
   out.write(head.html());
-  out.write(body.html());
+  Page body(out);
+  make_body(body);
+  body.finish();
 }
 
 }  // namespace vorlen

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +212,8 @@ using Json = nlohmann::ordered_json;
 // round, a dupes row of 0.
 class FormatsTest : public ReportTest {
  protected:
+  // The page's sections and its table of contents agree.
+  static void check_contents(const std::string& html);
   void SetUp() override {
     ReportTest::SetUp();
     std::strcpy(c.firstdate, "22 Nov 02:00:04");
@@ -457,13 +460,40 @@ TEST_F(FormatsTest, TopCutsRankedRowsButNoTotals) {
 }
 
 // Every section of the page has an id, a heading that links to it and an
-// entry in the table of contents under the title, in the order of the page.
+// entry in the table of contents under the title, in the order of the page:
+// on a small page, and on one of many areas, which is written a block at a
+// time after its contents were found.
 TEST_F(FormatsTest, EverySectionLinkedFromTheContents) {
   ProblemLines problems;
   problems.add("! 09 May 00:00:00 SQSH Insecure packet from 2:5020/1.0");
   ReportOptions options = format(ReportFormat::kHtml);
   options.by.day = options.by.hour = true;
-  const std::string html = output_of(c, options, &problems);
+  check_contents(output_of(c, options, &problems));
+  for (int i = 0; i < 1500; ++i) {
+    c.areetoss[inserisci("MANY.AREA" + std::to_string(i))] = 1 + i;
+  }
+  const std::string large = output_of(c, options, &problems);
+  ASSERT_GT(large.size(), 4u * 64 * 1024);
+  EXPECT_TRUE(large.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(large.ends_with("</main>\n</body>\n</html>\n"));
+  // Every area's row whole, once, wherever the blocks were cut.
+  std::set<std::string> names;
+  const std::string cell = "<td class=\"name\">";
+  for (std::size_t at = large.find(cell); at != std::string::npos;
+       at = large.find(cell, at + 1)) {
+    const std::size_t from = at + cell.size();
+    const std::string name = large.substr(from, large.find('<', from) - from);
+    if (name.starts_with("MANY.")) {
+      EXPECT_TRUE(names.insert(name).second) << name;
+    }
+  }
+  for (int i = 0; i < 1500; ++i) {
+    EXPECT_EQ(names.count("MANY.AREA" + std::to_string(i)), 1u) << i;
+  }
+  check_contents(large);
+}
+
+void FormatsTest::check_contents(const std::string& html) {
   const std::size_t nav = html.find("<nav class=\"toc\"");
   const std::size_t nav_end = html.find("</nav>");
   ASSERT_NE(nav, std::string::npos);
