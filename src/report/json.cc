@@ -229,32 +229,70 @@ void add_group(Json& report, Group group, std::size_t begin, std::size_t end,
   }
 }
 
+// The members of the report's document, written one part at a time as
+// dump(2) of the whole document shows them: a member's value dumped alone
+// takes the two blanks of its depth after each line end (no JSON string
+// holds one). So a large report's document never lies in memory whole.
+class Members {
+ public:
+  explicit Members(ReportOut& out) : out_(out) {}
+
+  // Writes each member of `part`, in its order.
+  void add(const Json& part) {
+    for (const auto& member : part.items()) {
+      out_.write(first_ ? "{\n  " : ",\n  ");
+      first_ = false;
+      out_.write(Json(member.key()).dump());
+      out_.write(": ");
+      const std::string value = member.value().dump(2);
+      std::size_t from = 0;
+      for (std::size_t at; (at = value.find('\n', from)) != std::string::npos;
+           from = at + 1) {
+        out_.write(std::string_view(value).substr(from, at + 1 - from));
+        out_.write("  ");
+      }
+      out_.write(std::string_view(value).substr(from));
+    }
+  }
+
+  void close() { out_.write(first_ ? "{}" : "\n}"); }
+
+ private:
+  ReportOut& out_;
+  bool first_ = true;
+};
+
 }  // namespace
 
 void write_json(const ReportModel& model, const ReportOptions& options,
                 ReportOut& out) {
-  Json report;
-  report["vorlen"] = kVersion;
-  report["format"] = 1;
-  report["period"] = {{"first", utf8_text(model.firstdate)},
-                      {"last", utf8_text(model.lastdate)},
-                      {"since", time_or_null(options.since)},
-                      {"until", time_or_null(options.until)}};
-  // A run of sections of one group makes one member.
+  Members report(out);
+  Json head;
+  head["vorlen"] = kVersion;
+  head["format"] = 1;
+  head["period"] = {{"first", utf8_text(model.firstdate)},
+                    {"last", utf8_text(model.lastdate)},
+                    {"since", time_or_null(options.since)},
+                    {"until", time_or_null(options.until)}};
+  report.add(head);
+  // A run of sections of one group makes one member; the members of each
+  // run are written before the next is made.
   const std::size_t count = std::size(kSections);
   for (std::size_t begin = 0, end; begin < count; begin = end) {
     const Group group = kSections[begin].group;
     end = begin + 1;
     while (end < count && kSections[end].group == group) ++end;
+    Json part = Json::object();
     if (group == Group::kNone) {
       for (std::size_t i = begin; i < end; ++i) {
-        add_section(report, kSections[i], model);
+        add_section(part, kSections[i], model);
       }
     } else {
-      add_group(report, group, begin, end, model);
+      add_group(part, group, begin, end, model);
     }
+    report.add(part);
   }
-  out.write(report.dump(2));
+  report.close();
   out.write("\n");
 }
 
