@@ -14,7 +14,6 @@
 
 #include "base/bytes.h"
 #include "base/io.h"
-#include "base/processors.h"
 #include "log/columns.h"
 #include "log/line.h"
 #include "log/period.h"
@@ -694,37 +693,39 @@ std::vector<LineRange> unrecorded_lines(const TextSpan& text,
 }
 
 std::vector<std::uint64_t> run_starts(const TextSpan& text) {
-  // A large text is scanned in parts at once, one a processor (eight at
-  // most), each from a line start to the next part's: two logs given
-  // together were read three times over, once for their order, and the
-  // scans took about a third of such a reading. A part whose read fails
-  // has the whole text scanned again the ordinary way, which tells why.
+  // A large text is scanned in parts at once (parts_at_once), each from a
+  // line start to the next part's: two logs given together were read three
+  // times over, once for their order, and the scans took about a third of
+  // such a reading. A part whose read fails has the whole text scanned
+  // again the ordinary way, which tells why.
   constexpr std::uint64_t kPartsFrom = 16 << 20;
-  constexpr unsigned kMostParts = 8;
-  const unsigned parts =
-      text.size < kPartsFrom ? 1 : std::min(processors(), kMostParts);
-  std::vector<std::uint64_t> edges =
-      part_edges({text.fd, text.size, 0, text.name, text.base}, parts);
-  const std::size_t n = edges.size() - 1;
-  std::vector<std::vector<std::uint64_t>> found(n);
-  const auto scan = [&](std::size_t j, bool quietly) {
-    LineScanner lines(text, edges[j], edges[j + 1], LastLine::kCounts);
+  const auto scan = [&](std::uint64_t from, std::uint64_t to, bool quietly,
+                        std::vector<std::uint64_t>& starts) {
+    LineScanner lines(text, from, to, LastLine::kCounts);
     lines.digest_run_starts_only();
     if (quietly) lines.fail_quietly();
     CutLine line;
     while (lines.next(line)) {
-      if (line.run_start) found[j].push_back(line.digest);
+      if (line.run_start) starts.push_back(line.digest);
     }
   };
+  std::vector<std::uint64_t> starts;
+  const std::vector<std::uint64_t> edges =
+      text.size < kPartsFrom
+          ? std::vector<std::uint64_t>{0, text.size}
+          : part_edges({text.fd, text.size, 0, text.name, text.base},
+                       parts_at_once());
+  const std::size_t n = edges.size() - 1;
   if (n == 1) {
-    scan(0, false);
-    return std::move(found[0]);
+    scan(0, text.size, false, starts);
+    return starts;
   }
+  std::vector<std::vector<std::uint64_t>> found(n);
   // Each part's thread writes a byte of its own.
   std::vector<char> read(n, 0);
   const auto scan_part = [&](std::size_t j) {
     try {
-      scan(j, true);
+      scan(edges[j], edges[j + 1], true, found[j]);
       read[j] = 1;
     } catch (...) {
     }
@@ -741,13 +742,11 @@ std::vector<std::uint64_t> run_starts(const TextSpan& text) {
   scan_part(0);
   for (std::size_t k = j; k < n; ++k) scan_part(k);
   for (std::thread& t : threads) t.join();
-  std::vector<std::uint64_t> starts;
   for (std::size_t k = 0; k < n; ++k) {
     if (!read[k]) {
-      edges = {0, text.size};
-      found.assign(1, {});
-      scan(0, false);
-      return std::move(found[0]);
+      starts.clear();
+      scan(0, text.size, false, starts);
+      return starts;
     }
     starts.insert(starts.end(), found[k].begin(), found[k].end());
   }

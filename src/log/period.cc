@@ -572,7 +572,7 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
                 std::uint64_t parts_from)
       : BackwardPieces(buffer_size),
         buffer_size_(buffer_size),
-        parts_(processors() < kMostParts ? processors() : kMostParts),
+        parts_(parts_at_once()),
         parts_from_(since || until || parts_ < 2 ? UINT64_MAX : parts_from),
         source_(files),
         files_(files.count()),
@@ -699,11 +699,7 @@ class StretchSearch : private BackwardPieces<StretchSearch> {
   std::int64_t mark_year_ = 0;
 
   const std::size_t buffer_size_;
-  // The parts a file is read in at once for its years (YearsInParts): one
-  // a processor, eight at most. The years of bench/run's 1 GiB log took
-  // 0.17 s read whole, 0.10 s in two parts and 0.06 s in four; with eight,
-  // --by=hour on it took 0.578 s against 0.593 s with four.
-  static constexpr unsigned kMostParts = 8;
+  // The parts a file is read in at once for its years (YearsInParts).
   const unsigned parts_;
   // Files of this many bytes or more are read in parts at once, for
   // their years without a period, where a second processor can help.
@@ -750,6 +746,15 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
     const std::vector<PeriodFile>& files_;
   } at_hand(files);
   return find_stretch(at_hand, since, until, buffer_size, years, parts_from);
+}
+
+unsigned parts_at_once() {
+  // The years of bench/run's 1 GiB log took 0.17 s read whole, 0.10 s in
+  // two parts and 0.06 s in four; with eight, --by=hour on it took 0.578 s
+  // against 0.593 s with four.
+  constexpr unsigned kMostParts = 8;
+  const unsigned n = processors();
+  return n < kMostParts ? n : kMostParts;
 }
 
 std::vector<std::uint64_t> part_edges(const PeriodFile& file, unsigned parts) {

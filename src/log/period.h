@@ -107,6 +107,9 @@ Stretch find_stretch(const std::vector<PeriodFile>& files,
 
 // Bytes looked at, near a place of a file, for a line start or a stamp.
 constexpr std::size_t kLineProbe = 4096;
+// The parts a file is read in at once, each on a thread of its own: one a
+// processor the process may run on, eight at most.
+unsigned parts_at_once();
 // The edges of `file` cut in up to `parts` parts of about its size over
 // `parts` each, to be read at once: 0, the first line start within
 // kLineProbe bytes after each place of a cut (none where there is none or

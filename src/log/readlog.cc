@@ -873,8 +873,8 @@ bool is_problem_line(std::string_view text) {
 }
 
 YearsFound readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener, ReaderCarry* carry,
-             ReadingWatch* watch) {
+                   ChangeListener* listener, ReaderCarry* carry,
+                   ReadingWatch* watch) {
   if (!source.next_log()) {
     if (watch != nullptr) watch->done(true);
     if (source.failed()) fatal(source.failure());

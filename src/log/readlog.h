@@ -69,8 +69,9 @@ struct YearsFound {
   std::optional<std::int64_t> shift;  // PieceClock::year_shift
 };
 YearsFound readlog(LogSource& source, StatCounters& counters,
-             ChangeListener* listener = nullptr, ReaderCarry* carry = nullptr,
-             ReadingWatch* watch = nullptr);
+                   ChangeListener* listener = nullptr,
+                   ReaderCarry* carry = nullptr,
+                   ReadingWatch* watch = nullptr);
 // The same for the one log at `path`, with the messages of the 1996
 // command line, which name no log.
 void readlog(const char* path, StatCounters& counters);

@@ -132,24 +132,31 @@ class DayRows {
   int month_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
-// The rows of the day table: a row a day from the first to the last met,
-// but one for each stretch of more than kQuietDays days without one.
-std::size_t day_rows(const TimeBuckets& buckets) {
-  std::size_t rows = 0;
+// Calls rows.day(d, counts) for each day met, in order, and
+// rows.quiet(first, last) for each run of days without a stamped line
+// between two of them (DayRows, RowCount).
+template <class Rows>
+void each_day(const TimeBuckets& buckets, Rows& rows) {
   bool first = true;
   std::int64_t previous = 0;
   for (const auto& [d, counts] : buckets.days()) {
-    const std::int64_t between = first ? 0 : d - previous - 1;
-    rows += 1 + static_cast<std::size_t>(between > kQuietDays ? 1 : between);
+    if (!first && d - previous > 1) rows.quiet(previous + 1, d - 1);
+    rows.day(d, counts);
     first = false;
     previous = d;
   }
-  return rows;
 }
+
+// The rows of the day table: a row a day from the first to the last met,
+// but one for each stretch of more than kQuietDays days without one.
+struct RowCount {
+  std::size_t rows = 0;
+  void day(std::int64_t, const TimeCounts&) { ++rows; }
+  void quiet(std::int64_t first, std::int64_t last) {
+    const std::int64_t days = last - first + 1;
+    rows += static_cast<std::size_t>(days > kQuietDays ? 1 : days);
+  }
+};
 
 }  // namespace
 
@@ -162,16 +169,13 @@ TimeTables make_time_tables(const TimeBuckets& buckets,
     // The day table of a long log is the largest block of a report: it
     // takes its room once, instead of growing to up to twice its rows and
     // holding both blocks while it moves.
-    if (wanted.day) tables.days.reserve(day_rows(buckets));
-    DayRows rows(tables);
-    bool first = true;
-    std::int64_t previous = 0;
-    for (const auto& [d, counts] : buckets.days()) {
-      if (!first && d - previous > 1) rows.quiet(previous + 1, d - 1);
-      rows.day(d, counts);
-      first = false;
-      previous = d;
+    if (wanted.day) {
+      RowCount count;
+      each_day(buckets, count);
+      tables.days.reserve(count.rows);
     }
+    DayRows rows(tables);
+    each_day(buckets, rows);
   }
   if (wanted.hour) {
     char label[48];
