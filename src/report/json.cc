@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,34 +20,113 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The rows of a table section as objects: the name under the section's
-// name key, then the count of each column under the column's key.
-Json rows_of(const SectionLayout& entry, const ReportSection& section) {
-  Json rows = Json::array();
+// Writes one JSON document as dump(2) of its whole tree shows it, a value
+// at a time: a value dumped alone takes the two blanks of each open level
+// after each of its line ends (no JSON string holds one). So a large
+// report's document, and a large section, never lies in memory whole.
+class Writer {
+ public:
+  explicit Writer(ReportOut& out) : out_(out) {}
+
+  // '{' or '[': opens an object or an array as the next value.
+  void open(char bracket) {
+    start_value();
+    out_.write(std::string_view(&bracket, 1));
+    empty_.push_back(true);
+  }
+
+  // '}' or ']': closes the innermost one.
+  void close(char bracket) {
+    const bool empty = empty_.back();
+    empty_.pop_back();
+    if (!empty) {
+      out_.write("\n");
+      indent();
+    }
+    out_.write(std::string_view(&bracket, 1));
+  }
+
+  // The key of the open object's next member; its value follows.
+  void key(std::string_view name) {
+    next_element();
+    out_.write(Json(name).dump());
+    out_.write(": ");
+    keyed_ = true;
+  }
+
+  void value(const Json& value) {
+    start_value();
+    const std::string text = value.dump(2);
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos;
+         from = at + 1) {
+      out_.write(std::string_view(text).substr(from, at + 1 - from));
+      indent();
+    }
+    out_.write(std::string_view(text).substr(from));
+  }
+
+  void member(std::string_view name, const Json& value) {
+    key(name);
+    this->value(value);
+  }
+
+ private:
+  // A value follows its key, or is the open array's next element.
+  void start_value() {
+    if (keyed_) {
+      keyed_ = false;
+    } else if (!empty_.empty()) {
+      next_element();
+    }
+  }
+
+  void next_element() {
+    out_.write(empty_.back() ? "\n" : ",\n");
+    empty_.back() = false;
+    indent();
+  }
+
+  void indent() {
+    for (std::size_t i = 0; i < empty_.size(); ++i) out_.write("  ");
+  }
+
+  ReportOut& out_;
+  std::vector<bool> empty_;  // of each open level: nothing in it yet
+  bool keyed_ = false;
+};
+
+// The rows of a table section as objects, one at a time: the name under
+// the section's name key, then the count of each column under the
+// column's key.
+void write_rows(Writer& out, const SectionLayout& entry,
+                const ReportSection& section) {
+  out.open('[');
   for (const ReportRow& row : section.rows) {
     Json object;
     object[entry.name_key] = utf8_text(row.name);
     for (const SectionColumn& column : entry.column_list()) {
       object[json_key(column)] = value_of(row, column);
     }
-    rows.push_back(std::move(object));
+    out.value(object);
   }
-  return rows;
+  out.close(']');
 }
 
-// {"rows": [...], then the totals line's number (when the section has a
-// key for it) and the total of each column that has one}.
-Json table_of(const SectionLayout& entry, const ReportSection& section) {
-  Json object;
-  object["rows"] = rows_of(entry, section);
-  if (entry.json_counted != nullptr)
-    object[entry.json_counted] = section.counted;
+// "rows": [...], then the totals line's number (when the section has a
+// key for it) and the total of each column that has one.
+void write_table(Writer& out, const SectionLayout& entry,
+                 const ReportSection& section) {
+  out.key("rows");
+  write_rows(out, entry, section);
+  if (entry.json_counted != nullptr) {
+    out.member(entry.json_counted, section.counted);
+  }
   for (const SectionColumn& column : entry.column_list()) {
     if (column.total == Total::kYes) {
-      object[json_key(column)] = section.total(column.counter);
+      out.member(json_key(column), section.total(column.counter));
     }
   }
-  return object;
 }
 
 Json time_or_null(const std::optional<std::time_t>& t) {
@@ -59,51 +141,54 @@ void add_counts(Json& object, const TimeCounts& c) {
   }
 }
 
-// {"rows": [{<label key>: the label (an hour's number), the counts}, ...]};
+// "rows": [{<label key>: the label (an hour's number), the counts}, ...];
 // a stretch without traffic is {"first", "last", "days_without_traffic"}.
-Json time_table_of(const SectionLayout& entry, const TimeTables& time) {
-  Json list = Json::array();
+void write_time_table(Writer& out, const SectionLayout& entry,
+                      const TimeTables& time) {
+  out.key("rows");
+  out.open('[');
   for (const TimeRow& row : time.*entry.time_rows) {
     Json object;
     if (row.quiet()) {
       object["first"] = row.first;
       object["last"] = row.last;
       object["days_without_traffic"] = row.quiet_days;
-      list.push_back(std::move(object));
-      continue;
-    }
-    if (entry.hour_number) {
-      object[entry.name_key] = row.hour;
     } else {
-      object[entry.name_key] = row.label;
+      if (entry.hour_number) {
+        object[entry.name_key] = row.hour;
+      } else {
+        object[entry.name_key] = row.label;
+      }
+      add_counts(object, row.counts);
     }
-    add_counts(object, row.counts);
-    list.push_back(std::move(object));
+    out.value(object);
   }
-  Json table;
-  table["rows"] = std::move(list);
-  return table;
+  out.close(']');
 }
 
 // The problem rows and the number of problem lines.
-Json problems_of(const ProblemsSection& problems) {
-  Json rows = Json::array();
+void write_problems(Writer& out, const ProblemsSection& problems) {
+  out.key("rows");
+  out.open('[');
   for (const ProblemRow& row : problems.rows) {
-    rows.push_back({{"tool", utf8_text(row.tool)},
-                    {"message", utf8_text(row.message)},
-                    {"count", row.count},
-                    {"first", utf8_text(row.first)},
-                    {"last", utf8_text(row.last)}});
+    out.value({{"tool", utf8_text(row.tool)},
+               {"message", utf8_text(row.message)},
+               {"count", row.count},
+               {"first", utf8_text(row.first)},
+               {"last", utf8_text(row.last)}});
   }
-  return {{"rows", std::move(rows)}, {"lines", problems.lines}};
+  out.close(']');
+  out.member("lines", problems.lines);
 }
 
-Json insecure_of(const ProblemsSection& problems) {
-  Json nodes = Json::array();
+void write_insecure(Writer& out, const ProblemsSection& problems) {
+  out.key("rows");
+  out.open('[');
   for (const InsecureRow& row : problems.insecure) {
-    nodes.push_back({{"node", utf8_text(row.node)}, {"packets", row.packets}});
+    out.value({{"node", utf8_text(row.node)}, {"packets", row.packets}});
   }
-  return {{"rows", std::move(nodes)}, {"packets", problems.insecure_packets}};
+  out.close(']');
+  out.member("packets", problems.insecure_packets);
 }
 
 Json day_or_null(const std::optional<std::int64_t>& day) {
@@ -118,13 +203,15 @@ Json span_of(const ActivitySection& activity) {
           {"days", activity.span_days}};
 }
 
-// {"span": ..., "rows": [...]}: of each area its first and last day with
+// "span": ..., "rows": [...]: of each area its first and last day with
 // traffic, whether it was idle in the span, its counts over the span and
 // the tossed messages of the span's last seven days (null before the
 // span).
-Json area_activity_of(const SectionLayout& entry,
-                      const ActivitySection& activity) {
-  Json rows = Json::array();
+void write_area_activity(Writer& out, const SectionLayout& entry,
+                         const ActivitySection& activity) {
+  out.member("span", span_of(activity));
+  out.key("rows");
+  out.open('[');
   for (const AreaActivityRow& row : activity.areas) {
     Json week = Json::array();
     for (int i = 0; i < kActivityWeek; ++i) {
@@ -140,14 +227,16 @@ Json area_activity_of(const SectionLayout& entry,
     object["dupes"] = row.dupes;
     object["daily"] = row.daily;
     object["last_days"] = std::move(week);
-    rows.push_back(std::move(object));
+    out.value(object);
   }
-  return {{"span", span_of(activity)}, {"rows", std::move(rows)}};
+  out.close(']');
 }
 
-Json link_activity_of(const SectionLayout& entry,
-                      const ActivitySection& activity) {
-  Json rows = Json::array();
+void write_link_activity(Writer& out, const SectionLayout& entry,
+                         const ActivitySection& activity) {
+  out.member("span", span_of(activity));
+  out.key("rows");
+  out.open('[');
   for (const LinkActivityRow& row : activity.links) {
     Json object;
     object[entry.name_key] = utf8_text(row.node);
@@ -158,141 +247,117 @@ Json link_activity_of(const SectionLayout& entry,
     object["messages"] = row.received;
     object["bytes"] = row.sent;
     object["stopped"] = row.stopped;
-    rows.push_back(std::move(object));
+    out.value(object);
   }
-  return {{"span", span_of(activity)}, {"rows", std::move(rows)}};
+  out.close(']');
 }
 
-// The value of a shown section.
-Json section_of(const SectionLayout& entry, const ReportModel& model) {
+// The value of a shown section; a section with no key of its own writes
+// only its members, into the object open around it.
+void write_section(Writer& out, const SectionLayout& entry,
+                   const ReportModel& model) {
+  if (entry.kind == SectionKind::kRows) {
+    write_rows(out, entry, model.*entry.rows);
+    return;
+  }
+  if (entry.kind == SectionKind::kIdleAreas) {
+    out.open('[');
+    for (std::string_view tag : model.idle_areas) out.value(utf8_text(tag));
+    out.close(']');
+    return;
+  }
+  if (entry.json != nullptr) out.open('{');
   switch (entry.kind) {
     case SectionKind::kTable:
-      return table_of(entry, model.*entry.rows);
-    case SectionKind::kRows:
-      return rows_of(entry, model.*entry.rows);
-    case SectionKind::kIdleAreas: {
-      Json idle = Json::array();
-      for (std::string_view tag : model.idle_areas) {
-        idle.push_back(utf8_text(tag));
-      }
-      return idle;
-    }
+      write_table(out, entry, model.*entry.rows);
+      break;
     case SectionKind::kTime:
-      return time_table_of(entry, model.time);
+      write_time_table(out, entry, model.time);
+      break;
     case SectionKind::kProblems:
-      return problems_of(model.problems);
+      write_problems(out, model.problems);
+      break;
     case SectionKind::kInsecure:
-      return insecure_of(model.problems);
+      write_insecure(out, model.problems);
+      break;
     case SectionKind::kAreaActivity:
-      return area_activity_of(entry, model.activity);
+      write_area_activity(out, entry, model.activity);
+      break;
     case SectionKind::kLinkActivity:
-      return link_activity_of(entry, model.activity);
+      write_link_activity(out, entry, model.activity);
+      break;
+    case SectionKind::kRows:
+    case SectionKind::kIdleAreas:
+      break;
   }
-  return nullptr;
+  if (entry.json != nullptr) out.close('}');
 }
 
-// The section under its key in `object`, null when it is not shown; a
-// section with no key of its own puts its members in `object`.
-void add_section(Json& object, const SectionLayout& entry,
+// The section under its key in the open object, null when it is not
+// shown.
+void add_section(Writer& out, const SectionLayout& entry,
                  const ReportModel& model) {
   if (!shown(entry, model)) {
     if (entry.json != nullptr && !entry.json_when_shown) {
-      object[entry.json] = nullptr;
+      out.member(entry.json, nullptr);
     }
-  } else if (entry.json != nullptr) {
-    object[entry.json] = section_of(entry, model);
-  } else {
-    object.update(section_of(entry, model));
+    return;
   }
+  if (entry.json != nullptr) out.key(entry.json);
+  write_section(out, entry, model);
 }
 
-// The sections kSections[begin, end) of one group as its member of
-// `report`: null when none of them is shown. The timeline ends with the
-// counts met before any stamped line.
-void add_group(Json& report, Group group, std::size_t begin, std::size_t end,
+// The sections kSections[begin, end) of one group as its member: null
+// when none of them is shown. The timeline ends with the counts met
+// before any stamped line.
+void add_group(Writer& out, Group group, std::size_t begin, std::size_t end,
                const ReportModel& model) {
   bool any = false;
   for (std::size_t i = begin; i < end; ++i) any |= shown(kSections[i], model);
-  Json& member = report[json_key(group)];
+  out.key(json_key(group));
   if (!any) {
-    member = nullptr;
+    out.value(nullptr);
     return;
   }
+  out.open('{');
   for (std::size_t i = begin; i < end; ++i) {
-    add_section(member, kSections[i], model);
+    add_section(out, kSections[i], model);
   }
   if (group == Group::kTimeline) {
-    member["undated"] = nullptr;
-    if (!model.time.undated.empty()) {
-      add_counts(member["undated"], model.time.undated);
-    }
+    Json undated;
+    if (!model.time.undated.empty()) add_counts(undated, model.time.undated);
+    out.member("undated", undated);
   }
+  out.close('}');
 }
-
-// The members of the report's document, written one part at a time as
-// dump(2) of the whole document shows them: a member's value dumped alone
-// takes the two blanks of its depth after each line end (no JSON string
-// holds one). So a large report's document never lies in memory whole.
-class Members {
- public:
-  explicit Members(ReportOut& out) : out_(out) {}
-
-  // Writes each member of `part`, in its order.
-  void add(const Json& part) {
-    for (const auto& member : part.items()) {
-      out_.write(first_ ? "{\n  " : ",\n  ");
-      first_ = false;
-      out_.write(Json(member.key()).dump());
-      out_.write(": ");
-      const std::string value = member.value().dump(2);
-      std::size_t from = 0;
-      for (std::size_t at; (at = value.find('\n', from)) != std::string::npos;
-           from = at + 1) {
-        out_.write(std::string_view(value).substr(from, at + 1 - from));
-        out_.write("  ");
-      }
-      out_.write(std::string_view(value).substr(from));
-    }
-  }
-
-  void close() { out_.write(first_ ? "{}" : "\n}"); }
-
- private:
-  ReportOut& out_;
-  bool first_ = true;
-};
 
 }  // namespace
 
 void write_json(const ReportModel& model, const ReportOptions& options,
                 ReportOut& out) {
-  Members report(out);
-  Json head;
-  head["vorlen"] = kVersion;
-  head["format"] = 1;
-  head["period"] = {{"first", utf8_text(model.firstdate)},
-                    {"last", utf8_text(model.lastdate)},
-                    {"since", time_or_null(options.since)},
-                    {"until", time_or_null(options.until)}};
-  report.add(head);
-  // A run of sections of one group makes one member; the members of each
-  // run are written before the next is made.
+  Writer report(out);
+  report.open('{');
+  report.member("vorlen", kVersion);
+  report.member("format", 1);
+  report.member("period", {{"first", utf8_text(model.firstdate)},
+                           {"last", utf8_text(model.lastdate)},
+                           {"since", time_or_null(options.since)},
+                           {"until", time_or_null(options.until)}});
+  // A run of sections of one group makes one member.
   const std::size_t count = std::size(kSections);
   for (std::size_t begin = 0, end; begin < count; begin = end) {
     const Group group = kSections[begin].group;
     end = begin + 1;
     while (end < count && kSections[end].group == group) ++end;
-    Json part = Json::object();
     if (group == Group::kNone) {
       for (std::size_t i = begin; i < end; ++i) {
-        add_section(part, kSections[i], model);
+        add_section(report, kSections[i], model);
       }
     } else {
-      add_group(part, group, begin, end, model);
+      add_group(report, group, begin, end, model);
     }
-    report.add(part);
   }
-  report.close();
+  report.close('}');
   out.write("\n");
 }
 

@@ -351,7 +351,11 @@ TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
   };
   const std::string text = report(ReportFormat::kText);
   const std::string html = report(ReportFormat::kHtml);
-  const Json json = Json::parse(report(ReportFormat::kJson));
+  const std::string json_text = report(ReportFormat::kJson);
+  const Json json = Json::parse(json_text);
+  // Written a value at a time, the document is laid out as its whole
+  // tree's dump, here with every section (and below with none).
+  EXPECT_EQ(json_text, json.dump(2) + "\n");
   const ReportModel model = make_report_model(c, 0, &problems);
   for (const SectionLayout& entry : kSections) {
     SCOPED_TRACE(entry.title);
@@ -371,6 +375,11 @@ TEST_F(FormatsTest, EverySectionOfTheListInEveryFormat) {
       EXPECT_TRUE(group.contains("rows"));
     }
   }
+  // With no section: nulls and empty rows.
+  reset_store();
+  zero_counters(c);
+  const std::string bare = output_of(c, format(ReportFormat::kJson));
+  EXPECT_EQ(bare, Json::parse(bare).dump(2) + "\n");
 }
 
 // The rows of each ranked section's JSON, in the order of the text report.
