@@ -425,7 +425,8 @@ void run_report(const Options& options) {
     history_activity(*history, options, *listeners->activity);
   }
 
-  // The report, into the sink.
+  // The report, into the sink, made in the room the reading leaves.
+  release_read_space();
   writeoutput(counters, sink.fd(), options.report, listeners->times(),
               listeners->problem_lines(), listeners->title_years(),
               listeners->activity ? &*listeners->activity : nullptr);

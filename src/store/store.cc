@@ -1,6 +1,10 @@
 #include "store/store.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/fatal.h"
 
@@ -110,6 +114,18 @@ template class NameTable<kAreaWidth, kFileAreaCapacity>;
 template class NameTable<kNodeWidth, kNefNodeCapacity>;
 
 RunMemory run_memory;
+
+void release_read_space() {
+  // The whole pages of the space: the tables before it share its first.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(run_memory.read_space);
+  const std::uintptr_t begin = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + kReadSpace) / page * page;
+  // Advice only: where it is not taken, the pages stay as they are.
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+}
 
 AreaTable& aree = run_memory.aree;
 AreaTable& areedup = run_memory.areedup;

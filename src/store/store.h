@@ -341,6 +341,11 @@ struct RunMemory {
 
 extern RunMemory run_memory;
 
+// Gives the pages of the readers' buffers back to the system, once the
+// reading is over: each costs nothing again until a reader next writes to
+// it, so the report made after a reading takes no room beside them.
+void release_read_space();
+
 // The seven program-wide tables; their count() is the used-slot count
 // (totaree, totdupes, totnodi, totareetick, totnodetick, totareenef,
 // totnodenef).
