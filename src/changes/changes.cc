@@ -43,6 +43,17 @@ void Listeners::large_counts() {
   for (ChangeListener* l : all_) l->large_counts();
 }
 
+CounterTotals* Listeners::take_totals() {
+  for (ChangeListener* l : all_) {
+    if (CounterTotals* totals = l->take_totals()) return totals;
+  }
+  return nullptr;
+}
+
+void Listeners::reading_end() {
+  for (ChangeListener* l : all_) l->reading_end();
+}
+
 bool Listeners::needs_times() const {
   for (const ChangeListener* l : all_) {
     if (l->needs_times()) return true;

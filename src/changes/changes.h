@@ -53,6 +53,17 @@ struct ChangeBatch {
   std::span<const TimeChange> times;
 };
 
+// The sum of every count a reading adds, of each counter, in wrapping
+// arithmetic. Of a stretch short of large counts (large_counts()), the
+// difference of two looks at a counter's total is the exact sum of the
+// stretch's counts of it, as the counts themselves would add it up.
+struct CounterTotals {
+  std::uint64_t of[kCounterCount] = {};
+  void add(Counter counter, std::int64_t amount) {
+    of[static_cast<int>(counter)] += static_cast<std::uint64_t>(amount);
+  }
+};
+
 // Every member does nothing unless a listener overrides it.
 class ChangeListener {
  public:
@@ -101,6 +112,16 @@ class ChangeListener {
   // (the counts saturate), and the listener may ask for the counts from
   // there on.
   virtual void large_counts() {}
+
+  // A reading asks this before its first change. A listener that needs
+  // only each counter's sum over all its slots may return totals of its
+  // own: the reading then adds every count to them, and the listener
+  // looks at them at each time() and at reading_end() instead of hearing
+  // the counts (while its needs_counts() says so). Null, the default,
+  // for none.
+  virtual CounterTotals* take_totals() { return nullptr; }
+  // The reading has given every change it makes.
+  virtual void reading_end() {}
 };
 
 // Calls listener.time() and listener.count() for the changes of `batch` in
@@ -137,6 +158,10 @@ class Listeners final : public ChangeListener {
   void flag(Flag f) override;
   void problem(std::string_view line) override;
   void large_counts() override;
+  // The first listener's totals that takes them; the others are not
+  // asked, and so hear the counts.
+  CounterTotals* take_totals() override;
+  void reading_end() override;
   // Whether any of the listeners does.
   bool needs_times() const override;
   bool needs_counts() const override;

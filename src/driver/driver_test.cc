@@ -229,8 +229,27 @@ TEST(RunReportTest, NoTrafficNoPost) {
   reset_store();
 }
 
+// A listener that hears every count, for whatever it hears: the time
+// tables as they are summed when they take no totals.
+class HearsCounts final : public ChangeListener {
+ public:
+  explicit HearsCounts(ChangeListener& listener) : listener_(listener) {}
+  void time(const PieceTime& t) override { listener_.time(t); }
+  void count(Counter counter, int slot, std::int64_t amount) override {
+    listener_.count(counter, slot, amount);
+  }
+  void changes(const ChangeBatch& batch) override { listener_.changes(batch); }
+  void large_counts() override { listener_.large_counts(); }
+  void reading_end() override { listener_.reading_end(); }
+  bool needs_times() const override { return listener_.needs_times(); }
+
+ private:
+  ChangeListener& listener_;
+};
+
 // A reading's activity taken from the store when the day changes equals
-// the one summed from every count, over days across a new year, a clock
+// the one summed from every count, and so do the time tables summed from
+// the reading's totals, over days across a new year, a clock
 // set back by days and by weeks, days whose traffic sums to 0, and tables
 // grown past their 1996 size;
 // the counts serve again from a large count on (where a count saturates,
@@ -323,8 +342,8 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
       }
     }
     const std::string path = dir.write("squish.log", log);
-    // From the store; from the counts; from the store beside a listener
-    // that hears the counts (the time tables).
+    // From the store and the totals; from the counts; from the store
+    // beside a listener that hears the counts (the time tables).
     std::string reports[3];
     for (const int reading : {0, 1, 2}) {
       const bool from_store = reading != 1;
@@ -341,22 +360,26 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
         }
       }
       TimeBuckets buckets;
+      HearsCounts buckets_hear(buckets);
       Listeners beside;
-      beside.add(buckets);
+      if (reading == 0) {
+        beside.add(buckets);
+      } else {
+        beside.add(buckets_hear);
+      }
       beside.add(activity);
       LogSource source = open_logs({path}, Period{}, std::time(nullptr),
                                    PathInMessages::kYes, true);
-      readlog(source, counters,
-              reading == 2 ? beside.single()
-                           : static_cast<ChangeListener*>(&activity));
+      readlog(source, counters, beside.single());
       if (from_store) {
         EXPECT_EQ(!activity.needs_counts(), variant.from_store);
       }
       ReportOptions options;
       options.format = ReportFormat::kJson;
       options.activity = ActivityOrder::kLast;
+      options.by.month = options.by.day = options.by.hour = true;
       std::FILE* file = std::tmpfile();
-      writeoutput(counters, fileno(file), options, nullptr, nullptr, nullptr,
+      writeoutput(counters, fileno(file), options, &buckets, nullptr, nullptr,
                   &activity);
       std::rewind(file);
       for (int ch; (ch = std::fgetc(file)) != EOF;) {
@@ -366,6 +389,11 @@ TEST(ActivityFromTheStoreTest, SameSectionsAsFromTheCounts) {
     }
     EXPECT_NE(reports[1].find("\"AREA.3\""), std::string::npos)
         << reports[1].substr(0, 2000);
+    // The day table, with traffic on 1 January.
+    const std::size_t day = reports[1].find("\"day\": {");
+    ASSERT_NE(day, std::string::npos);
+    EXPECT_NE(reports[1].find("-01-01\",\n          \"tossed\": ", day),
+              std::string::npos);
     EXPECT_EQ(reports[0], reports[1]);
     EXPECT_EQ(reports[2], reports[1]);
   }

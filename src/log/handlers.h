@@ -85,6 +85,11 @@ class PendingChanges final : public ChangeListener {
   }
   bool needs_times() const override { return listener_.needs_times(); }
   bool needs_counts() const override { return listener_.needs_counts(); }
+  CounterTotals* take_totals() override { return listener_.take_totals(); }
+  void reading_end() override {
+    flush();
+    listener_.reading_end();
+  }
 
   // Hands on what was gathered.
   void flush() {
@@ -118,6 +123,9 @@ struct ReaderState {
   // where they go whenever it does.
   PendingChanges* pending = nullptr;
   PendingChanges* gatherer = nullptr;
+  // The listener's totals (ChangeListener::take_totals), when it keeps
+  // them.
+  CounterTotals* totals = nullptr;
 };
 
 // Gathers the counts for the listener from now on when it hears them.
@@ -152,6 +160,9 @@ bool is_problem_line(std::string_view text);
                                               Counter counter, int slot,
                                               std::int64_t amount) {
   add_count(count_cell(counters, counter, slot), amount);
+  if (state.totals != nullptr) [[unlikely]] {
+    state.totals->add(counter, amount);
+  }
   if (state.pending != nullptr) [[unlikely]] {
     state.pending->add(counter, slot, amount);
   }
@@ -261,6 +272,10 @@ inline void apply_summary(const AreaSummary& summary, ReaderState& state,
     // beforehand is one below the capacity, in the counters' arrays.
     add_count(counters.areetoss[area], summary.toss);
     add_count(counters.areescan[area], summary.sent);
+    if (state.totals != nullptr) [[unlikely]] {
+      state.totals->add(Counter::kAreeToss, summary.toss);
+      state.totals->add(Counter::kAreeScan, summary.sent);
+    }
     if (state.pending != nullptr) [[unlikely]] {
       if (summary.has_toss) {
         state.pending->add(Counter::kAreeToss, area, summary.toss);

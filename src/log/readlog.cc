@@ -635,6 +635,7 @@ class ChunkReader {
       pending_.emplace(*listener);
       state_.listener = &*pending_;
       state_.gatherer = &*pending_;
+      state_.totals = pending_->take_totals();
       ask_for_counts(state_);
       clock_.emplace(*pending_);
       clock_->start(source);
@@ -681,6 +682,7 @@ class ChunkReader {
       if (read_and_cut(lock)) continue;
       cut_.wait(lock);
     }
+    if (pending_) pending_->reading_end();
     return failed_;
   }
 

@@ -20,6 +20,7 @@ void TimeCounts::add(const TimeCounts& other) {
 }
 
 void TimeBuckets::time(const PieceTime& t) {
+  if (from_ == From::kTotals) sum_totals();
   if (!t.dated) {
     day_ = nullptr;
     hour_ = nullptr;
@@ -33,11 +34,8 @@ void TimeBuckets::time(const PieceTime& t) {
   hour_ = &hours_[t.hour >= 0 && t.hour < 24 ? t.hour : 0];
 }
 
-// count() without its call, for changes().
-[[gnu::always_inline]] inline void TimeBuckets::add(Counter counter,
+[[gnu::always_inline]] inline void TimeBuckets::add(TimeColumn column,
                                                     std::int64_t amount) {
-  const TimeColumn column = layout_of(counter).time;
-  if (column == TimeColumn::kNone) return;
   if (hour_ == nullptr) {
     add_count(undated_[column], amount);
     return;
@@ -46,11 +44,69 @@ void TimeBuckets::time(const PieceTime& t) {
   add_count((*hour_)[column], amount);
 }
 
+// count() without its call, for changes().
+[[gnu::always_inline]] inline void TimeBuckets::add(Counter counter,
+                                                    std::int64_t amount) {
+  const TimeColumn column = layout_of(counter).time;
+  if (column != TimeColumn::kNone) add(column, amount);
+}
+
 void TimeBuckets::count(Counter counter, int, std::int64_t amount) {
+  if (from_ == From::kTotals) return;
+  from_ = From::kCounts;
   add(counter, amount);
 }
 
+CounterTotals* TimeBuckets::take_totals() {
+  // Counts heard before would be summed again.
+  if (from_ == From::kCounts) return nullptr;
+  from_ = From::kTotals;
+  return &totals_;
+}
+
+void TimeBuckets::large_counts() {
+  if (from_ != From::kTotals) return;
+  sum_totals();
+  from_ = From::kCounts;
+}
+
+void TimeBuckets::reading_end() {
+  if (from_ == From::kTotals) sum_totals();
+}
+
+void TimeBuckets::sum_totals() {
+  // Short of large counts, the sum of a stretch's counts of a counter lies
+  // within +/-2^62, and so does each sum of a part of them. Added to a
+  // count within +/-2^61, none of them saturates, and the count after them
+  // is their exact sum: one addition gives what each count's would.
+  constexpr auto kNear = static_cast<std::uint64_t>(1) << 61;
+  const auto beyond = [](std::int64_t count) {
+    return static_cast<std::uint64_t>(count) + kNear > 2 * kNear;
+  };
+  bool near = false;
+  for (int i = 0; i < kTimeColumnCount; ++i) {
+    const auto column = static_cast<TimeColumn>(i);
+    const std::uint64_t now = totals_.of[static_cast<int>(counter_of(column))];
+    const auto sum = static_cast<std::int64_t>(now - seen_[i]);
+    seen_[i] = now;
+    if (sum == 0) continue;
+    add(column, sum);
+    if (hour_ == nullptr) {
+      near |= beyond(undated_[column]);
+    } else {
+      near |= beyond((*hour_)[column]);
+      if (day_ != nullptr) near |= beyond((*day_)[column]);
+    }
+  }
+  if (near) from_ = From::kCounts;
+}
+
 void TimeBuckets::changes(const ChangeBatch& batch) {
+  if (from_ == From::kTotals) {
+    for (const TimeChange& t : batch.times) TimeBuckets::time(t.time);
+    return;
+  }
+  if (!batch.counts.empty()) from_ = From::kCounts;
   auto time = batch.times.begin();
   const auto times_end = batch.times.end();
   for (std::size_t i = 0; i < batch.counts.size(); ++i) {

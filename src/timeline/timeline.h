@@ -42,6 +42,15 @@ class TimeBuckets final : public ChangeListener {
   void count(Counter counter, int slot, std::int64_t amount) override;
   void changes(const ChangeBatch& batch) override;
   bool needs_times() const override { return true; }
+  // A reading's counts are summed from its totals at each time: five
+  // looks an hour of the log instead of a look at every count. The counts
+  // serve again from a large count on (large_counts()), or once a table
+  // holds a count beyond +/-2^61, so that every sum stays what adding
+  // each count would give, saturated as it would be.
+  bool needs_counts() const override { return from_ != From::kTotals; }
+  CounterTotals* take_totals() override;
+  void large_counts() override;
+  void reading_end() override;
 
   // Days are numbered from 1970-01-01.
   bool dated() const { return dated_; }
@@ -53,6 +62,16 @@ class TimeBuckets final : public ChangeListener {
 
  private:
   void add(Counter counter, std::int64_t amount);
+  void add(TimeColumn column, std::int64_t amount);
+  // Adds the sums of the counts since the last look at the totals.
+  void sum_totals();
+
+  // Where the counts come from: none yet, the reading's totals, each
+  // count.
+  enum class From : std::uint8_t { kNone, kTotals, kCounts };
+  From from_ = From::kNone;
+  CounterTotals totals_;
+  std::uint64_t seen_[kTimeColumnCount] = {};  // of totals_, by column
 
   bool keep_days_ = true;
   bool dated_ = false;  // a stamped piece has been met

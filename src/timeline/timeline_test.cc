@@ -82,6 +82,75 @@ TEST(TimeBucketsTest, CountsByDayMonthAndHour) {
   EXPECT_TRUE(make_time_tables(b, days_and_hours).months.empty());
 }
 
+// The tables a reading sums from its totals equal those of each count: as
+// a reading feeds them, with times set back to an hour met before, counts
+// before any time, a large count (from which the counts serve), and
+// stretches whose sums pass 2^61 (from which the counts serve too, and
+// then saturate as each count's addition does).
+TEST(TimeBucketsTest, SumsFromTotalsAsFromEachCount) {
+  struct Change {
+    int hour;  // -1: no time change
+    Counter counter;
+    std::int64_t amount;
+    bool large = false;  // the reading tells large_counts() first
+  };
+  constexpr std::int64_t kBig = std::int64_t{1} << 60;
+  const std::vector<std::vector<Change>> cases = {
+      {{-1, Counter::kAreeToss, 4}, {3, Counter::kAreeToss, 5},
+       {3, Counter::kNodeMsgs, 2}, {4, Counter::kAreeScan, -7},
+       {3, Counter::kDupeCount, 1}, {5, Counter::kPrivToss, 9},
+       {5, Counter::kNodeBytes, 0}, {3, Counter::kAreeToss, 6}},
+      {{3, Counter::kAreeToss, 5}, {4, Counter::kAreeToss, INT64_MAX, true},
+       {4, Counter::kAreeToss, 10}, {3, Counter::kAreeToss, -3}},
+      {{3, Counter::kNodeBytes, kBig}, {3, Counter::kNodeBytes, kBig},
+       {3, Counter::kNodeBytes, kBig}, {4, Counter::kNodeBytes, 1},
+       {3, Counter::kNodeBytes, kBig}, {3, Counter::kNodeBytes, kBig},
+       {3, Counter::kNodeBytes, kBig}, {3, Counter::kNodeBytes, kBig},
+       {3, Counter::kNodeBytes, kBig}, {3, Counter::kNodeBytes, kBig},
+       {3, Counter::kNodeBytes, -kBig}},
+  };
+  TimeTablesWanted all;
+  all.month = all.day = all.hour = true;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    TimeBuckets each;
+    TimeBuckets summed;
+    CounterTotals* const totals = summed.take_totals();
+    ASSERT_NE(totals, nullptr);
+    EXPECT_FALSE(summed.needs_counts());
+    bool hears = false;
+    int hour = -1;
+    for (const Change& c : cases[k]) {
+      if (c.hour >= 0 && c.hour != hour) {
+        hour = c.hour;
+        each.time(at(2027, 5, c.hour < 4 ? 1 : 2, c.hour));
+        summed.time(at(2027, 5, c.hour < 4 ? 1 : 2, c.hour));
+        hears = summed.needs_counts();
+      }
+      if (c.large) {
+        summed.large_counts();
+        hears = summed.needs_counts();
+      }
+      each.count(c.counter, 0, c.amount);
+      totals->add(c.counter, c.amount);
+      if (hears) summed.count(c.counter, 0, c.amount);
+    }
+    summed.reading_end();
+    const TimeTables a = make_time_tables(each, all);
+    const TimeTables b = make_time_tables(summed, all);
+    EXPECT_EQ(texts(b.days), texts(a.days));
+    EXPECT_EQ(texts(b.months), texts(a.months));
+    EXPECT_EQ(texts(b.hours), texts(a.hours));
+    EXPECT_EQ(b.undated, a.undated);
+    EXPECT_EQ(summed.needs_counts(), k > 0) << "the counts serve again";
+  }
+  // Once counts were heard, the totals are not taken.
+  TimeBuckets heard;
+  heard.count(Counter::kAreeToss, 0, 1);
+  EXPECT_EQ(heard.take_totals(), nullptr);
+  EXPECT_TRUE(heard.needs_counts());
+}
+
 // A row of the day table as the report's writers tell the kinds apart.
 std::string day_text(const TimeRow& row) {
   if (!row.quiet()) return row_text(row);
