@@ -470,11 +470,9 @@ std::optional<std::int64_t> gzip_first_year(TextReader& reader,
 }
 
 // open_logs for the years of one regular file: a guess of them, for the
-// reading to confirm, `shift` years added to its first stamp's. A plain
-// file below kYearsInParts bytes is read backward in less time than a
-// wrong guess costs. nullopt, with nothing told, for a smaller plain file
-// and when the log cannot be opened or holds no stamp at its start: the
-// years are then found from its end.
+// reading to confirm, `shift` years added to its first stamp's. nullopt,
+// with nothing told, when the log cannot be opened or holds no stamp at
+// its start: the years are then found from its end.
 std::optional<SourceLogs> guessed_logs(std::vector<LogEntry>& logs,
                                        PathInMessages names,
                                        std::int64_t shift) {
@@ -483,7 +481,7 @@ std::optional<SourceLogs> guessed_logs(std::vector<LogEntry>& logs,
   TextReader reader;
   if (!reader.open(log, names)) return std::nullopt;
   std::optional<std::int64_t> first;
-  if (log.kind == LogKind::kPlain && log.facts.size >= kYearsInParts) {
+  if (log.kind == LogKind::kPlain) {
     const std::optional<YearMark> mark =
         guess_first_year({log.fd, log.facts.size, log.facts.anchor,
                           name_in_messages(log.facts, names)});

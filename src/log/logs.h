@@ -129,8 +129,8 @@ class LogSource {
 // With `guess_years` too, and the period whole, a lone regular file is not
 // read backward, nor a gzip file copied: year_guess() gives a guess of its
 // first stamp's year, with `*guess_years` years added, for the reading to
-// confirm. A plain file of 16 MiB or more has it guessed from stamps
-// sampled from its end (guess_first_year); a gzip file has its first
+// confirm. A plain file has it guessed from stamps sampled from its end
+// (guess_first_year); a gzip file has its first
 // stamp dated by the rule of a file's last stamp, as if it held less than
 // a year. A reading that finds the guess wrong is made again, from a
 // source opened with the years it asks for, or without `guess_years`.
