@@ -234,7 +234,11 @@ TEST(PacketTest, SplitAtLineEnds) {
 TEST(PacketTest, PartsBreakBetweenSections) {
   const std::string first = "\n T1\n --\nrow 1\n";  // 15 bytes
   std::string rows;
-  for (int i = 1; i <= 10; ++i) rows += "r" + std::to_string(i % 10) + "x\n";
+  for (int i = 1; i <= 10; ++i) {
+    rows += 'r';
+    rows += std::to_string(i % 10);
+    rows += "x\n";
+  }
   const std::string second = "\n\n Two\n ---\n\n" + rows;  // 53 bytes
   // A title in the first column: its line of dashes is shown with a
   // blank before it, and is still its title's.

@@ -1222,9 +1222,9 @@ TEST_F(ActivityTest, TextRowsWithin79Columns) {
     ++lines;
   }
   EXPECT_EQ(lines, 30u);
-  EXPECT_NE(text.find("\n" + std::string(22, 'T') + "3 2026-12-30"),
+  EXPECT_NE(text.find(std::string("\n").append(22, 'T') + "3 2026-12-30"),
             std::string::npos);
-  EXPECT_NE(text.find("\n" + std::string(20, 'T') + "... 2026-12-30"),
+  EXPECT_NE(text.find(std::string("\n").append(20, 'T') + "... 2026-12-30"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find(std::string(24, 'T'), from), std::string::npos);
