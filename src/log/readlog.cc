@@ -65,7 +65,8 @@ constexpr int kMostHelpers = 3;
 // on ahead. With six for three helpers, they waited for room (0.33 s for
 // the plain run above); with four for one helper, a reading stays within
 // less memory.
-constexpr int kSlots = 2 + 2 * kMostHelpers;
+constexpr std::size_t slots_for(std::size_t helpers) { return 2 + 2 * helpers; }
+constexpr std::size_t kSlots = slots_for(kMostHelpers);
 
 // Every handler needs the line to reach past its tag at columns 17 to 21,
 // so a piece that can count takes at least this many bytes of the chunk.
@@ -705,7 +706,7 @@ class ChunkReader {
     }
     // The helpers wait for the lock this thread holds, so none has read
     // a chunk yet.
-    slots_used_ = 2 + 2 * helpers_.size();
+    slots_used_ = slots_for(helpers_.size());
   }
 
   // Applies the oldest chunk not applied, when it has been cut; false when

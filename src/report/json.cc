@@ -71,6 +71,15 @@ class Writer {
     this->value(value);
   }
 
+  // An array of the value `value_of` makes of each of `rows`, one at a
+  // time.
+  template <class Rows, class ValueOf>
+  void array(const Rows& rows, ValueOf&& value_of) {
+    open('[');
+    for (const auto& row : rows) value(value_of(row));
+    close(']');
+  }
+
  private:
   // A value follows its key, or is the open array's next element.
   void start_value() {
@@ -101,16 +110,14 @@ class Writer {
 // column's key.
 void write_rows(Writer& out, const SectionLayout& entry,
                 const ReportSection& section) {
-  out.open('[');
-  for (const ReportRow& row : section.rows) {
+  out.array(section.rows, [&](const ReportRow& row) {
     Json object;
     object[entry.name_key] = utf8_text(row.name);
     for (const SectionColumn& column : entry.column_list()) {
       object[json_key(column)] = value_of(row, column);
     }
-    out.value(object);
-  }
-  out.close(']');
+    return object;
+  });
 }
 
 // "rows": [...], then the totals line's number (when the section has a
@@ -146,8 +153,7 @@ void add_counts(Json& object, const TimeCounts& c) {
 void write_time_table(Writer& out, const SectionLayout& entry,
                       const TimeTables& time) {
   out.key("rows");
-  out.open('[');
-  for (const TimeRow& row : time.*entry.time_rows) {
+  out.array(time.*entry.time_rows, [&](const TimeRow& row) {
     Json object;
     if (row.quiet()) {
       object["first"] = row.first;
@@ -161,33 +167,28 @@ void write_time_table(Writer& out, const SectionLayout& entry,
       }
       add_counts(object, row.counts);
     }
-    out.value(object);
-  }
-  out.close(']');
+    return object;
+  });
 }
 
 // The problem rows and the number of problem lines.
 void write_problems(Writer& out, const ProblemsSection& problems) {
   out.key("rows");
-  out.open('[');
-  for (const ProblemRow& row : problems.rows) {
-    out.value({{"tool", utf8_text(row.tool)},
-               {"message", utf8_text(row.message)},
-               {"count", row.count},
-               {"first", utf8_text(row.first)},
-               {"last", utf8_text(row.last)}});
-  }
-  out.close(']');
+  out.array(problems.rows, [](const ProblemRow& row) -> Json {
+    return {{"tool", utf8_text(row.tool)},
+            {"message", utf8_text(row.message)},
+            {"count", row.count},
+            {"first", utf8_text(row.first)},
+            {"last", utf8_text(row.last)}};
+  });
   out.member("lines", problems.lines);
 }
 
 void write_insecure(Writer& out, const ProblemsSection& problems) {
   out.key("rows");
-  out.open('[');
-  for (const InsecureRow& row : problems.insecure) {
-    out.value({{"node", utf8_text(row.node)}, {"packets", row.packets}});
-  }
-  out.close(']');
+  out.array(problems.insecure, [](const InsecureRow& row) -> Json {
+    return {{"node", utf8_text(row.node)}, {"packets", row.packets}};
+  });
   out.member("packets", problems.insecure_packets);
 }
 
@@ -211,8 +212,7 @@ void write_area_activity(Writer& out, const SectionLayout& entry,
                          const ActivitySection& activity) {
   out.member("span", span_of(activity));
   out.key("rows");
-  out.open('[');
-  for (const AreaActivityRow& row : activity.areas) {
+  out.array(activity.areas, [&](const AreaActivityRow& row) {
     Json week = Json::array();
     for (int i = 0; i < kActivityWeek; ++i) {
       week.push_back(row.in_span[i] ? Json(row.week[i]) : Json(nullptr));
@@ -227,17 +227,15 @@ void write_area_activity(Writer& out, const SectionLayout& entry,
     object["dupes"] = row.dupes;
     object["daily"] = row.daily;
     object["last_days"] = std::move(week);
-    out.value(object);
-  }
-  out.close(']');
+    return object;
+  });
 }
 
 void write_link_activity(Writer& out, const SectionLayout& entry,
                          const ActivitySection& activity) {
   out.member("span", span_of(activity));
   out.key("rows");
-  out.open('[');
-  for (const LinkActivityRow& row : activity.links) {
+  out.array(activity.links, [&](const LinkActivityRow& row) {
     Json object;
     object[entry.name_key] = utf8_text(row.node);
     object["last_in"] = day_or_null(row.last_in);
@@ -247,9 +245,8 @@ void write_link_activity(Writer& out, const SectionLayout& entry,
     object["messages"] = row.received;
     object["bytes"] = row.sent;
     object["stopped"] = row.stopped;
-    out.value(object);
-  }
-  out.close(']');
+    return object;
+  });
 }
 
 // The value of a shown section; a section with no key of its own writes
@@ -261,9 +258,8 @@ void write_section(Writer& out, const SectionLayout& entry,
     return;
   }
   if (entry.kind == SectionKind::kIdleAreas) {
-    out.open('[');
-    for (std::string_view tag : model.idle_areas) out.value(utf8_text(tag));
-    out.close(']');
+    out.array(model.idle_areas,
+              [](std::string_view tag) { return Json(utf8_text(tag)); });
     return;
   }
   if (entry.json != nullptr) out.open('{');
